@@ -1,0 +1,67 @@
+#include "lib/task_pool.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+namespace taliro {
+
+TaskPool::TaskPool(std::chrono::milliseconds idle_linger) : m_idle_linger(idle_linger) {}
+
+TaskPool::~TaskPool() {
+    std::unique_lock lock(m_mutex);
+    m_state_changed.wait(lock, [&] { return m_unfinished == 0; });
+    m_stopping = true;
+    m_work_ready.notify_all();
+    m_state_changed.wait(lock, [&] { return m_workers == 0; });
+}
+
+void TaskPool::spawn(std::function<void()> task) {
+    std::lock_guard lock(m_mutex);
+    m_queue.push_back(std::move(task));
+    ++m_unfinished;
+    if (m_idle_workers >= m_queue.size()) {
+        m_work_ready.notify_one();
+        return;
+    }
+    ++m_workers;
+    std::thread([this] { worker_loop(); }).detach();
+}
+
+void TaskPool::wait_idle() {
+    std::unique_lock lock(m_mutex);
+    m_state_changed.wait(lock, [&] { return m_unfinished == 0; });
+}
+
+void TaskPool::worker_loop() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (m_queue.empty()) {
+            ++m_idle_workers;
+            const bool woken = m_work_ready.wait_for(
+                lock, m_idle_linger, [&] { return !m_queue.empty() || m_stopping; });
+            --m_idle_workers;
+            if (!woken || m_queue.empty()) break;
+        }
+        auto task = std::move(m_queue.front());
+        m_queue.pop_front();
+        lock.unlock();
+        try {
+            task();
+        } catch (const std::exception& e) {
+            // Tasks settle their own errors; this only keeps a stray exception from ending the
+            // whole process.
+            std::fprintf(stderr, "[taliro-companion] background task failed: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "[taliro-companion] background task failed\n");
+        }
+        task = nullptr;
+        lock.lock();
+        --m_unfinished;
+        m_state_changed.notify_all();
+    }
+    --m_workers;
+    m_state_changed.notify_all();
+}
+
+}  // namespace taliro

@@ -1,0 +1,44 @@
+#include <cstdlib>
+
+#include "platform/app_paths.hpp"
+
+namespace taliro {
+namespace {
+
+std::filesystem::path absolute_env_dir(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return {};
+    std::filesystem::path dir(value);
+    // Relative values are invalid for XDG variables and are ignored, as the base-directory
+    // convention asks.
+    return dir.is_absolute() ? dir : std::filesystem::path{};
+}
+
+}  // namespace
+
+AppPaths::AppPaths(std::filesystem::path app_data_dir, std::filesystem::path temp_dir)
+    : m_app_data_dir(std::move(app_data_dir)), m_temp_dir(std::move(temp_dir)) {}
+
+AppPaths AppPaths::from_environment() {
+    AppPaths paths;
+    auto data_home = absolute_env_dir("XDG_DATA_HOME");
+    if (data_home.empty()) {
+        const auto home = absolute_env_dir("HOME");
+        if (!home.empty()) data_home = home / ".local" / "share";
+    }
+    if (data_home.empty())
+        paths.m_app_data_error = "neither XDG_DATA_HOME nor HOME names an absolute directory";
+    else
+        paths.m_app_data_dir = data_home / kBundleIdentifier;
+
+    const char* tmpdir = std::getenv("TMPDIR");
+    paths.m_temp_dir = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+    return paths;
+}
+
+tl::expected<std::filesystem::path, std::string> AppPaths::app_data_dir() const {
+    if (m_app_data_dir.empty()) return tl::unexpected(m_app_data_error);
+    return m_app_data_dir;
+}
+
+}  // namespace taliro

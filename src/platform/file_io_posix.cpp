@@ -1,0 +1,84 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "lib/utf8.hpp"
+#include "platform/file_io.hpp"
+
+namespace taliro {
+namespace {
+
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
+
+// Closes the descriptor when it goes out of scope.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+    // Closes now and reports the error close() gives, which for writes can be the real one.
+    std::error_code close() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0 ? std::error_code{} : last_error();
+    }
+
+  private:
+    int m_fd;
+};
+
+}  // namespace
+
+tl::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return tl::unexpected(last_error());
+    std::string data;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) == 0 && info.st_size > 0)
+        data.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return tl::unexpected(last_error());
+        }
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    return data;
+}
+
+tl::expected<std::string, std::error_code> read_text_file(const std::filesystem::path& path) {
+    auto data = read_file(path);
+    if (data && !is_valid_utf8(*data)) return tl::unexpected(invalid_utf8_error());
+    return data;
+}
+
+tl::expected<void, std::error_code> write_file(const std::filesystem::path& path,
+                                               std::string_view data, Durability durability) {
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (fd.get() < 0) return tl::unexpected(last_error());
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd.get(), data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return tl::unexpected(last_error());
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (durability == Durability::Synced && ::fsync(fd.get()) != 0)
+        return tl::unexpected(last_error());
+    if (const auto error = fd.close()) return tl::unexpected(error);
+    return {};
+}
+
+}  // namespace taliro

@@ -1,0 +1,32 @@
+#include "support/executable.hpp"
+
+#include <stdexcept>
+
+namespace taliro::testing {
+
+std::map<std::string, std::optional<std::string>> app_environment(
+    const std::filesystem::path& root) {
+    std::filesystem::create_directories(root / "tmp");
+    return {
+        {"HOME", (root / "home").string()},
+        {"XDG_DATA_HOME", (root / "data").string()},
+        {"TMPDIR", (root / "tmp").string()},
+        {"TALIRO_SIDECAR_BASE", std::nullopt},
+    };
+}
+
+ProcessResult run_app(const std::filesystem::path& root, std::vector<std::string> args,
+                      std::string stdin_data,
+                      std::map<std::string, std::optional<std::string>> extra_env) {
+    ProcessSpec spec;
+    spec.argv = {TALIRO_EXECUTABLE};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.env = app_environment(root);
+    for (auto& [name, value] : extra_env) spec.env[name] = std::move(value);
+    spec.stdin_data = std::move(stdin_data);
+    auto result = run_process(spec);
+    if (!result) throw std::runtime_error(result.error());
+    return std::move(*result);
+}
+
+}  // namespace taliro::testing

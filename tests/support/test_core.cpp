@@ -1,0 +1,39 @@
+#include "support/test_core.hpp"
+
+#include <gtest/gtest.h>
+
+namespace taliro::testing {
+
+void RecordingEventSink::emit(std::string_view event, const Value& payload) {
+    std::lock_guard lock(m_mutex);
+    m_events.emplace_back(std::string(event), payload);
+}
+
+std::vector<std::pair<std::string, Value>> RecordingEventSink::events() const {
+    std::lock_guard lock(m_mutex);
+    return m_events;
+}
+
+TestCore::TestCore(StartMode mode)
+    : m_data_dir(m_root / "data" / "com.mervantis.taliro-companion"), m_temp_dir(m_root / "tmp") {
+    std::filesystem::create_directories(m_temp_dir);
+    m_core = Core::start(AppPaths(m_data_dir, m_temp_dir), m_events, mode);
+}
+
+Settlement TestCore::call(std::string_view name, nlohmann::json args) {
+    return m_core->router().call(name, std::move(args));
+}
+
+nlohmann::json TestCore::ok(std::string_view name, nlohmann::json args) {
+    const auto settlement = call(name, std::move(args));
+    EXPECT_EQ(settlement.outcome, Settlement::Outcome::Ok) << name << ": " << settlement.body;
+    return nlohmann::json::parse(settlement.body, nullptr, false);
+}
+
+nlohmann::json TestCore::error(std::string_view name, nlohmann::json args) {
+    const auto settlement = call(name, std::move(args));
+    EXPECT_EQ(settlement.outcome, Settlement::Outcome::Error) << name << ": " << settlement.body;
+    return nlohmann::json::parse(settlement.body, nullptr, false);
+}
+
+}  // namespace taliro::testing

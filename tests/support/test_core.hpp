@@ -1,0 +1,51 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/core.hpp"
+#include "support/temp_dir.hpp"
+
+namespace taliro::testing {
+
+// Keeps every event it is given, for assertions.
+class RecordingEventSink final : public EventSink {
+  public:
+    void emit(std::string_view event, const Value& payload) override;
+    std::vector<std::pair<std::string, Value>> events() const;
+
+  private:
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<std::string, Value>> m_events;
+};
+
+// A core whose application-data and temporary directories live in a fresh temporary directory.
+class TestCore {
+  public:
+    explicit TestCore(StartMode mode = StartMode::SingleCall);
+
+    const std::filesystem::path& data_dir() const { return m_data_dir; }
+    const std::filesystem::path& temp_dir() const { return m_temp_dir; }
+    RecordingEventSink& events() { return m_events; }
+    Core& core() { return *m_core; }
+
+    // Calls a command through the router and waits for it.
+    Settlement call(std::string_view name, nlohmann::json args = nlohmann::json::object());
+    // The parsed result of a call that must succeed; fails the test otherwise.
+    nlohmann::json ok(std::string_view name, nlohmann::json args = nlohmann::json::object());
+    // The parsed error object of a call that must fail with a TaliroError.
+    nlohmann::json error(std::string_view name, nlohmann::json args = nlohmann::json::object());
+
+  private:
+    TempDir m_root;
+    std::filesystem::path m_data_dir;
+    std::filesystem::path m_temp_dir;
+    RecordingEventSink m_events;
+    std::unique_ptr<Core> m_core;
+};
+
+}  // namespace taliro::testing
