@@ -1,0 +1,95 @@
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "app/transports.hpp"
+#include "lib/core.hpp"
+
+namespace taliro {
+namespace {
+
+// Standard output is shared by answers and events from many threads; each line is written whole.
+class LineWriter {
+  public:
+    void write(const std::string& line) {
+        std::lock_guard lock(m_mutex);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+
+  private:
+    std::mutex m_mutex;
+};
+
+class StdoutEventSink final : public EventSink {
+  public:
+    explicit StdoutEventSink(LineWriter& out) : m_out(out) {}
+    void emit(std::string_view event, const Value& payload) override {
+        m_out.write(R"({"event":)" + to_json_text(Value(event)) + R"(,"payload":)" +
+                    to_json_text(payload) + "}");
+    }
+
+  private:
+    LineWriter& m_out;
+};
+
+std::string answer_line(const nlohmann::json& id, const Settlement& settlement) {
+    std::string line = R"({"id":)" + to_json_text(id);
+    switch (settlement.outcome) {
+        case Settlement::Outcome::Ok:
+            return line + R"(,"ok":)" + settlement.body + "}";
+        case Settlement::Outcome::Error:
+            return line + R"(,"error":)" + settlement.body + "}";
+        case Settlement::Outcome::Rejected:
+            return line + R"(,"rejected":)" + to_json_text(nlohmann::json(settlement.body)) + "}";
+    }
+    return line + "}";
+}
+
+void handle_line(const std::string& line, Router& router, LineWriter& out) {
+    const auto request = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+    const auto reject = [&](const nlohmann::json& id, std::string text) {
+        out.write(answer_line(id, {Settlement::Outcome::Rejected, std::move(text)}));
+    };
+    if (!request.is_object()) {
+        reject(nullptr, request.is_discarded() ? "request is not valid JSON"
+                                               : "request is not a JSON object");
+        return;
+    }
+    nlohmann::json id = request.value("id", nlohmann::json());
+    const auto cmd = request.find("cmd");
+    if (cmd == request.end() || !cmd->is_string()) {
+        reject(id, "request has no string \"cmd\"");
+        return;
+    }
+    const auto args = request.find("args");
+    nlohmann::json call_args =
+        args == request.end() || args->is_null() ? nlohmann::json::object() : *args;
+    router.dispatch(cmd->get<std::string>(), std::move(call_args),
+                    [&out, id](Settlement settlement) { out.write(answer_line(id, settlement)); });
+}
+
+bool is_blank(const std::string& line) {
+    return line.find_first_not_of(" \t\r") == std::string::npos;
+}
+
+}  // namespace
+
+int run_headless() {
+    LineWriter out;
+    StdoutEventSink events(out);
+    auto core = Core::start(AppPaths::from_environment(), events, StartMode::Application);
+    core->start_background_work();
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (is_blank(line)) continue;
+        handle_line(line, core->router(), out);
+    }
+    core->wait_idle();
+    return 0;
+}
+
+}  // namespace taliro

@@ -1,0 +1,60 @@
+#include "app/run.hpp"
+
+#include <iostream>
+#include <string_view>
+
+#include "app/transports.hpp"
+
+namespace taliro {
+namespace {
+
+constexpr std::string_view kUsage = R"(Taliro Companion 0.1.5
+Record, transcribe and summarize — companion to Taliro Vault
+
+Usage:
+  taliro-companion                         open the application window
+  taliro-companion --headless              run without a window: one JSON request per line on
+                                           standard input, {"id": ..., "cmd": NAME, "args": {...}};
+                                           one JSON answer or event per line on standard output
+  taliro-companion invoke NAME [ARGS_JSON] run one command and print its JSON answer
+                                           (exit 0: result, 1: error object, 2: rejected call)
+  taliro-companion --version               print the version
+  taliro-companion --help                  print this text
+)";
+
+int usage_error(std::string_view what) {
+    std::cerr << "taliro-companion: " << what << "\nTry 'taliro-companion --help'.\n";
+    return 2;
+}
+
+}  // namespace
+
+int run(std::span<char*> argv) {
+    const std::span<char*> args = argv.subspan(argv.empty() ? 0 : 1);
+    if (args.empty()) {
+        std::cerr << "The application window is not part of this build yet; use --headless or "
+                     "invoke.\n";
+        return 2;
+    }
+    const std::string_view first = args[0];
+    if (first == "--version") {
+        std::cout << "taliro-companion " TALIRO_VERSION "\n";
+        return 0;
+    }
+    if (first == "--help" || first == "-h") {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (first == "--headless") {
+        if (args.size() > 1) return usage_error("--headless takes no further arguments");
+        return run_headless();
+    }
+    if (first == "invoke") {
+        if (args.size() < 2 || args.size() > 3)
+            return usage_error("usage: invoke NAME [ARGS_JSON]");
+        return run_invoke(args[1], args.size() == 3 ? std::string_view(args[2]) : "{}");
+    }
+    return usage_error("unknown argument '" + std::string(first) + "'");
+}
+
+}  // namespace taliro

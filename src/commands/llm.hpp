@@ -1,0 +1,10 @@
+#pragma once
+
+#include "lib/command.hpp"
+
+namespace taliro::commands {
+
+// Turning composed prompts into a report.
+CommandResult generate_report(const Args& args, AppContext& context);
+
+}  // namespace taliro::commands

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+
+#include "lib/app_context.hpp"
+#include "lib/router.hpp"
+#include "lib/task_pool.hpp"
+
+namespace taliro {
+
+// How much of the application's start-up a process runs.
+enum class StartMode {
+    // The window and --headless: the whole start-up sequence.
+    Application,
+    // One `invoke` call: no start-up work, only what the command needs.
+    SingleCall,
+};
+
+// The running core without any window: the worker pool, the handlers' context and the router.
+// The window and the headless transports each own one.
+class Core {
+  public:
+    // Runs the start-up steps that come before any transport exists and builds the core.
+    static std::unique_ptr<Core> start(AppPaths paths, EventSink& events, StartMode mode);
+
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+    // Waits for every call and background task in flight.
+    ~Core();
+
+    // Starts the background work that follows start-up; the window calls this from its setup
+    // hook, --headless right after start().
+    void start_background_work();
+
+    AppContext& context() { return m_context; }
+    Router& router() { return m_router; }
+    // Blocks until no call or background task is running.
+    void wait_idle() { m_tasks.wait_idle(); }
+
+  private:
+    Core(AppPaths paths, EventSink& events, StartMode mode);
+
+    StartMode m_mode;
+    TaskPool m_tasks;
+    AppContext m_context;
+    Router m_router;
+};
+
+}  // namespace taliro

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/app_context.hpp"
+
+namespace taliro {
+
+// How one call ended.
+struct Settlement {
+    enum class Outcome {
+        Ok,        // body: the result as compact JSON
+        Error,     // body: the TaliroError's wire form as compact JSON
+        Rejected,  // body: plain text; the name was unknown or the arguments were bad
+    };
+    Outcome outcome;
+    std::string body;
+};
+
+// Routes a call by name to its handler on the worker pool. Every call settles exactly once;
+// rejected calls never reach a handler.
+class Router {
+  public:
+    explicit Router(AppContext& context) : m_context(context) {}
+
+    using Settle = std::function<void(Settlement)>;
+
+    // Returns at once. `settle` runs on this thread for a rejection and on a worker otherwise.
+    void dispatch(std::string_view name, nlohmann::json args, Settle settle);
+
+    // Dispatches and waits for the settlement.
+    Settlement call(std::string_view name, nlohmann::json args);
+
+  private:
+    AppContext& m_context;
+};
+
+}  // namespace taliro
