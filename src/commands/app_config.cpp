@@ -1,0 +1,85 @@
+#include "commands/app_config.hpp"
+
+#include <filesystem>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "platform/file_io.hpp"
+
+namespace taliro::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every save goes through the one name "config.json.tmp", so saves run one at a time.
+std::mutex g_config_save_mutex;
+
+Result<fs::path> app_data_dir(const AppContext& context) {
+    auto dir = context.paths.app_data_dir();
+    if (!dir)
+        return fail(ErrorKind::ConfigError, "Failed to get app data directory: " + dir.error());
+    return *dir;
+}
+
+}  // namespace
+
+CommandResult load_app_config(const Args&, AppContext& context) {
+    const auto dir = app_data_dir(context);
+    if (!dir) return tl::unexpected(dir.error());
+    const fs::path path = *dir / "config.json";
+
+    // Absent, or its metadata is unreadable: there is no stored document.
+    std::error_code ec;
+    if (const auto status = fs::status(path, ec); ec || !fs::exists(status)) return Value(nullptr);
+
+    auto text = taliro::read_text_file(path);
+    if (!text)
+        return fail(ErrorKind::FileReadError,
+                    fmt::format("Failed to read config.json: {}. Please check file permissions or "
+                                "restore from backup.",
+                                text.error().message()));
+    return Value(std::move(*text));
+}
+
+CommandResult save_app_config(const Args& args, AppContext& context) {
+    const auto dir = app_data_dir(context);
+    if (!dir) return tl::unexpected(dir.error());
+
+    std::lock_guard lock(g_config_save_mutex);
+    std::error_code ec;
+    fs::create_directories(*dir, ec);
+    if (ec)
+        return fail(ErrorKind::DirectoryError,
+                    "Failed to create app data directory: " + ec.message());
+
+    const fs::path temp = *dir / "config.json.tmp";
+    if (auto written = write_file(temp, args.string("configData"), Durability::Synced); !written)
+        return fail(ErrorKind::FileWriteError,
+                    "Failed to write config.json.tmp: " + written.error().message());
+
+    fs::rename(temp, *dir / "config.json", ec);
+    if (ec)
+        return fail(ErrorKind::FileWriteError,
+                    "Failed to save config.json (atomic rename failed): " + ec.message());
+    return Value(nullptr);
+}
+
+CommandResult read_text_file(const Args& args, AppContext&) {
+    const auto& path = args.string("path");
+    auto text = taliro::read_text_file(path);
+    if (!text)
+        return fail(ErrorKind::FileReadError,
+                    fmt::format("Failed to read file '{}': {}", path, text.error().message()));
+    return Value(std::move(*text));
+}
+
+CommandResult write_text_file(const Args& args, AppContext&) {
+    const auto& path = args.string("path");
+    if (auto written = write_file(path, args.string("content")); !written)
+        return fail(ErrorKind::FileWriteError,
+                    fmt::format("Failed to write file '{}': {}", path, written.error().message()));
+    return Value(nullptr);
+}
+
+}  // namespace taliro::commands

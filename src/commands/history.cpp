@@ -1,0 +1,94 @@
+#include "commands/history.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "commands/history_entry.hpp"
+#include "platform/file_io.hpp"
+
+namespace taliro::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An id is also a file name, so it may only hold ASCII letters, digits, '-' and '_'.
+bool is_valid_id(std::string_view id) {
+    return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '_';
+    });
+}
+
+Result<fs::path> history_dir(const AppContext& context) {
+    auto dir = context.paths.app_data_dir();
+    if (!dir)
+        return fail(ErrorKind::ConfigError, "Failed to get app data directory: " + dir.error());
+    return *dir / "history";
+}
+
+tl::unexpected<TaliroError> invalid_id() {
+    return fail(ErrorKind::ValidationError, "Invalid history entry ID format");
+}
+
+}  // namespace
+
+CommandResult list_history(const Args&, AppContext& context) {
+    const auto dir = history_dir(context);
+    if (!dir) return tl::unexpected(dir.error());
+
+    std::vector<HistoryEntry> entries;
+    std::error_code ec;
+    // An absent or unlistable directory, and any unreadable file in it, simply lists nothing.
+    for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& path = it->path();
+        if (path.extension() != ".json") continue;
+        const auto text = taliro::read_text_file(path);
+        if (!text) continue;
+        const auto json = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+        if (auto entry = history_entry_from_json(json)) entries.push_back(std::move(*entry));
+    }
+    // Ids start with their creation time, so descending byte order lists the newest first.
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const HistoryEntry& a, const HistoryEntry& b) { return a.id > b.id; });
+
+    Value result = Value::array();
+    for (const auto& entry : entries) result.push_back(to_value(entry));
+    return result;
+}
+
+CommandResult save_history_entry(const Args& args, AppContext& context) {
+    const auto entry = history_entry_from_json(args.value("entry"));
+    if (!entry || !is_valid_id(entry->id)) return invalid_id();
+    const auto dir = history_dir(context);
+    if (!dir) return tl::unexpected(dir.error());
+
+    std::error_code ec;
+    fs::create_directories(*dir, ec);
+    if (ec)
+        return fail(ErrorKind::DirectoryError,
+                    "Failed to create history directory: " + ec.message());
+
+    const std::string bytes = to_json_text(to_value(*entry));
+    if (auto written = write_file(*dir / (entry->id + ".json"), bytes); !written)
+        return fail(ErrorKind::FileWriteError,
+                    "Failed to write history entry: " + written.error().message());
+    return Value(nullptr);
+}
+
+CommandResult delete_history_entry(const Args& args, AppContext& context) {
+    const auto& id = args.string("id");
+    if (!is_valid_id(id)) return invalid_id();
+    const auto dir = history_dir(context);
+    if (!dir) return tl::unexpected(dir.error());
+
+    const fs::path path = *dir / (id + ".json");
+    std::error_code ec;
+    if (const auto status = fs::symlink_status(path, ec); ec || !fs::exists(status))
+        return Value(nullptr);  // deleting an absent entry is a success
+    if (!fs::remove(path, ec) && ec)
+        return fail(ErrorKind::DeleteError, "Failed to delete history entry: " + ec.message());
+    return Value(nullptr);
+}
+
+}  // namespace taliro::commands
