@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+namespace taliro::cloud {
+
+// The built-in base URLs, set when the application is built. The account API base can be
+// replaced at run time through TALIRO_SIDECAR_BASE; the proxy base is normally issued at
+// registration.
+inline constexpr std::string_view kDefaultApiBase = TALIRO_CLOUD_API_BASE;
+inline constexpr std::string_view kDefaultProxyBase = TALIRO_CLOUD_PROXY_BASE;
+
+}  // namespace taliro::cloud
