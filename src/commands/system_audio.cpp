@@ -1,5 +1,6 @@
 #include "commands/system_audio.hpp"
 
+#include <charconv>
 #include <filesystem>
 #include <string>
 
@@ -19,9 +20,13 @@ tl::unexpected<TaliroError> already_running() {
     return fail(ErrorKind::ValidationError, "A system-audio capture is already running.");
 }
 
-// A 32-bit float as the JSON number of its shortest form (0.3, not 0.30000001192092896).
+// A 32-bit float as the JSON number of its shortest form (0.3, not 0.30000001192092896). Both
+// conversions ignore the locale, which a window toolkit may set to one with decimal commas.
 double shortest_double(float value) {
-    return std::stod(fmt::format("{}", value));
+    const std::string text = fmt::format("{}", value);
+    double result = value;
+    std::from_chars(text.data(), text.data() + text.size(), result);
+    return result;
 }
 
 system_audio::SystemAudioSupport check_support(AppContext& context) {
