@@ -2,16 +2,18 @@
 
 #include "lib/event_sink.hpp"
 #include "lib/task_pool.hpp"
+#include "modules/system_audio/system_audio_state.hpp"
 #include "platform/app_paths.hpp"
 
 namespace taliro {
 
 // What command handlers receive besides their arguments: the running application's directories,
-// its event sink and its worker pool. Handlers share nothing else.
+// its event sink, its worker pool and the managed states that calls share.
 struct AppContext {
     AppPaths paths;
     EventSink& events;
     TaskPool& tasks;
+    SystemAudioState system_audio;
 };
 
 }  // namespace taliro
