@@ -156,3 +156,15 @@ test("a screenshot of the window is saved", async () => {
   writeFileSync(screenshotPath, Buffer.from(image, "base64"));
   assert.ok(readFileSync(screenshotPath).length > 1000);
 });
+
+test("a context that cannot be built stops the start with status 101", async () => {
+  const child = spawn(executable, [], {
+    env: { ...process.env, TALIRO_DIALOG_SCRIPT: join(scratch, "missing-script.json") },
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  const status = await new Promise((resolve) => child.on("exit", (code) => resolve(code)));
+  assert.equal(status, 101);
+  assert.match(stderr, /the generated context failed during creation: cannot read the dialog script/);
+});
