@@ -49,9 +49,8 @@ int run_window_with(std::span<char*> flags) {
 
 int run(std::span<char*> argv) {
     const std::span<char*> args = argv.subspan(argv.empty() ? 0 : 1);
-    if (args.empty()) return window::run_window({});
-    const std::string_view first = args[0];
-    if (first == "--dev" || first == "--automation") return run_window_with(args);
+    const std::string_view first = args.empty() ? "" : args[0];
+    if (args.empty() || first == "--dev" || first == "--automation") return run_window_with(args);
     if (first == "--version") {
         std::cout << "taliro-companion " TALIRO_VERSION "\n";
         return 0;
