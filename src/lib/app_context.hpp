@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/cloud_context.hpp"
 #include "lib/event_sink.hpp"
 #include "lib/task_pool.hpp"
 #include "platform/app_paths.hpp"
@@ -7,11 +8,13 @@
 namespace taliro {
 
 // What command handlers receive besides their arguments: the running application's directories,
-// its event sink and its worker pool. Handlers share nothing else.
+// its event sink, its worker pool and the cloud account's store and base URL. Handlers share
+// nothing else.
 struct AppContext {
     AppPaths paths;
     EventSink& events;
     TaskPool& tasks;
+    cloud::CloudContext& cloud;
 };
 
 }  // namespace taliro

@@ -111,7 +111,12 @@ TEST(HeadlessTransportTest, AnswerLinesKeepTheirKeyOrder) {
     const auto result = run_app(root.path(), {"--headless"},
                                 R"({"cmd":"list_history","id":5})"
                                 "\n");
-    EXPECT_EQ(result.stdout_data, "{\"id\":5,\"ok\":[]}\n");
+    // The background cloud registration adds its event line; the answer line is the other one.
+    std::string answers;
+    std::istringstream out(result.stdout_data);
+    for (std::string line; std::getline(out, line);)
+        if (line.rfind(R"({"event":)", 0) != 0) answers += line + "\n";
+    EXPECT_EQ(answers, "{\"id\":5,\"ok\":[]}\n");
 }
 
 TEST(CommandLineTest, VersionAndHelp) {

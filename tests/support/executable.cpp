@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "support/stand_in_cloud.hpp"
+
 namespace taliro::testing {
 
 std::map<std::string, std::optional<std::string>> app_environment(
@@ -11,7 +13,9 @@ std::map<std::string, std::optional<std::string>> app_environment(
         {"HOME", (root / "home").string()},
         {"XDG_DATA_HOME", (root / "data").string()},
         {"TMPDIR", (root / "tmp").string()},
-        {"TALIRO_SIDECAR_BASE", std::nullopt},
+        // No Secret Service and no cloud: a test that needs one passes its own in extra_env.
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root / "no-session-bus").string()},
+        {"TALIRO_SIDECAR_BASE", kNoCloud},
     };
 }
 

@@ -9,7 +9,7 @@
 namespace taliro::testing {
 
 // Runs the built taliro-companion with HOME, XDG_DATA_HOME and TMPDIR inside `root`, so that it
-// never touches the real user's files.
+// never touches the real user's files, and with neither a Secret Service nor a cloud to reach.
 ProcessResult run_app(const std::filesystem::path& root, std::vector<std::string> args,
                       std::string stdin_data = {},
                       std::map<std::string, std::optional<std::string>> extra_env = {});
