@@ -4,24 +4,16 @@
 #include <new>
 
 #include "lib/utf8.hpp"
+#include "platform/c_handle.hpp"
 #include "platform/http_client.hpp"
 #include "platform/text_decoding.hpp"
 
 namespace taliro {
 namespace {
 
-struct CurlEasyDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-struct CurlMimeDeleter {
-    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
-};
-struct CurlSlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
-using CurlMime = std::unique_ptr<curl_mime, CurlMimeDeleter>;
-using CurlHeaders = std::unique_ptr<curl_slist, CurlSlistDeleter>;
+using CurlEasy = CHandle<CURL, curl_easy_cleanup>;
+using CurlMime = CHandle<curl_mime, curl_mime_free>;
+using CurlHeaders = CHandle<curl_slist, curl_slist_free_all>;
 
 // libcurl's global set-up is not safe to race with the first easy handle; a function-local
 // static runs it exactly once.

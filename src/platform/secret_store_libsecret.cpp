@@ -3,23 +3,15 @@
 #include <memory>
 
 #include "lib/utf8.hpp"
+#include "platform/c_handle.hpp"
 #include "platform/secret_store.hpp"
 
 namespace taliro {
 namespace {
 
-struct GErrorDeleter {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-struct HashTableDeleter {
-    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-struct SecretValueDeleter {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
-using HashTablePtr = std::unique_ptr<GHashTable, HashTableDeleter>;
-using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
+using ErrorPtr = CHandle<GError, g_error_free>;
+using HashTablePtr = CHandle<GHashTable, g_hash_table_unref>;
+using SecretValuePtr = CHandle<SecretValue, secret_value_unref>;
 
 // Generic-password items: found by service and account alone, whoever made them.
 const SecretSchema kGenericPassword = {

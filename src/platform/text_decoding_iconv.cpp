@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "lib/utf8.hpp"
+#include "platform/c_handle.hpp"
 #include "platform/text_decoding.hpp"
 
 namespace taliro {
@@ -25,10 +26,7 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-struct IconvCloser {
-    void operator()(void* cd) const { ::iconv_close(static_cast<iconv_t>(cd)); }
-};
-using IconvHandle = std::unique_ptr<void, IconvCloser>;
+using IconvHandle = CHandle<void, ::iconv_close>;
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 

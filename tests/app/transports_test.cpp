@@ -12,15 +12,9 @@ namespace taliro {
 namespace {
 
 using nlohmann::json;
+using testing::json_lines;
 using testing::run_app;
 using testing::TempDir;
-
-std::vector<json> json_lines(const std::string& text) {
-    std::vector<json> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-    return lines;
-}
 
 TEST(InvokeTransportTest, ResultErrorAndRejectionHaveTheirOwnStreamAndStatus) {
     TempDir root;

@@ -13,14 +13,8 @@ namespace taliro {
 namespace {
 
 using nlohmann::json;
+using testing::json_lines;
 using testing::StandInCloud;
-
-std::vector<json> json_lines(const std::string& text) {
-    std::vector<json> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-    return lines;
-}
 
 // Runs --headless against the session's Secret Service and the given cloud API base.
 ProcessResult run_headless(const std::filesystem::path& root, const std::string& api_base,

@@ -1,5 +1,6 @@
 #include "support/executable.hpp"
 
+#include <sstream>
 #include <stdexcept>
 
 #include "support/stand_in_cloud.hpp"
@@ -31,6 +32,13 @@ ProcessResult run_app(const std::filesystem::path& root, std::vector<std::string
     auto result = run_process(spec);
     if (!result) throw std::runtime_error(result.error());
     return std::move(*result);
+}
+
+std::vector<nlohmann::json> json_lines(const std::string& text) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    return lines;
 }
 
 }  // namespace taliro::testing
