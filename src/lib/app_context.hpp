@@ -1,17 +1,24 @@
 #pragma once
 
+#include <filesystem>
+
 #include "lib/event_sink.hpp"
 #include "lib/task_pool.hpp"
+#include "modules/transcription/recovered_recording_state.hpp"
 #include "platform/app_paths.hpp"
+#include "platform/executable_dir.hpp"
 
 namespace taliro {
 
 // What command handlers receive besides their arguments: the running application's directories,
-// its event sink and its worker pool. Handlers share nothing else.
+// its event sink and its worker pool, and the managed states shared between commands.
 struct AppContext {
     AppPaths paths;
     EventSink& events;
     TaskPool& tasks;
+    // The directory of the application's executable; the application's ffmpeg lies beside it.
+    std::filesystem::path executable_dir = own_executable_dir();
+    RecoveredRecordingState recovered_recording;
 };
 
 }  // namespace taliro

@@ -1,13 +1,24 @@
 #include "lib/core.hpp"
 
+#include "modules/transcription/recording_sweep.hpp"
+
 namespace taliro {
 
 std::unique_ptr<Core> Core::start(AppPaths paths, EventSink& events, StartMode mode) {
-    return std::unique_ptr<Core>(new Core(std::move(paths), events, mode));
+    // The sweep comes first, before anything else of the application exists.
+    std::optional<std::filesystem::path> recoverable;
+    if (mode == StartMode::Application) recoverable = cleanup_orphan_recordings(paths.temp_dir());
+    return std::unique_ptr<Core>(new Core(std::move(paths), events, mode, std::move(recoverable)));
 }
 
-Core::Core(AppPaths paths, EventSink& events, StartMode mode)
-    : m_mode(mode), m_context{std::move(paths), events, m_tasks}, m_router(m_context) {}
+Core::Core(AppPaths paths, EventSink& events, StartMode mode,
+           std::optional<std::filesystem::path> recoverable)
+    : m_mode(mode),
+      m_context{.paths = std::move(paths),
+                .events = events,
+                .tasks = m_tasks,
+                .recovered_recording = RecoveredRecordingState(std::move(recoverable))},
+      m_router(m_context) {}
 
 Core::~Core() {
     m_tasks.wait_idle();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "lib/app_context.hpp"
 #include "lib/router.hpp"
@@ -20,7 +22,8 @@ enum class StartMode {
 // The window and the headless transports each own one.
 class Core {
   public:
-    // Runs the start-up steps that come before any transport exists and builds the core.
+    // Runs the start-up steps that come before any transport exists (for Application, the sweep
+    // of leftover recordings) and builds the core.
     static std::unique_ptr<Core> start(AppPaths paths, EventSink& events, StartMode mode);
 
     Core(const Core&) = delete;
@@ -38,7 +41,8 @@ class Core {
     void wait_idle() { m_tasks.wait_idle(); }
 
   private:
-    Core(AppPaths paths, EventSink& events, StartMode mode);
+    Core(AppPaths paths, EventSink& events, StartMode mode,
+         std::optional<std::filesystem::path> recoverable);
 
     StartMode m_mode;
     TaskPool m_tasks;
