@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -26,7 +27,11 @@ class RecordingEventSink final : public EventSink {
 // A core whose application-data and temporary directories live in a fresh temporary directory.
 class TestCore {
   public:
-    explicit TestCore(StartMode mode = StartMode::SingleCall);
+    // `before_start` may fill the temporary directory before the core's start-up runs. The core
+    // runs the application's ffmpeg beside the built executable.
+    explicit TestCore(
+        StartMode mode = StartMode::SingleCall,
+        const std::function<void(const std::filesystem::path& temp_dir)>& before_start = {});
 
     const std::filesystem::path& data_dir() const { return m_data_dir; }
     const std::filesystem::path& temp_dir() const { return m_temp_dir; }

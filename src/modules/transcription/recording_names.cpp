@@ -59,8 +59,10 @@ std::optional<std::string> last_component(const std::filesystem::path& path) {
 
 std::optional<std::string> file_stem(const std::filesystem::path& path) {
     const auto name = last_component(path);
-    if (!name || !is_valid_utf8(*name)) return std::nullopt;
-    return std::string(split_name(*name).stem);
+    if (!name) return std::nullopt;
+    const auto stem = split_name(*name).stem;
+    if (!is_valid_utf8(stem)) return std::nullopt;
+    return std::string(stem);
 }
 
 std::optional<std::string> file_extension(const std::filesystem::path& path) {
