@@ -49,10 +49,8 @@ TEST(StartupSweepTest, HeadlessSweepsAtStartAndOffersTheNewestRecording) {
     EXPECT_GT(offer["modifiedEpochMs"].get<std::uint64_t>(), 1'700'000'000'000u);
     EXPECT_NEAR(offer["durationSeconds"].get<double>(), 2.0, 0.05);
 
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(temp)) left.push_back(entry.path().filename());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"notes.txt", "taliro_companion_new.webm"}));
+    EXPECT_EQ(testing::file_names_in(temp),
+              (std::vector<std::string>{"notes.txt", "taliro_companion_new.webm"}));
 }
 
 TEST(StartupSweepTest, InvokeDoesNotSweep) {
@@ -62,7 +60,7 @@ TEST(StartupSweepTest, InvokeDoesNotSweep) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.stdout_data, "null\n");
     EXPECT_EQ(result.stderr_data, "");
-    EXPECT_EQ(std::distance(fs::directory_iterator(root / "tmp"), fs::directory_iterator()), 4);
+    EXPECT_EQ(testing::file_names_in(root / "tmp").size(), 4u);
 }
 
 }  // namespace

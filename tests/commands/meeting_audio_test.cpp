@@ -52,13 +52,6 @@ json mix_args(const MeetingTracks& tracks, std::int64_t lead_ms = 0) {
             {"sysLeadMs", lead_ms}};
 }
 
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(MeetingAudioTest, MixPutsTheMicrophoneLeftAndTheSystemRightAndSplitTakesThemApart) {
     const struct { bool mic_speaks; } cases[] = {{true}, {false}};
     for (const auto& c : cases) {
@@ -135,7 +128,7 @@ TEST(MeetingAudioTest, AFailedMixKeepsTheSourcesAndLeavesNoOutput) {
         "Failed to merge meeting audio: ffmpeg exit Some("))
         << error;
     EXPECT_EQ(
-        names_in(core.temp_dir()),
+        testing::file_names_in(core.temp_dir()),
         (std::vector<std::string>{"taliro_companion_m.webm", "taliro_companion_s_system.wav"}));
 }
 
@@ -163,7 +156,7 @@ TEST(MeetingAudioTest, RefusesPathsOutsideTheTempDirBeforeRunningFfmpeg) {
                          {{"mixedPath", (elsewhere / "taliro_companion_x_meeting.m4a").string()}}),
               refused);
     EXPECT_EQ(
-        names_in(core.temp_dir()),
+        testing::file_names_in(core.temp_dir()),
         (std::vector<std::string>{"taliro_companion_m.webm", "taliro_companion_s_system.wav"}));
 }
 
@@ -177,7 +170,7 @@ TEST(MeetingAudioTest, AFailedSplitLeavesNoOutputs) {
     EXPECT_TRUE(error["message"].get<std::string>().starts_with(
         "Failed to split meeting audio: ffmpeg exit Some("))
         << error;
-    EXPECT_EQ(names_in(core.temp_dir()),
+    EXPECT_EQ(testing::file_names_in(core.temp_dir()),
               std::vector<std::string>{"taliro_companion_x_meeting.m4a"});
 }
 

@@ -63,9 +63,8 @@ TEST(RecoveryTest, OffersARecordingThatCannotBeMeasuredWithoutALength) {
     EXPECT_EQ(offer["sizeBytes"], 3);
     EXPECT_EQ(offer["durationSeconds"], nullptr);
     // The remux attempt leaves nothing behind.
-    EXPECT_EQ(
-        std::distance(fs::directory_iterator(started.core->temp_dir()), fs::directory_iterator()),
-        1);
+    EXPECT_EQ(testing::file_names_in(started.core->temp_dir()),
+              std::vector<std::string>{std::string(kName)});
 }
 
 TEST(RecoveryTest, ReleasingEndsTheOfferAndDeletesOnlyWhenAsked) {

@@ -18,11 +18,6 @@ json validation_error(std::string_view message) {
     return {{"type", "ValidationError"}, {"message", message}};
 }
 
-std::size_t entries_in(const fs::path& dir) {
-    return static_cast<std::size_t>(
-        std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
-}
-
 TEST(SaveTempAudioTest, WritesTheDecodedBytesUnderAFreshRecordingName) {
     TestCore core;
     const auto path = core.ok("save_temp_audio", {{"audioBase64", "AAEC"}, {"extension", "webm"}});
@@ -56,7 +51,7 @@ TEST(SaveTempAudioTest, RefusesBadInputAndWritesNothing) {
             core.error("save_temp_audio", {{"audioBase64", c.base64}, {"extension", c.extension}}),
             validation_error(c.message));
     }
-    EXPECT_EQ(entries_in(core.temp_dir()), 0u);
+    EXPECT_TRUE(testing::file_names_in(core.temp_dir()).empty());
 }
 
 TEST(SaveTempAudioTest, ReportsAnUnwritableTempDir) {

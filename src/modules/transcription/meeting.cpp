@@ -1,6 +1,8 @@
 #include "modules/transcription/meeting.hpp"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -77,29 +79,13 @@ tl::expected<void, std::string> split_channels(const std::filesystem::path& app_
                                                const std::filesystem::path& mixed,
                                                const std::filesystem::path& mic_output,
                                                const std::filesystem::path& system_output) {
-    return run_ffmpeg(app_dir, {"-y",
-                                "-i",
-                                ffmpeg_path_arg(mixed),
-                                "-filter_complex",
-                                "[0:a]channelsplit=channel_layout=stereo[l][r]",
-                                "-map",
-                                "[l]",
-                                "-ar",
-                                "16000",
-                                "-c:a",
-                                "libmp3lame",
-                                "-b:a",
-                                "64k",
-                                ffmpeg_path_arg(mic_output),
-                                "-map",
-                                "[r]",
-                                "-ar",
-                                "16000",
-                                "-c:a",
-                                "libmp3lame",
-                                "-b:a",
-                                "64k",
-                                ffmpeg_path_arg(system_output)});
+    std::vector<std::string> args = {"-y", "-i", ffmpeg_path_arg(mixed), "-filter_complex",
+                                     "[0:a]channelsplit=channel_layout=stereo[l][r]"};
+    // Both channels are encoded alike, each into its own output.
+    for (const auto& [channel, output] : {std::pair{"[l]", mic_output}, {"[r]", system_output}})
+        args.insert(args.end(), {"-map", channel, "-ar", "16000", "-c:a", "libmp3lame", "-b:a",
+                                 "64k", ffmpeg_path_arg(output)});
+    return run_ffmpeg(app_dir, args);
 }
 
 }  // namespace taliro

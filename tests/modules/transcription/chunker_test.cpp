@@ -144,7 +144,7 @@ TEST(SplitBySizeTest, AFailedCutRemovesTheChunksCutSoFar) {
     ASSERT_FALSE(chunks);
     EXPECT_EQ(chunks.error(), "ffmpeg failed to create chunk 3/5: exit status Some(1): x\ny\nz");
     EXPECT_EQ(fake.calls().size(), 4u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(testing::file_names_in(dir.path()), std::vector<std::string>{"long.wav"});
 }
 
 TEST(SplitBySizeTest, ChecksTheFileBeforeAnyFfmpegRun) {

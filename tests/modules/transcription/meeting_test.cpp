@@ -50,6 +50,20 @@ TEST(PlausibleTrackOffsetTest, IgnoresOffsetsBeyondThirtySecondsAndSaysSo) {
     }
 }
 
+TEST(MeetingFfmpegTest, MixAndSplitRunExactlyTheirCommands) {
+    testing::FakeFfmpeg fake("exit 0");
+    ASSERT_TRUE(mix_to_stereo(fake.dir(), "/t/mic.webm", "/t/sys.wav", "/t/out.m4a", -250));
+    ASSERT_TRUE(split_channels(fake.dir(), "/t/mix.m4a", "/t/l.mp3", "/t/r.mp3"));
+    EXPECT_EQ(fake.calls(),
+              (std::vector<std::string>{
+                  "-i /t/mic.webm -i /t/sys.wav -filter_complex " + mix_filter_graph(-250) +
+                      " -map [out] -shortest -c:a aac -b:a 192k -movflags +faststart -y "
+                      "/t/out.m4a",
+                  "-y -i /t/mix.m4a -filter_complex [0:a]channelsplit=channel_layout=stereo[l][r] "
+                  "-map [l] -ar 16000 -c:a libmp3lame -b:a 64k /t/l.mp3 "
+                  "-map [r] -ar 16000 -c:a libmp3lame -b:a 64k /t/r.mp3"}));
+}
+
 // Microphone 600 s and system 615 s; the mix as measured decides whether they survive.
 TEST(ConsumeMeetingSourcesTest, KeepsTheSourcesOfAMixThatLostMoreThanTwoSeconds) {
     const struct {

@@ -15,13 +15,6 @@ using testing::TempDir;
 
 constexpr std::string_view kTone = "sine=frequency=440:duration=1";
 
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(NormalizeTest, PassesThroughWhatTheServiceTakesWithoutRunningFfmpeg) {
     testing::FakeFfmpeg fake("exit 1");
     for (const auto* name : {"talk.MP3", "/a/talk.opus", "talk.flac", "t.Ogg", "t.oga", "t.wav"}) {
@@ -62,7 +55,7 @@ TEST(NormalizeTest, ConvertsEachOtherKindBesideTheInput) {
         }
     }
     EXPECT_EQ(
-        names_in(dir.path()),
+        testing::file_names_in(dir.path()),
         (std::vector<std::string>{"aac.webm", "aac_norm.wav", "plain", "plain_norm.wav", "talk.m4a",
                                   "talk.webm", "talk_norm.ogg", "talk_norm.wav"}));
 }
@@ -86,7 +79,8 @@ TEST(NormalizeTest, AFailedConversionLeavesNoCopyBehind) {
         ASSERT_FALSE(normalized);
         EXPECT_TRUE(normalized.error().starts_with("ffmpeg exit Some(")) << normalized.error();
     }
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"broken.m4a", "broken.webm"}));
+    EXPECT_EQ(testing::file_names_in(dir.path()),
+              (std::vector<std::string>{"broken.m4a", "broken.webm"}));
 }
 
 TEST(NormalizeTest, RunsTheSpecifiedCommandsOnARelativePath) {

@@ -48,7 +48,7 @@ TEST(RecordingSweepTest, LeavesForeignFilesAloneWithoutALine) {
     const auto result = sweep(dir.path());
     EXPECT_EQ(result.kept, std::nullopt);
     EXPECT_EQ(result.log, "");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 6);
+    EXPECT_EQ(testing::file_names_in(dir.path()).size(), 6u);
     EXPECT_TRUE(fs::exists(dir / "sub" / "taliro_companion_a_chunk_1.wav"));
 }
 
