@@ -1,5 +1,6 @@
 #include "modules/transcription/chunker.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
