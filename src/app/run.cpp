@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/transports.hpp"
+#include "app/window/run_window.hpp"
 
 namespace taliro {
 namespace {
@@ -13,6 +14,9 @@ Record, transcribe and summarize — companion to Taliro Vault
 
 Usage:
   taliro-companion                         open the application window
+  taliro-companion --dev                   open the window with the page from the Vite development
+                                           server (start it first: cd ui && npm run dev)
+  taliro-companion --automation            open the window for WebKitWebDriver to drive (tests)
   taliro-companion --headless              run without a window: one JSON request per line on
                                            standard input, {"id": ..., "cmd": NAME, "args": {...}};
                                            one JSON answer or event per line on standard output
@@ -27,16 +31,26 @@ int usage_error(std::string_view what) {
     return 2;
 }
 
+// --dev and --automation, in any order, each at most once.
+int run_window_with(std::span<char*> flags) {
+    window::WindowOptions options;
+    for (const std::string_view flag : flags) {
+        if (flag == "--dev" && options.page_source != window::PageSource::DevServer)
+            options.page_source = window::PageSource::DevServer;
+        else if (flag == "--automation" && options.automation != window::Automation::On)
+            options.automation = window::Automation::On;
+        else
+            return usage_error("unexpected argument '" + std::string(flag) + "' for the window");
+    }
+    return window::run_window(options);
+}
+
 }  // namespace
 
 int run(std::span<char*> argv) {
     const std::span<char*> args = argv.subspan(argv.empty() ? 0 : 1);
-    if (args.empty()) {
-        std::cerr << "The application window is not part of this build yet; use --headless or "
-                     "invoke.\n";
-        return 2;
-    }
-    const std::string_view first = args[0];
+    const std::string_view first = args.empty() ? "" : args[0];
+    if (args.empty() || first == "--dev" || first == "--automation") return run_window_with(args);
     if (first == "--version") {
         std::cout << "taliro-companion " TALIRO_VERSION "\n";
         return 0;

@@ -4,6 +4,7 @@
 
 #include "lib/event_sink.hpp"
 #include "lib/task_pool.hpp"
+#include "modules/system_audio/system_audio_state.hpp"
 #include "modules/transcription/recovered_recording_state.hpp"
 #include "platform/app_paths.hpp"
 #include "platform/executable_dir.hpp"
@@ -11,11 +12,12 @@
 namespace taliro {
 
 // What command handlers receive besides their arguments: the running application's directories,
-// its event sink and its worker pool, and the managed states shared between commands.
+// its event sink, its worker pool and the managed states that calls share.
 struct AppContext {
     AppPaths paths;
     EventSink& events;
     TaskPool& tasks;
+    SystemAudioState system_audio;
     // The directory of the application's executable; the application's ffmpeg lies beside it.
     std::filesystem::path executable_dir = own_executable_dir();
     RecoveredRecordingState recovered_recording;

@@ -1,9 +1,7 @@
 // Times what the core does to a one-hour recording before uploading it — normalise, measure and
 // split into chunks — against the same ffmpeg commands run bare, and the chunk cutting against
 // one stream copy of the whole file.
-//
-//   cmake --build build --target transcription_prep_bench
-//   build/bench/transcription_prep_bench [minutes] [repetitions]
+// Run it with bench/transcription_prep/run [MINUTES] [RUNS].
 
 #include <stdlib.h>
 

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app/window/bridge.hpp"
+#include "app/window/glib_ptr.hpp"
+#include "app/window/page_event_sink.hpp"
+#include "app/window/shell_context.hpp"
+#include "app/window/shell_services.hpp"
+
+namespace taliro::window {
+
+// The application's one window: a GTK window holding the web view with the page, the bridge,
+// the navigation and permission policies and the file drop. Main thread only.
+class MainWindow {
+  public:
+    // Creates the window (not yet shown) for `app`; the window keeps `context`, `router` and
+    // `events` by reference.
+    MainWindow(GtkApplication* app, const ShellContext& context, Router& router,
+               PageEventSink& events);
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+    ~MainWindow();
+
+    // Shows the window and starts loading the page.
+    void present();
+    // The web view, for the automation session that drives the window.
+    WebKitWebView* web_view() const { return m_view; }
+
+  private:
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+    static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                          gpointer self);
+
+    const ShellContext& m_context;
+    PageEventSink& m_events;
+    GtkWidget* m_window;
+    // Held beyond the window's own reference so that the bridge can always let go of it.
+    GObjectPtr<WebKitWebView> m_view_ref;
+    WebKitWebView* m_view;
+    ShellServices m_shell;
+    std::unique_ptr<Bridge> m_bridge;
+};
+
+// Registers the app's URI scheme on the web context, serving `context`'s embedded page with its
+// content types and the Content-Security-Policy header. Once per process.
+void register_app_scheme(WebKitWebContext* web_context, const ShellContext& context);
+
+}  // namespace taliro::window

@@ -1,0 +1,101 @@
+#include "app/window/run_window.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app/window/context_thread.hpp"
+#include "app/window/main_window.hpp"
+#include "lib/core.hpp"
+
+namespace taliro::window {
+namespace {
+
+constexpr const char* kNoDisplay =
+    "taliro-companion: cannot open the application window: no graphical display is available "
+    "(DISPLAY and WAYLAND_DISPLAY are unset or cannot be reached).\n"
+    "To use the application without a window, run: taliro-companion --headless\n";
+
+// What the GTK application's signal handlers need.
+struct Shell {
+    Core& core;
+    PageEventSink& events;
+    const ShellContext& context;
+    std::unique_ptr<MainWindow> window;
+};
+
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    return shell->window ? shell->window->web_view() : nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "taliro-companion");
+    webkit_application_info_set_version(info, TALIRO_VERSION_MAJOR, TALIRO_VERSION_MINOR,
+                                        TALIRO_VERSION_PATCH);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
+}
+
+// The setup hook: runs once, after the application object exists and before the event loop.
+void on_startup(GApplication*, gpointer data) {
+    static_cast<Shell*>(data)->core.start_background_work();
+}
+
+void on_activate(GApplication* app, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    if (shell->window) return;
+    shell->window = std::make_unique<MainWindow>(GTK_APPLICATION(app), shell->context,
+                                                 shell->core.router(), shell->events);
+    shell->window->present();
+}
+
+}  // namespace
+
+int run_window(WindowOptions options) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fputs(kNoDisplay, stderr);
+        return 1;
+    }
+
+    PageEventSink events;
+    auto core = Core::start(AppPaths::from_environment(), events, StartMode::Application);
+
+    std::unique_ptr<ShellContext> context;
+    run_on_context_thread([&] {
+        auto built = build_shell_context(options);
+        if (!built) fatal_stop("the generated context failed during creation: " + built.error());
+        context = std::move(*built);
+    });
+
+    WebKitWebContext* web_context = webkit_web_context_get_default();
+    register_app_scheme(web_context, *context);
+
+    Shell shell{*core, events, *context, nullptr};
+    if (options.automation == Automation::On) {
+        webkit_web_context_set_automation_allowed(web_context, TRUE);
+        g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started),
+                         &shell);
+    }
+
+    // No single-instance rule here: every start opens its own window.
+    GtkApplication* app = gtk_application_new(kBundleIdentifier, G_APPLICATION_NON_UNIQUE);
+    g_signal_connect(app, "startup", G_CALLBACK(on_startup), &shell);
+    g_signal_connect(app, "activate", G_CALLBACK(on_activate), &shell);
+    const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
+    if (status != 0)
+        fatal_stop("running the application failed: the GTK application ended with status " +
+                   std::to_string(status));
+
+    // Nothing is cleaned up at exit: calls still running are abandoned, and the next start's sweep
+    // deals with any recording they leave behind.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+}  // namespace taliro::window

@@ -1,0 +1,47 @@
+#include "app/window/shell_context.hpp"
+
+#include <cstdlib>
+
+#include "app/window/csp.hpp"
+#include "cloud/endpoints.hpp"
+
+namespace taliro::window {
+
+tl::expected<std::unique_ptr<ShellContext>, std::string> build_shell_context(
+    WindowOptions options) {
+    auto assets = EmbeddedAssets::load();
+    if (!assets) return tl::unexpected(assets.error());
+    auto bridge_script = load_bridge_script();
+    if (!bridge_script) return tl::unexpected(bridge_script.error());
+
+    std::unique_ptr<DialogService> dialogs;
+    if (const char* script = std::getenv(kDialogScriptVariable);
+        script != nullptr && *script != '\0') {
+        auto scripted = make_scripted_dialogs(script);
+        if (!scripted) return tl::unexpected(scripted.error());
+        dialogs = std::move(*scripted);
+    } else {
+        dialogs = make_gtk_dialogs();
+    }
+
+    const std::string app_origin = std::string(kAppScheme) + "://localhost";
+    std::vector<std::string> allowed{app_origin};
+    std::string start_uri = app_origin + "/index.html";
+    if (options.page_source == PageSource::DevServer) {
+        start_uri = TALIRO_DEV_SERVER_URL;
+        if (auto dev_origin = origin_of(start_uri)) allowed.push_back(std::move(*dev_origin));
+    }
+
+    return std::unique_ptr<ShellContext>(new ShellContext{
+        .options = options,
+        .start_uri = std::move(start_uri),
+        .origins = OriginPolicy(std::move(allowed)),
+        .content_security_policy =
+            content_security_policy(cloud::kDefaultApiBase, cloud::kDefaultProxyBase),
+        .assets = std::move(*assets),
+        .bridge_script = std::move(*bridge_script),
+        .dialogs = std::move(dialogs),
+    });
+}
+
+}  // namespace taliro::window

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app/window/dialogs.hpp"
+#include "lib/router.hpp"
+
+namespace taliro::window {
+
+// The window's own services for the page, beside the core's commands: "open_dialog",
+// "save_dialog", "ask", "open_url" and "app_version". Reached only through the page's bridge.
+class ShellServices {
+  public:
+    explicit ShellServices(DialogService& dialogs) : m_dialogs(dialogs) {}
+
+    // The window that dialogs belong to; main thread only.
+    void set_parent(GtkWindow* parent) { m_parent = parent; }
+
+    // Main thread only. Settles exactly once: a result, or a rejection text for an unknown
+    // service, bad arguments or a failure.
+    void call(std::string_view name, const nlohmann::json& args, Router::Settle settle);
+
+  private:
+    DialogService& m_dialogs;
+    GtkWindow* m_parent = nullptr;
+};
+
+}  // namespace taliro::window

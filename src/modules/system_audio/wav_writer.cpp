@@ -1,0 +1,131 @@
+#include "modules/system_audio/wav_writer.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace taliro::system_audio {
+namespace {
+
+constexpr std::size_t kHeaderSize = 44;
+constexpr std::size_t kBufferSize = 64 * 1024;
+// The RIFF size field (header after its first 8 bytes plus data) must fit 32 bits.
+constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - (kHeaderSize - 8);
+
+void put_le16(std::uint8_t* at, std::uint16_t value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void put_le32(std::uint8_t* at, std::uint32_t value) {
+    put_le16(at, static_cast<std::uint16_t>(value));
+    put_le16(at + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
+std::array<std::uint8_t, kHeaderSize> header(std::uint16_t channels, std::uint32_t sample_rate) {
+    std::array<std::uint8_t, kHeaderSize> bytes{};
+    const auto block_align = static_cast<std::uint16_t>(channels * 2);
+    std::memcpy(&bytes[0], "RIFF", 4);
+    put_le32(&bytes[4], kHeaderSize - 8);
+    std::memcpy(&bytes[8], "WAVEfmt ", 8);
+    put_le32(&bytes[16], 16);  // size of the fmt chunk
+    put_le16(&bytes[20], 1);   // integer PCM
+    put_le16(&bytes[22], channels);
+    put_le32(&bytes[24], sample_rate);
+    put_le32(&bytes[28], sample_rate * block_align);
+    put_le16(&bytes[32], block_align);
+    put_le16(&bytes[34], 16);
+    std::memcpy(&bytes[36], "data", 4);
+    put_le32(&bytes[40], 0);
+    return bytes;
+}
+
+// Writes all of `size` bytes at the file's position and returns how many made it; when that is
+// fewer, errno tells why.
+std::size_t write_all(int fd, const std::uint8_t* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+bool write_le32_at(int fd, std::uint32_t value, off_t offset) {
+    std::uint8_t bytes[4];
+    put_le32(bytes, value);
+    return ::pwrite(fd, bytes, sizeof bytes, offset) == static_cast<ssize_t>(sizeof bytes);
+}
+
+}  // namespace
+
+tl::expected<WavWriter, std::string> WavWriter::create(const std::filesystem::path& path,
+                                                       std::uint16_t channels,
+                                                       std::uint32_t sample_rate) {
+    if (channels == 0 || channels > 0x7FFF || sample_rate == 0)
+        return tl::unexpected(std::string("the audio format has no channels or no sample rate"));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return tl::unexpected(std::string(std::strerror(errno)));
+    WavWriter writer(fd, static_cast<std::uint16_t>(channels * 2));
+    const auto bytes = header(channels, sample_rate);
+    if (write_all(fd, bytes.data(), bytes.size()) != bytes.size())
+        return tl::unexpected(std::string(std::strerror(errno)));
+    return writer;
+}
+
+WavWriter::WavWriter(int fd, std::uint16_t block_align)
+    : m_fd(fd), m_block_align(block_align), m_buffer(new std::uint8_t[kBufferSize]) {}
+
+WavWriter::WavWriter(WavWriter&& other) noexcept
+    : m_fd(other.m_fd),
+      m_block_align(other.m_block_align),
+      m_buffer(std::move(other.m_buffer)),
+      m_buffered(other.m_buffered),
+      m_written(other.m_written),
+      m_write_errno(other.m_write_errno) {
+    other.m_fd = -1;
+}
+
+WavWriter::~WavWriter() {
+    if (m_fd >= 0) (void)finalize();
+}
+
+std::error_code WavWriter::write_sample(std::int16_t sample) {
+    if (m_write_errno != 0) return {m_write_errno, std::generic_category()};
+    if (m_written + m_buffered + 2 > kMaxDataBytes - kMaxDataBytes % m_block_align)
+        return std::make_error_code(std::errc::file_too_large);
+    put_le16(&m_buffer[m_buffered], static_cast<std::uint16_t>(sample));
+    m_buffered += 2;
+    if (m_buffered == kBufferSize) flush();
+    return {};
+}
+
+void WavWriter::flush() {
+    const std::size_t done = write_all(m_fd, m_buffer.get(), m_buffered);
+    if (done != m_buffered) m_write_errno = errno;
+    m_written += done;
+    m_buffered = 0;
+}
+
+tl::expected<void, std::string> WavWriter::finalize() {
+    if (m_fd < 0) return tl::unexpected(std::string(std::strerror(EBADF)));
+    if (m_write_errno == 0) flush();
+    // A write cut short can end inside a frame; the header counts whole frames only.
+    const auto data_bytes = static_cast<std::uint32_t>(m_written - m_written % m_block_align);
+    int error = m_write_errno;
+    if (!write_le32_at(m_fd, static_cast<std::uint32_t>(kHeaderSize - 8) + data_bytes, 4) ||
+        !write_le32_at(m_fd, data_bytes, 40))
+        error = error != 0 ? error : errno;
+    if (::close(m_fd) != 0) error = error != 0 ? error : errno;
+    m_fd = -1;
+    if (error != 0) return tl::unexpected(std::string(std::strerror(error)));
+    return {};
+}
+
+}  // namespace taliro::system_audio

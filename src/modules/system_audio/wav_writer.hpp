@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include <tl/expected.hpp>
+
+namespace taliro::system_audio {
+
+// Writes a RIFF/WAVE file of interleaved 16-bit PCM samples through its own buffer. The header
+// is written first with empty sizes and completed by finalize(), so an interrupted recording
+// still has a readable header.
+class WavWriter {
+  public:
+    // Creates or truncates the file; the error is the operating system's text.
+    static tl::expected<WavWriter, std::string> create(const std::filesystem::path& path,
+                                                       std::uint16_t channels,
+                                                       std::uint32_t sample_rate);
+
+    WavWriter(WavWriter&& other) noexcept;
+    WavWriter& operator=(WavWriter&&) = delete;
+    // Finalizes a file that was not finalized yet, ignoring any failure.
+    ~WavWriter();
+
+    // Appends one sample. Never allocates, so it may run on an audio thread. Fails once a write
+    // to the disk has failed, and when the file has reached the format's 4 GiB limit.
+    std::error_code write_sample(std::int16_t sample);
+
+    // Writes what is buffered, puts the sizes into the header and closes the file. The header
+    // always describes the samples that reached the disk; a write failure met on the way is
+    // reported here.
+    tl::expected<void, std::string> finalize();
+
+  private:
+    WavWriter(int fd, std::uint16_t block_align);
+    void flush();
+
+    int m_fd;
+    std::uint16_t m_block_align;
+    std::unique_ptr<std::uint8_t[]> m_buffer;
+    std::size_t m_buffered = 0;
+    std::uint64_t m_written = 0;  // data bytes that reached the file
+    int m_write_errno = 0;        // the first failed write's error, kept for finalize()
+};
+
+}  // namespace taliro::system_audio

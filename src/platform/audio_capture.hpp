@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <tl/expected.hpp>
+
+namespace taliro {
+
+// How a device stores one sample.
+enum class SampleFormat : std::uint8_t { U8, I16, I24, I32, F32, F64, ALaw, ULaw };
+
+// The short name of a sample format: the kind's letter and the bit width ("I16", "F32").
+std::string_view sample_format_name(SampleFormat format);
+
+// A device's default output format.
+struct StreamFormat {
+    std::uint16_t channels = 0;
+    std::uint32_t sample_rate = 0;
+    SampleFormat sample_format = SampleFormat::I16;
+};
+
+// The layout a stream delivers its samples in; the samples' format is the one of the data
+// callback it is opened with. Buffers have the platform's default size.
+struct StreamConfig {
+    std::uint16_t channels = 0;
+    std::uint32_t sample_rate = 0;
+};
+
+// Receives one buffer of interleaved samples on the platform's audio thread. It runs while the
+// audio thread waits, so it must return quickly and must neither allocate nor log.
+using F32DataCallback = std::function<void(std::span<const float>)>;
+using I16DataCallback = std::function<void(std::span<const std::int16_t>)>;
+using DataCallback = std::variant<F32DataCallback, I16DataCallback>;
+
+// Receives a fault of a running stream on the platform's audio thread; the stream stays open.
+using ErrorCallback = std::function<void(std::string_view)>;
+
+// A stream recording what an output device plays. Destroying it closes it; no callback runs
+// once the destructor has returned.
+class LoopbackStream {
+  public:
+    virtual ~LoopbackStream() = default;
+    // Starts delivering buffers to the data callback.
+    virtual tl::expected<void, std::string> play() = 0;
+};
+
+class OutputDevice {
+  public:
+    virtual ~OutputDevice() = default;
+    virtual std::string name() const = 0;
+    virtual tl::expected<StreamFormat, std::string> default_output_format() const = 0;
+    // Opens a stream on this device that records what it plays. Nothing is delivered before
+    // play(); the error text is the platform's own.
+    virtual tl::expected<std::unique_ptr<LoopbackStream>, std::string> open_loopback_stream(
+        const StreamConfig& config, DataCallback on_data, ErrorCallback on_error) = 0;
+};
+
+// The operating system's audio service.
+class AudioHost {
+  public:
+    virtual ~AudioHost() = default;
+    // The device the system plays through by default, or a complete sentence saying what is
+    // missing for one that can be recorded.
+    virtual tl::expected<std::unique_ptr<OutputDevice>, std::string> default_output_device() = 0;
+};
+
+// This platform's audio service. Creating it connects to nothing yet.
+std::shared_ptr<AudioHost> make_audio_host();
+
+}  // namespace taliro

@@ -1,0 +1,170 @@
+// Drives the real application window through WebKitWebDriver: the page loads from the app's own
+// scheme, reaches the core and the window's services through the bridge, and stays inside its
+// Content-Security-Policy and origin. Run under tests/services/with-display.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { createRequire } from "node:module";
+import { createServer } from "node:net";
+import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+const executable = process.env.TALIRO_EXECUTABLE;
+const uiDir = process.env.TALIRO_UI_DIR;
+const screenshotPath = process.env.TALIRO_SCREENSHOT;
+assert.ok(executable && uiDir && screenshotPath, "TALIRO_EXECUTABLE, TALIRO_UI_DIR and TALIRO_SCREENSHOT must be set");
+
+const require = createRequire(join(uiDir, "package.json"));
+const { WebDriver, By, until } = require("selenium-webdriver");
+const { Executor, HttpClient } = require("selenium-webdriver/http");
+
+const scratch = mkdtempSync(join(tmpdir(), "taliro-e2e-"));
+const dialogScript = join(scratch, "dialogs.json");
+const pickedAudio = join(scratch, "meeting notes.mp3");
+writeFileSync(dialogScript, JSON.stringify([true, pickedAudio]));
+
+let webDriverProcess;
+let driver;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForDriver(url) {
+  const deadline = Date.now() + 15_000;
+  for (;;) {
+    try {
+      const response = await fetch(`${url}/status`);
+      if (response.ok) return;
+    } catch {
+      // Not listening yet.
+    }
+    if (Date.now() > deadline) throw new Error("WebKitWebDriver did not start");
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+// Calls the bridge inside the page; answers {ok: result} or {failed: rejection}.
+function bridgeCall(method, name, args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     try {
+       window.__TALIRO__[arguments[0]](arguments[1], arguments[2]).then(
+         (value) => done({ ok: value === undefined ? null : value }),
+         (failure) => done({ failed: failure }));
+     } catch (error) {
+       done({ failed: "threw: " + error.message });
+     }`,
+    method,
+    name,
+    args,
+  );
+}
+
+before(async () => {
+  const port = await freePort();
+  const url = `http://127.0.0.1:${port}`;
+  webDriverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
+    stdio: ["ignore", "inherit", "inherit"],
+    env: { ...process.env, TALIRO_DIALOG_SCRIPT: dialogScript },
+  });
+  await waitForDriver(url);
+  driver = await WebDriver.createSession(new Executor(new HttpClient(url)), {
+    browserName: "taliro-companion",
+    "webkitgtk:browserOptions": { binary: executable, args: ["--automation"] },
+  });
+  await driver.manage().setTimeouts({ script: 20_000 });
+});
+
+after(async () => {
+  if (driver) await driver.quit().catch(() => {});
+  if (webDriverProcess) webDriverProcess.kill();
+});
+
+test("the window shows the page from the app's own origin", async () => {
+  const heading = await driver.wait(until.elementLocated(By.css("h1")), 20_000);
+  assert.equal(await heading.getText(), "Taliro Companion");
+  assert.equal(await driver.getTitle(), "Taliro Companion");
+  assert.match(await driver.getCurrentUrl(), /^taliro:\/\/localhost\//);
+  const status = await driver.findElement(By.css(".status"));
+  await driver.wait(async () => (await status.getAttribute("data-state")) !== "loading", 10_000);
+  assert.equal(await status.getText(), "No configuration stored yet; the defaults are in use.");
+});
+
+test("commands reach the core and settle with a result, an error object or a rejection", async () => {
+  assert.deepEqual(await bridgeCall("invoke", "list_history", {}), { ok: [] });
+  assert.deepEqual(await bridgeCall("invoke", "delete_history_entry", { id: "a/b" }), {
+    failed: { message: "Invalid history entry ID format", type: "ValidationError" },
+  });
+  const unknown = await bridgeCall("invoke", "no_such_command", {});
+  assert.equal(typeof unknown.failed, "string");
+  assert.match(unknown.failed, /no_such_command/);
+  const badArgs = await bridgeCall("invoke", "delete_history_entry", { id: 7 });
+  assert.equal(typeof badArgs.failed, "string");
+  assert.match(badArgs.failed, /id/);
+});
+
+test("the Content-Security-Policy blocks eval", async () => {
+  const outcome = await driver.executeScript(
+    `try { return "evaluated " + eval("6 * 7"); } catch (error) { return error.name; }`,
+  );
+  assert.equal(outcome, "EvalError");
+});
+
+test("the window's services answer the page", async () => {
+  assert.deepEqual(await bridgeCall("shell", "app_version", {}), { ok: "0.1.5" });
+  assert.deepEqual(
+    await bridgeCall("shell", "ask", { message: "Delete the style?", title: "Delete style", kind: "warning" }),
+    { ok: true },
+  );
+  assert.deepEqual(
+    await bridgeCall("shell", "open_dialog", { filters: [{ name: "Audio", extensions: ["mp3", "wav"] }] }),
+    { ok: pickedAudio },
+  );
+  const asked = readFileSync(`${dialogScript}.log`, "utf8").trim().split("\n").map((line) => JSON.parse(line));
+  assert.deepEqual(asked, [
+    { dialog: "ask", title: "Delete style", message: "Delete the style?", kind: "warning" },
+    { dialog: "open", title: "", filters: [{ name: "Audio", extensions: ["mp3", "wav"] }], multiple: false },
+  ]);
+  const fileUrl = await bridgeCall("shell", "open_url", { url: "file:///etc/passwd" });
+  assert.match(fileUrl.failed, /Only http and https addresses/);
+  const unknown = await bridgeCall("shell", "no_such_service", {});
+  assert.match(unknown.failed, /no_such_service/);
+});
+
+test("the page cannot leave its origin or open windows", async () => {
+  const opened = await driver.executeScript(`return window.open("taliro://localhost/index.html") === null;`);
+  assert.equal(opened, true);
+  // Another host on the app's own scheme would load at once if the navigation were let through.
+  await driver.executeScript(`window.location.href = "taliro://elsewhere/index.html";`);
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  assert.match(await driver.getCurrentUrl(), /^taliro:\/\/localhost\//);
+  assert.equal((await driver.getAllWindowHandles()).length, 1);
+  assert.deepEqual(await bridgeCall("invoke", "list_history", {}), { ok: [] });
+});
+
+test("a screenshot of the window is saved", async () => {
+  const image = await driver.takeScreenshot();
+  writeFileSync(screenshotPath, Buffer.from(image, "base64"));
+  assert.ok(readFileSync(screenshotPath).length > 1000);
+});
+
+test("a context that cannot be built stops the start with status 101", async () => {
+  const child = spawn(executable, [], {
+    env: { ...process.env, TALIRO_DIALOG_SCRIPT: join(scratch, "missing-script.json") },
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  const status = await new Promise((resolve) => child.on("exit", (code) => resolve(code)));
+  assert.equal(status, 101);
+  assert.match(stderr, /the generated context failed during creation: cannot read the dialog script/);
+});

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <nlohmann/json.hpp>
+
+#include "modules/system_audio/wav_writer.hpp"
+#include "platform/child_process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wav_file.hpp"
+
+namespace taliro::system_audio {
+namespace {
+
+using testing::read_wav;
+using testing::TempDir;
+
+TEST(WavWriterTest, HeaderAfterFinalizeDescribesTheSamplesForAnyLayout) {
+    struct Case {
+        std::uint16_t channels;
+        std::uint32_t sample_rate;
+    };
+    for (const Case c : {Case{1, 8000}, Case{2, 44100}, Case{6, 48000}}) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels");
+        TempDir dir;
+        const auto path = dir / "out.wav";
+        auto writer = WavWriter::create(path, c.channels, c.sample_rate);
+        ASSERT_TRUE(writer) << writer.error();
+        // One second of frames, so that the buffer is flushed several times.
+        std::vector<std::int16_t> written;
+        for (std::uint32_t i = 0; i < c.sample_rate * c.channels; ++i)
+            written.push_back(static_cast<std::int16_t>(i * 7919));
+        written.front() = -32768;
+        written.back() = 32767;
+        for (const auto sample : written) ASSERT_FALSE(writer->write_sample(sample));
+        ASSERT_TRUE(writer->finalize());
+
+        const auto wav = read_wav(path);
+        ASSERT_TRUE(wav);
+        const std::uint32_t data_size = c.sample_rate * c.channels * 2;
+        EXPECT_EQ(wav->riff_size, 36 + data_size);
+        EXPECT_EQ(wav->format_tag, 1);
+        EXPECT_EQ(wav->channels, c.channels);
+        EXPECT_EQ(wav->sample_rate, c.sample_rate);
+        EXPECT_EQ(wav->byte_rate, c.sample_rate * c.channels * 2);
+        EXPECT_EQ(wav->block_align, c.channels * 2);
+        EXPECT_EQ(wav->bits_per_sample, 16);
+        EXPECT_EQ(wav->data_size, data_size);
+        EXPECT_EQ(wav->samples, written);
+
+        // A reader of its own agrees: one second of 16-bit PCM in that layout.
+        const auto probe =
+            run_process({.argv = {"ffprobe", "-v", "error", "-show_entries",
+                                  "stream=codec_name,channels,sample_rate,duration_ts", "-of",
+                                  "json", path.string()}});
+        ASSERT_TRUE(probe && probe->succeeded()) << (probe ? probe->stderr_data : probe.error());
+        const auto stream = nlohmann::json::parse(probe->stdout_data)["streams"][0];
+        EXPECT_EQ(stream["codec_name"], "pcm_s16le");
+        EXPECT_EQ(stream["channels"], c.channels);
+        EXPECT_EQ(stream["sample_rate"], std::to_string(c.sample_rate));
+        EXPECT_EQ(stream["duration_ts"], c.sample_rate);
+    }
+}
+
+TEST(WavWriterTest, HeaderIsReadableBeforeFinalizeAndCompletedWhenDropped) {
+    TempDir dir;
+    const auto path = dir / "out.wav";
+    {
+        auto writer = WavWriter::create(path, 2, 44100);
+        ASSERT_TRUE(writer);
+        const auto early = read_wav(path);
+        ASSERT_TRUE(early);
+        EXPECT_EQ(early->data_size, 0u);
+        for (int i = 0; i < 10; ++i) ASSERT_FALSE(writer->write_sample(100));
+    }
+    const auto wav = read_wav(path);
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->data_size, 20u);
+    EXPECT_EQ(wav->samples, std::vector<std::int16_t>(10, 100));
+}
+
+TEST(WavWriterTest, FailuresCarryTheOperatingSystemsText) {
+    TempDir dir;
+    const auto missing = WavWriter::create(dir / "absent" / "out.wav", 2, 48000);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No such file or directory");
+
+    const auto full = WavWriter::create("/dev/full", 2, 48000);
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error(), "No space left on device");
+}
+
+// A disk that fills up during a recording: the failure is reported when the file is closed, and
+// the header still describes the samples that reached the disk.
+TEST(WavWriterTest, AWriteFailureIsReportedAndTheHeaderMatchesWhatWasWritten) {
+    TempDir dir;
+    const auto path = dir / "out.wav";
+    auto writer = WavWriter::create(path, 2, 48000);
+    ASSERT_TRUE(writer);
+
+    constexpr rlim_t kFileLimit = 100'003;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto saved_handler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = kFileLimit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+
+    std::error_code first_failure;
+    for (int i = 0; i < 200'000 && !first_failure; ++i) first_failure = writer->write_sample(1);
+    const auto finalized = writer->finalize();
+
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, saved_handler);
+
+    EXPECT_EQ(first_failure, std::errc::file_too_large);
+    ASSERT_FALSE(finalized);
+    EXPECT_EQ(finalized.error(), "File too large");
+    const auto wav = read_wav(path);
+    ASSERT_TRUE(wav);
+    const std::uint32_t on_disk = kFileLimit - 44;
+    EXPECT_EQ(wav->data_size, on_disk - on_disk % 4);
+    EXPECT_EQ(wav->riff_size, 36 + wav->data_size);
+}
+
+}  // namespace
+}  // namespace taliro::system_audio

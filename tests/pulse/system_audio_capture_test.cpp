@@ -1,0 +1,185 @@
+// Captures through a real PulseAudio server that the with-pulseaudio script starts: its null
+// sinks stand in for the speakers, and paplay plays speech into them.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "platform/child_process.hpp"
+#include "support/executable.hpp"
+#include "support/headless_session.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wav_file.hpp"
+
+namespace taliro {
+namespace {
+
+using nlohmann::json;
+using testing::HeadlessSession;
+using testing::read_wav;
+using testing::TempDir;
+
+struct Sink {
+    std::string name;
+    std::string format;  // the server's name, such as "s16le"
+    int channels = 0;
+    int sample_rate = 0;
+};
+
+ProcessResult run(std::vector<std::string> argv) {
+    auto result = run_process({.argv = std::move(argv)});
+    if (!result) throw std::runtime_error(result.error());
+    if (!result->succeeded()) throw std::runtime_error(result->stderr_data);
+    return std::move(*result);
+}
+
+// The server's sinks, from lines such as "0<TAB>speakers<TAB>module<TAB>s16le 2ch
+// 44100Hz<TAB>IDLE".
+std::vector<Sink> sinks() {
+    std::vector<Sink> found;
+    std::istringstream lines(run({"pactl", "list", "short", "sinks"}).stdout_data);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream columns(line);
+        for (std::string field; std::getline(columns, field, '\t');) fields.push_back(field);
+        Sink sink{.name = fields.at(1)};
+        char format[32] = {};
+        if (std::sscanf(fields.at(3).c_str(), "%31s %dch %dHz", format, &sink.channels,
+                        &sink.sample_rate) != 3)
+            throw std::runtime_error("unexpected sink line: " + line);
+        sink.format = format;
+        found.push_back(sink);
+    }
+    return found;
+}
+
+bool is_recordable(const Sink& sink) {
+    return sink.format == "s16le" || sink.format == "float32le";
+}
+
+class SystemAudioCaptureTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        s_speech = new TempDir;
+        run({"espeak-ng", "-w", (*s_speech / "speech.wav").string(),
+             "Good morning everyone. Let us start with the quarterly numbers."});
+    }
+    static void TearDownTestSuite() { delete s_speech; }
+
+    static std::filesystem::path speech() { return *s_speech / "speech.wav"; }
+    static double speech_seconds() {
+        const auto wav = read_wav(speech());
+        return static_cast<double>(wav->samples.size()) / wav->channels / wav->sample_rate;
+    }
+
+    TempDir root;
+
+  private:
+    static inline TempDir* s_speech = nullptr;
+};
+
+TEST_F(SystemAudioCaptureTest, RecordsSpeechPlayedOnTheDefaultSinkInTheSinksFormat) {
+    int recorded = 0;
+    for (const Sink& sink : sinks()) {
+        if (!is_recordable(sink)) continue;
+        SCOPED_TRACE(sink.name);
+        ++recorded;
+        run({"pactl", "set-default-sink", sink.name});
+        HeadlessSession app(root.path());
+
+        EXPECT_EQ(app.request("system_audio_support")["ok"],
+                  (json{{"supported", true}, {"reason", nullptr}}));
+        const auto started = app.request("start_system_audio_capture");
+        ASSERT_TRUE(started.contains("ok")) << started;
+        run({"paplay", speech().string()});
+        const auto stopped = app.request("stop_system_audio_capture");
+        ASSERT_TRUE(stopped.contains("ok")) << stopped << app.standard_error();
+        EXPECT_EQ(stopped["ok"]["path"], started["ok"]["path"]);
+        EXPECT_EQ(stopped["ok"]["startedAtEpochMs"], started["ok"]["startedAtEpochMs"]);
+
+        const auto wav = read_wav(stopped["ok"]["path"].get<std::string>());
+        ASSERT_TRUE(wav);
+        EXPECT_EQ(wav->format_tag, 1);
+        EXPECT_EQ(wav->bits_per_sample, 16);
+        EXPECT_EQ(wav->channels, sink.channels);
+        EXPECT_EQ(wav->sample_rate, static_cast<std::uint32_t>(sink.sample_rate));
+        EXPECT_EQ(wav->data_size, wav->samples.size() * 2);
+        const double seconds =
+            static_cast<double>(wav->samples.size()) / wav->channels / wav->sample_rate;
+        EXPECT_GT(seconds, 0.8 * speech_seconds());
+
+        // Speech, not silence, and the reported peak is the file's.
+        const int peak = testing::peak_of(wav->samples);
+        EXPECT_GT(peak, 32768 / 4);
+        EXPECT_NEAR(stopped["ok"]["peak"].get<double>(), peak / 32767.0, 0.01);
+        EXPECT_EQ(app.finish(), 0);
+    }
+    EXPECT_EQ(recorded, 2) << "the server should offer one 16-bit and one float sink";
+}
+
+TEST_F(SystemAudioCaptureTest, ASinkInAnotherSampleFormatIsRefusedByName) {
+    const std::map<std::string, std::string> kinds = {
+        {"s32le", "I32"}, {"s24le", "I24"}, {"s24-32le", "I24"}, {"u8", "U8"}};
+    int refused = 0;
+    for (const Sink& sink : sinks()) {
+        if (is_recordable(sink)) continue;
+        SCOPED_TRACE(sink.name);
+        ++refused;
+        run({"pactl", "set-default-sink", sink.name});
+        HeadlessSession app(root.path());
+        EXPECT_EQ(app.request("start_system_audio_capture")["error"],
+                  (json{{"type", "TranscriptionError"},
+                        {"message",
+                         "Unsupported system-audio sample format: " + kinds.at(sink.format)}}));
+        EXPECT_EQ(app.request("stop_system_audio_capture")["error"]["type"], "ValidationError");
+    }
+    EXPECT_GE(refused, 1);
+    run({"pactl", "set-default-sink", sinks().front().name});
+}
+
+// Unplugged speakers: the server ends the recording, the fault is logged, and stopping still
+// closes a valid file.
+TEST_F(SystemAudioCaptureTest, ASinkThatVanishesMidCaptureIsLoggedAndTheFileKept) {
+    const std::string module =
+        run({"pactl", "load-module", "module-null-sink", "sink_name=unplugged"}).stdout_data;
+    run({"pactl", "set-default-sink", "unplugged"});
+    HeadlessSession app(root.path());
+    const auto started = app.request("start_system_audio_capture");
+    ASSERT_TRUE(started.contains("ok")) << started;
+    run({"pactl", "unload-module", module.substr(0, module.find('\n'))});
+    run({"pactl", "set-default-sink", sinks().front().name});
+
+    const auto stopped = app.request("stop_system_audio_capture");
+    ASSERT_TRUE(stopped.contains("ok")) << stopped;
+    EXPECT_TRUE(read_wav(stopped["ok"]["path"].get<std::string>()));
+    EXPECT_EQ(app.finish(), 0);
+    EXPECT_NE(app.standard_error().find("[taliro-companion] system-audio stream error: "),
+              std::string::npos)
+        << app.standard_error();
+}
+
+TEST_F(SystemAudioCaptureTest, WithoutASoundServerSupportSaysWhatIsMissing) {
+    const std::map<std::string, std::optional<std::string>> no_server = {
+        {"PULSE_SERVER", "unix:" + (root / "no-server").string()}};
+    const auto support =
+        testing::run_app(root.path(), {"invoke", "system_audio_support"}, {}, no_server);
+    ASSERT_EQ(support.exit_code, 0) << support.stderr_data;
+    EXPECT_EQ(json::parse(support.stdout_data),
+              (json{{"supported", false},
+                    {"reason",
+                     "Meeting recording needs to record what this computer plays, which is not "
+                     "possible here. No PulseAudio or PipeWire sound server is reachable "
+                     "(Connection refused)."}}));
+
+    const auto start =
+        testing::run_app(root.path(), {"invoke", "start_system_audio_capture"}, {}, no_server);
+    EXPECT_EQ(start.exit_code, 1);
+    EXPECT_EQ(json::parse(start.stdout_data),
+              (json{{"type", "TranscriptionError"},
+                    {"message", "No default audio output device found."}}));
+}
+
+}  // namespace
+}  // namespace taliro

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/audio_capture.hpp"
+
+namespace taliro::testing {
+
+// An audio service whose device, format and failures a test chooses. The test plays the audio
+// thread: deliver() hands a buffer to the playing stream's data callback.
+class FakeAudioHost final : public AudioHost {
+  public:
+    struct Options {
+        bool has_device = true;
+        tl::expected<StreamFormat, std::string> format =
+            StreamFormat{.channels = 2, .sample_rate = 48000, .sample_format = SampleFormat::F32};
+        std::string open_error;  // open_loopback_stream fails with it unless empty
+        std::string play_error;  // play fails with it unless empty
+    };
+
+    explicit FakeAudioHost(Options options);
+    FakeAudioHost() : FakeAudioHost(Options{}) {}
+
+    tl::expected<std::unique_ptr<OutputDevice>, std::string> default_output_device() override;
+
+    // While held, opening a stream blocks, as a pending permission prompt would.
+    void hold_opens();
+    void release_opens();
+    // While held, closing a stream blocks, as a stuck audio thread would.
+    void hold_closes();
+    void release_closes();
+
+    // Wait until that many opens are blocked, or streams have been closed; false after 5 s.
+    bool wait_for_blocked_opens(int count);
+    bool wait_for_closed_streams(int count);
+
+    // Hand one buffer to the playing stream's data callback, or report a stream fault; false
+    // when no stream is playing or its callback takes the other sample type.
+    bool deliver(std::span<const float> samples);
+    bool deliver(std::span<const std::int16_t> samples);
+    bool report_error(std::string_view error);
+
+    struct State;
+
+  private:
+    std::shared_ptr<State> m_state;
+};
+
+}  // namespace taliro::testing

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace taliro::testing {
+
+// The built taliro-companion running --headless with run_app's environment, driven one request
+// at a time, for tests whose steps must happen between two calls.
+class HeadlessSession {
+  public:
+    explicit HeadlessSession(const std::filesystem::path& root);
+    HeadlessSession(const HeadlessSession&) = delete;
+    HeadlessSession& operator=(const HeadlessSession&) = delete;
+    // Ends the input and waits for the process.
+    ~HeadlessSession();
+
+    // Sends one request and returns its answer line ({"id":…,"ok":…} or "error" or "rejected"),
+    // skipping event lines. Throws when no answer comes within a minute.
+    nlohmann::json request(std::string_view cmd, nlohmann::json args = nlohmann::json::object());
+
+    // Ends the input and returns the exit code.
+    int finish();
+    // Everything the application wrote to standard error so far.
+    std::string standard_error() const;
+
+  private:
+    std::string read_line();
+
+    std::filesystem::path m_stderr_path;
+    pid_t m_pid = -1;
+    int m_input = -1;
+    int m_output = -1;
+    std::string m_unread;
+    int m_next_id = 1;
+};
+
+}  // namespace taliro::testing

@@ -1,0 +1,87 @@
+// The one place where the page talks to the application: the 25 commands of the core, the
+// window's own services (dialogs, browser, version) and the events the application pushes.
+
+export type Unlisten = () => void;
+
+interface TaliroBridge {
+  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
+  shell(name: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): Unlisten;
+}
+
+declare global {
+  interface Window {
+    __TALIRO__?: TaliroBridge;
+  }
+}
+
+const missingBridge = "The application bridge is not available: this page is not running inside Taliro Companion.";
+
+function bridge(): TaliroBridge {
+  const found = window.__TALIRO__;
+  if (!found) throw missingBridge;
+  return found;
+}
+
+/** Calls a command of the core; rejects with the TaliroError object or the rejection text. */
+export async function invoke<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  return (await bridge().invoke(name, args)) as T;
+}
+
+/** Subscribes to one of the core's events; the returned function unsubscribes. */
+export function listen<T>(event: string, handler: (payload: T) => void): Unlisten {
+  return bridge().listen(event, (payload) => handler(payload as T));
+}
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+/** Asks the user for one existing file; null when the dialog was cancelled. */
+export async function openFileDialog(options: { title?: string; filters?: FileFilter[] }): Promise<string | null> {
+  return (await bridge().shell("open_dialog", { ...options })) as string | null;
+}
+
+/** Asks the user where to save; null when the dialog was cancelled. */
+export async function saveFileDialog(options: {
+  title?: string;
+  defaultPath?: string;
+  filters?: FileFilter[];
+}): Promise<string | null> {
+  return (await bridge().shell("save_dialog", { ...options })) as string | null;
+}
+
+export type AskKind = "info" | "warning" | "error";
+
+/** The yes/no question; true when the user answered yes. */
+export async function ask(message: string, options: { title: string; kind?: AskKind }): Promise<boolean> {
+  return (await bridge().shell("ask", { message, ...options })) as boolean;
+}
+
+/** Opens an http or https address in the default browser. */
+export async function openUrl(url: string): Promise<void> {
+  await bridge().shell("open_url", { url });
+}
+
+/** The application's version, e.g. "0.1.5". */
+export async function appVersion(): Promise<string> {
+  return (await bridge().shell("app_version")) as string;
+}
+
+export interface DragDropEvent {
+  type: "enter" | "over" | "drop" | "leave";
+  paths: string[];
+  position: { x: number; y: number };
+}
+
+/** Files dragged over and dropped on the window, with their real paths. */
+export function onDragDrop(handler: (event: DragDropEvent) => void): Unlisten {
+  const kinds = ["enter", "over", "drop", "leave"] as const;
+  const unlistens = kinds.map((type) =>
+    listen<Partial<DragDropEvent>>(`drag-${type}`, (payload) =>
+      handler({ type, paths: payload.paths ?? [], position: payload.position ?? { x: 0, y: 0 } }),
+    ),
+  );
+  return () => unlistens.forEach((unlisten) => unlisten());
+}
