@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace taliro::cloud {
@@ -9,5 +10,9 @@ namespace taliro::cloud {
 // registration.
 inline constexpr std::string_view kDefaultApiBase = TALIRO_CLOUD_API_BASE;
 inline constexpr std::string_view kDefaultProxyBase = TALIRO_CLOUD_PROXY_BASE;
+
+// The account API base of this process: TALIRO_SIDECAR_BASE exactly as set (even when empty),
+// otherwise the built-in base. Request URLs are this base followed directly by the path.
+std::string api_base_from_environment();
 
 }  // namespace taliro::cloud

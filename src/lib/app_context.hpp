@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "cloud/cloud_context.hpp"
 #include "lib/event_sink.hpp"
 #include "lib/task_pool.hpp"
 #include "modules/system_audio/system_audio_state.hpp"
@@ -12,11 +13,13 @@
 namespace taliro {
 
 // What command handlers receive besides their arguments: the running application's directories,
-// its event sink, its worker pool and the managed states that calls share.
+// its event sink, its worker pool, the cloud account's store and base URL, and the managed
+// states that calls share. Handlers share nothing else.
 struct AppContext {
     AppPaths paths;
     EventSink& events;
     TaskPool& tasks;
+    cloud::CloudContext& cloud;
     SystemAudioState system_audio;
     // The directory of the application's executable; the application's ffmpeg lies beside it.
     std::filesystem::path executable_dir = own_executable_dir();

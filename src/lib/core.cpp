@@ -1,22 +1,30 @@
 #include "lib/core.hpp"
 
+#include "cloud/endpoints.hpp"
+#include "cloud/registration.hpp"
 #include "modules/transcription/recording_sweep.hpp"
 
 namespace taliro {
 
-std::unique_ptr<Core> Core::start(AppPaths paths, EventSink& events, StartMode mode) {
+std::unique_ptr<Core> Core::start(AppPaths paths, EventSink& events, StartMode mode,
+                                  CoreServices services) {
     // The sweep comes first, before anything else of the application exists.
     std::optional<std::filesystem::path> recoverable;
     if (mode == StartMode::Application) recoverable = cleanup_orphan_recordings(paths.temp_dir());
-    return std::unique_ptr<Core>(new Core(std::move(paths), events, mode, std::move(recoverable)));
+    return std::unique_ptr<Core>(
+        new Core(std::move(paths), events, mode, std::move(services), std::move(recoverable)));
 }
 
-Core::Core(AppPaths paths, EventSink& events, StartMode mode,
+Core::Core(AppPaths paths, EventSink& events, StartMode mode, CoreServices services,
            std::optional<std::filesystem::path> recoverable)
     : m_mode(mode),
+      m_cloud{services.secrets ? std::move(services.secrets) : make_platform_secret_store(),
+              services.cloud_api_base ? std::move(*services.cloud_api_base)
+                                      : cloud::api_base_from_environment()},
       m_context{.paths = std::move(paths),
                 .events = events,
                 .tasks = m_tasks,
+                .cloud = m_cloud,
                 .recovered_recording = RecoveredRecordingState(std::move(recoverable))},
       m_router(m_context) {}
 
@@ -26,6 +34,7 @@ Core::~Core() {
 
 void Core::start_background_work() {
     if (m_mode != StartMode::Application) return;
+    cloud::spawn_ensure_registered(m_context);
 }
 
 }  // namespace taliro

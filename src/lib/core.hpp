@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "lib/app_context.hpp"
 #include "lib/router.hpp"
 #include "lib/task_pool.hpp"
+#include "platform/secret_store.hpp"
 
 namespace taliro {
 
@@ -18,13 +20,22 @@ enum class StartMode {
     SingleCall,
 };
 
+// Services the core otherwise takes from the machine; tests hand in their own.
+struct CoreServices {
+    // The store of the cloud credential; the platform's secret store when left empty.
+    std::unique_ptr<SecretStore> secrets;
+    // The cloud account API base URL; TALIRO_SIDECAR_BASE or the built-in one when left empty.
+    std::optional<std::string> cloud_api_base;
+};
+
 // The running core without any window: the worker pool, the handlers' context and the router.
 // The window and the headless transports each own one.
 class Core {
   public:
     // Runs the start-up steps that come before any transport exists (for Application, the sweep
     // of leftover recordings) and builds the core.
-    static std::unique_ptr<Core> start(AppPaths paths, EventSink& events, StartMode mode);
+    static std::unique_ptr<Core> start(AppPaths paths, EventSink& events, StartMode mode,
+                                       CoreServices services = {});
 
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
@@ -41,11 +52,12 @@ class Core {
     void wait_idle() { m_tasks.wait_idle(); }
 
   private:
-    Core(AppPaths paths, EventSink& events, StartMode mode,
+    Core(AppPaths paths, EventSink& events, StartMode mode, CoreServices services,
          std::optional<std::filesystem::path> recoverable);
 
     StartMode m_mode;
     TaskPool m_tasks;
+    cloud::CloudContext m_cloud;
     AppContext m_context;
     Router m_router;
 };

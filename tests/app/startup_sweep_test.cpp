@@ -37,11 +37,15 @@ TEST(StartupSweepTest, HeadlessSweepsAtStartAndOffersTheNewestRecording) {
                                 R"({"id":1,"cmd":"find_recoverable_recording"})"
                                 "\n");
     ASSERT_EQ(result.exit_code, 0) << result.stderr_data;
-    EXPECT_EQ(result.stderr_data,
-              "[taliro-companion] startup sweep: removed 2 orphan file(s) from " + temp.string() +
-                  "\n[taliro-companion] startup sweep: kept " +
-                  (temp / "taliro_companion_new.webm").string() + " for recovery\n");
-    const auto answer = json::parse(result.stdout_data);
+    // The sweep comes before anything else of the start, so its lines come first.
+    EXPECT_TRUE(result.stderr_data.starts_with(
+        "[taliro-companion] startup sweep: removed 2 orphan file(s) from " + temp.string() +
+        "\n[taliro-companion] startup sweep: kept " +
+        (temp / "taliro_companion_new.webm").string() + " for recovery\n"))
+        << result.stderr_data;
+    json answer;
+    for (const auto& line : testing::json_lines(result.stdout_data))
+        if (line.contains("id")) answer = line;
     EXPECT_EQ(answer["id"], 1);
     const auto& offer = answer["ok"];
     EXPECT_EQ(offer["path"], (temp / "taliro_companion_new.webm").string());

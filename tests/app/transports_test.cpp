@@ -12,15 +12,9 @@ namespace taliro {
 namespace {
 
 using nlohmann::json;
+using testing::json_lines;
 using testing::run_app;
 using testing::TempDir;
-
-std::vector<json> json_lines(const std::string& text) {
-    std::vector<json> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-    return lines;
-}
 
 TEST(InvokeTransportTest, ResultErrorAndRejectionHaveTheirOwnStreamAndStatus) {
     TempDir root;
@@ -111,7 +105,12 @@ TEST(HeadlessTransportTest, AnswerLinesKeepTheirKeyOrder) {
     const auto result = run_app(root.path(), {"--headless"},
                                 R"({"cmd":"list_history","id":5})"
                                 "\n");
-    EXPECT_EQ(result.stdout_data, "{\"id\":5,\"ok\":[]}\n");
+    // The background cloud registration adds its event line; the answer line is the other one.
+    std::string answers;
+    std::istringstream out(result.stdout_data);
+    for (std::string line; std::getline(out, line);)
+        if (line.rfind(R"({"event":)", 0) != 0) answers += line + "\n";
+    EXPECT_EQ(answers, "{\"id\":5,\"ok\":[]}\n");
 }
 
 TEST(CommandLineTest, VersionAndHelp) {

@@ -22,7 +22,7 @@ struct RestartedCore {
     explicit RestartedCore(const std::function<void(const fs::path&)>& prepare,
                            StartMode mode = StartMode::Application) {
         CaptureStderr();
-        core = std::make_unique<TestCore>(mode, prepare);
+        core = std::make_unique<TestCore>(mode, testing::kNoCloud, prepare);
         GetCapturedStderr();
     }
     fs::path recording() const { return core->temp_dir() / kName; }

@@ -1,6 +1,9 @@
 #include "support/executable.hpp"
 
+#include <sstream>
 #include <stdexcept>
+
+#include "support/stand_in_cloud.hpp"
 
 namespace taliro::testing {
 
@@ -11,7 +14,9 @@ std::map<std::string, std::optional<std::string>> app_environment(
         {"HOME", (root / "home").string()},
         {"XDG_DATA_HOME", (root / "data").string()},
         {"TMPDIR", (root / "tmp").string()},
-        {"TALIRO_SIDECAR_BASE", std::nullopt},
+        // No Secret Service and no cloud: a test that needs one passes its own in extra_env.
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root / "no-session-bus").string()},
+        {"TALIRO_SIDECAR_BASE", kNoCloud},
     };
 }
 
@@ -27,6 +32,13 @@ ProcessResult run_app(const std::filesystem::path& root, std::vector<std::string
     auto result = run_process(spec);
     if (!result) throw std::runtime_error(result.error());
     return std::move(*result);
+}
+
+std::vector<nlohmann::json> json_lines(const std::string& text) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    return lines;
 }
 
 }  // namespace taliro::testing

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/core.hpp"
+#include "support/recording_secret_store.hpp"
+#include "support/stand_in_cloud.hpp"
 #include "support/temp_dir.hpp"
 
 namespace taliro::testing {
@@ -24,18 +26,20 @@ class RecordingEventSink final : public EventSink {
     std::vector<std::pair<std::string, Value>> m_events;
 };
 
-// A core whose application-data and temporary directories live in a fresh temporary directory.
+// A core whose application-data and temporary directories live in a fresh temporary directory,
+// whose cloud credential lives in memory and whose cloud API is at `cloud_api_base`.
 class TestCore {
   public:
     // `before_start` may fill the temporary directory before the core's start-up runs. The core
     // runs the application's ffmpeg beside the built executable.
     explicit TestCore(
-        StartMode mode = StartMode::SingleCall,
+        StartMode mode = StartMode::SingleCall, std::string cloud_api_base = kNoCloud,
         const std::function<void(const std::filesystem::path& temp_dir)>& before_start = {});
 
     const std::filesystem::path& data_dir() const { return m_data_dir; }
     const std::filesystem::path& temp_dir() const { return m_temp_dir; }
     RecordingEventSink& events() { return m_events; }
+    RecordingSecretStore& secrets() { return *m_secrets; }
     Core& core() { return *m_core; }
 
     // Calls a command through the router and waits for it.
@@ -50,6 +54,7 @@ class TestCore {
     std::filesystem::path m_data_dir;
     std::filesystem::path m_temp_dir;
     RecordingEventSink m_events;
+    RecordingSecretStore* m_secrets;  // owned by the core
     std::unique_ptr<Core> m_core;
 };
 

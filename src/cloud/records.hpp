@@ -1,0 +1,60 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
+#include "lib/json.hpp"
+
+namespace taliro::cloud {
+
+// The answers of the cloud account API. Each decodes from the answer's JSON, where unknown
+// fields are ignored and every field below is required; a decoding error names the field but
+// never quotes a value.
+
+// POST /api/register.
+struct RegisterResponse {
+    std::string install_id;
+    std::string litellm_key;
+    std::string proxy_base_url;
+    std::string default_model;
+
+    static tl::expected<RegisterResponse, std::string> from_json(const nlohmann::json& json);
+};
+
+// GET /api/me: the account state, handed to the page unchanged.
+struct MeResponse {
+    std::string install_id;
+    double spend_display_eur = 0;
+    double max_display_eur = 0;
+    double balance_display_eur = 0;
+    std::string currency;
+    double markup_multiplier = 0;
+    std::string default_model;
+    bool low_balance = false;
+    bool out_of_credit = false;
+
+    static tl::expected<MeResponse, std::string> from_json(const nlohmann::json& json);
+    Value to_value() const;
+};
+
+// POST /api/checkout/topup.
+struct CheckoutResponse {
+    std::string checkout_url;
+    std::string session_id;
+
+    static tl::expected<CheckoutResponse, std::string> from_json(const nlohmann::json& json);
+    Value to_value() const;
+};
+
+// GET /api/portal.
+struct PortalResponse {
+    std::string portal_url;
+
+    static tl::expected<PortalResponse, std::string> from_json(const nlohmann::json& json);
+    Value to_value() const;
+};
+
+}  // namespace taliro::cloud

@@ -1,0 +1,63 @@
+#include "cloud/registration.hpp"
+
+#include <cstdio>
+
+#include "cloud/client.hpp"
+#include "cloud/storage.hpp"
+
+namespace taliro::cloud {
+namespace {
+
+// The service no longer knows the stored key.
+bool is_rejected_key(const TaliroError& error) {
+    const auto* api = std::get_if<ApiErrorDetail>(&error.content());
+    return api != nullptr && (api->status == 401 || api->status == 404);
+}
+
+Result<void> store_registration(SecretStore& secrets, const RegisterResponse& registered) {
+    auto written = storage::set(secrets, storage::kApiKeyAccount, registered.litellm_key);
+    if (written) written = storage::set(secrets, storage::kInstallIdAccount, registered.install_id);
+    if (written)
+        written = storage::set(secrets, storage::kProxyBaseUrlAccount, registered.proxy_base_url);
+    return written;
+}
+
+}  // namespace
+
+Result<MeResponse> ensure_registered(CloudContext& cloud) {
+    auto client = CloudClient::create(cloud.api_base);
+    if (!client) return tl::unexpected(std::move(client.error()));
+
+    // A run that had to wait here reads the key the other run has just written and uses it,
+    // instead of registering a second installation.
+    std::lock_guard one_run_at_a_time(cloud.registration);
+    auto key = storage::get(*cloud.secrets, storage::kApiKeyAccount);
+    if (!key) return tl::unexpected(std::move(key.error()));
+    if (*key) {
+        auto account = client->me(**key);
+        if (account || !is_rejected_key(account.error())) return account;
+    }
+
+    auto registered = client->register_installation();
+    if (!registered) return tl::unexpected(std::move(registered.error()));
+    if (auto stored = store_registration(*cloud.secrets, *registered); !stored)
+        return tl::unexpected(std::move(stored.error()));
+    return client->me(registered->litellm_key);
+}
+
+void spawn_ensure_registered(AppContext& context) {
+    context.tasks.spawn([&context] {
+        auto account = ensure_registered(context.cloud);
+        if (account) {
+            context.events.emit("cloud-ready", Value());
+            return;
+        }
+        const std::string text = account.error().display();
+        const std::string line = "[cloud] first-launch registration failed: " + text + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+        context.events.emit("cloud-error", Value(text));
+    });
+}
+
+}  // namespace taliro::cloud

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "cloud/cloud_context.hpp"
+#include "cloud/records.hpp"
+#include "error/taliro_error.hpp"
+#include "lib/app_context.hpp"
+
+namespace taliro::cloud {
+
+// Makes sure this installation holds a key the cloud accepts and answers the account state:
+// the stored key when the service still knows it, otherwise a new registration whose three
+// entries are written before the account is asked for. Runs one at a time per application.
+Result<MeResponse> ensure_registered(CloudContext& cloud);
+
+// Starts ensure_registered on the worker pool and returns at once. Success emits "cloud-ready"
+// with null; failure writes a "[cloud] " line to standard error and emits "cloud-error" with
+// the error's display text.
+void spawn_ensure_registered(AppContext& context);
+
+}  // namespace taliro::cloud

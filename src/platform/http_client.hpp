@@ -1,0 +1,97 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace taliro {
+
+enum class HttpMethod { Get, Post };
+
+// A multipart/form-data text field.
+struct TextPart {
+    std::string name;
+    std::string value;
+};
+
+// A multipart/form-data file field whose content is streamed from disk while the request is sent.
+struct FilePart {
+    std::string name;
+    std::filesystem::path path;
+    std::string file_name;  // the filename parameter of the part
+    std::string content_type;
+};
+
+using FormPart = std::variant<TextPart, FilePart>;
+
+// A body sent with the content type application/json.
+struct JsonBody {
+    std::string text;
+};
+
+// A multipart/form-data body; the parts go out in this order.
+struct FormBody {
+    std::vector<FormPart> parts;
+};
+
+struct HttpRequest {
+    HttpMethod method = HttpMethod::Get;
+    std::string url;
+    // Sent as "Authorization: Bearer <token>". Never part of an error text.
+    std::optional<std::string> bearer_token;
+    // No body (a POST then sends an empty one), a JSON text or a form.
+    std::variant<std::monostate, JsonBody, FormBody> body;
+};
+
+struct HttpResponse {
+    std::uint16_t status = 0;
+    std::string content_type;  // empty when the answer named none
+    // The body decoded to UTF-8 with the charset of the content type (UTF-8 when it names none),
+    // or why it could not be decoded.
+    tl::expected<std::string, std::string> text;
+
+    bool is_success() const { return status >= 200 && status <= 299; }
+};
+
+// Why a request got no answer.
+struct HttpFailure {
+    enum class Stage {
+        Form,      // a multipart part could not be built (for instance an unreadable file)
+        Transfer,  // a bad URL or token, connection, TLS, time limit, or a broken answer
+    };
+    Stage stage;
+    std::string text;  // the HTTP library's own explanation
+};
+
+// One HTTP client for one operation: each request it sends has the whole time limit for itself
+// (connecting, sending and receiving together). TLS certificates and host names are always
+// verified, only http and https are spoken, and redirects are not followed. Not for concurrent
+// use; build one per task instead.
+class HttpClient {
+  public:
+    // Fails only when the HTTP library cannot be set up; the text says why.
+    static tl::expected<HttpClient, std::string> create(std::chrono::milliseconds total_timeout);
+
+    HttpClient(HttpClient&&) noexcept;
+    HttpClient& operator=(HttpClient&&) noexcept;
+    ~HttpClient();
+
+    // Sends one request and waits for the whole answer. Any status is an answer.
+    tl::expected<HttpResponse, HttpFailure> send(const HttpRequest& request);
+
+  private:
+    struct Handle;
+    HttpClient(std::unique_ptr<Handle> handle, std::chrono::milliseconds total_timeout);
+
+    std::unique_ptr<Handle> m_handle;
+    std::chrono::milliseconds m_total_timeout;
+};
+
+}  // namespace taliro

@@ -1,0 +1,99 @@
+#include <libsecret/secret.h>
+
+#include <memory>
+
+#include "lib/utf8.hpp"
+#include "platform/c_handle.hpp"
+#include "platform/secret_store.hpp"
+
+namespace taliro {
+namespace {
+
+using ErrorPtr = CHandle<GError, g_error_free>;
+using HashTablePtr = CHandle<GHashTable, g_hash_table_unref>;
+using SecretValuePtr = CHandle<SecretValue, secret_value_unref>;
+
+// Generic-password items: found by service and account alone, whoever made them.
+const SecretSchema kGenericPassword = {
+    "org.freedesktop.Secret.Generic",
+    SECRET_SCHEMA_DONT_MATCH_NAME,
+    {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+     {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+     {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+};
+
+// The attributes that name one entry, borrowing the two strings.
+class Entry {
+  public:
+    static tl::expected<Entry, SecretStoreError> form(const std::string& service,
+                                                      const std::string& account) {
+        // libsecret passes over attribute values that are not UTF-8 as if nothing matched,
+        // which would read as a missing entry; refuse them instead.
+        for (const std::string* name : {&service, &account})
+            if (!is_valid_utf8(*name) || name->find('\0') != std::string::npos)
+                return tl::unexpected(SecretStoreError{SecretStoreError::Stage::Entry,
+                                                       "service and account names must be UTF-8 "
+                                                       "text without NUL characters"});
+        HashTablePtr attributes(g_hash_table_new(g_str_hash, g_str_equal));
+        g_hash_table_insert(attributes.get(), const_cast<char*>("service"),
+                            const_cast<char*>(service.c_str()));
+        g_hash_table_insert(attributes.get(), const_cast<char*>("account"),
+                            const_cast<char*>(account.c_str()));
+        return Entry(std::move(attributes));
+    }
+
+    GHashTable* attributes() const { return m_attributes.get(); }
+
+  private:
+    explicit Entry(HashTablePtr attributes) : m_attributes(std::move(attributes)) {}
+    HashTablePtr m_attributes;
+};
+
+SecretStoreError access_error(GError* error) {
+    return {SecretStoreError::Stage::Access,
+            error != nullptr ? error->message : "the Secret Service gave no reason"};
+}
+
+class LibsecretStore final : public SecretStore {
+  public:
+    tl::expected<std::optional<std::string>, SecretStoreError> read(
+        std::string_view service, std::string_view account) override {
+        const std::string service_name(service), account_name(account);
+        auto entry = Entry::form(service_name, account_name);
+        if (!entry) return tl::unexpected(std::move(entry.error()));
+        GError* raw_error = nullptr;
+        const SecretValuePtr value(secret_password_lookupv_binary_sync(
+            &kGenericPassword, entry->attributes(), nullptr, &raw_error));
+        const ErrorPtr error(raw_error);
+        if (error) return tl::unexpected(access_error(error.get()));
+        if (!value) return std::nullopt;
+        gsize length = 0;
+        const gchar* data = secret_value_get(value.get(), &length);
+        return std::string(data, length);
+    }
+
+    tl::expected<void, SecretStoreError> write(std::string_view service, std::string_view account,
+                                               std::string_view value) override {
+        const std::string service_name(service), account_name(account);
+        auto entry = Entry::form(service_name, account_name);
+        if (!entry) return tl::unexpected(std::move(entry.error()));
+        const SecretValuePtr secret(
+            secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
+        const std::string label = account_name + " (" + service_name + ")";
+        GError* raw_error = nullptr;
+        const gboolean stored = secret_password_storev_binary_sync(
+            &kGenericPassword, entry->attributes(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+            secret.get(), nullptr, &raw_error);
+        const ErrorPtr error(raw_error);
+        if (!stored) return tl::unexpected(access_error(error.get()));
+        return {};
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<SecretStore> make_platform_secret_store() {
+    return std::make_unique<LibsecretStore>();
+}
+
+}  // namespace taliro
