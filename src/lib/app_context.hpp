@@ -1,10 +1,14 @@
 #pragma once
 
+#include <filesystem>
+
 #include "cloud/cloud_context.hpp"
 #include "lib/event_sink.hpp"
 #include "lib/task_pool.hpp"
 #include "modules/system_audio/system_audio_state.hpp"
+#include "modules/transcription/recovered_recording_state.hpp"
 #include "platform/app_paths.hpp"
+#include "platform/executable_dir.hpp"
 
 namespace taliro {
 
@@ -17,6 +21,9 @@ struct AppContext {
     TaskPool& tasks;
     cloud::CloudContext& cloud;
     SystemAudioState system_audio;
+    // The directory of the application's executable; the application's ffmpeg lies beside it.
+    std::filesystem::path executable_dir = own_executable_dir();
+    RecoveredRecordingState recovered_recording;
 };
 
 }  // namespace taliro

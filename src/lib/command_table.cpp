@@ -7,7 +7,10 @@
 #include "commands/app_config.hpp"
 #include "commands/history.hpp"
 #include "commands/llm.hpp"
+#include "commands/meeting_audio.hpp"
+#include "commands/recovery.hpp"
 #include "commands/system_audio.hpp"
+#include "commands/temp_audio.hpp"
 #include "commands/transcription.hpp"
 
 namespace taliro {

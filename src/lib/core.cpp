@@ -2,20 +2,30 @@
 
 #include "cloud/endpoints.hpp"
 #include "cloud/registration.hpp"
+#include "modules/transcription/recording_sweep.hpp"
 
 namespace taliro {
 
 std::unique_ptr<Core> Core::start(AppPaths paths, EventSink& events, StartMode mode,
                                   CoreServices services) {
-    return std::unique_ptr<Core>(new Core(std::move(paths), events, mode, std::move(services)));
+    // The sweep comes first, before anything else of the application exists.
+    std::optional<std::filesystem::path> recoverable;
+    if (mode == StartMode::Application) recoverable = cleanup_orphan_recordings(paths.temp_dir());
+    return std::unique_ptr<Core>(
+        new Core(std::move(paths), events, mode, std::move(services), std::move(recoverable)));
 }
 
-Core::Core(AppPaths paths, EventSink& events, StartMode mode, CoreServices services)
+Core::Core(AppPaths paths, EventSink& events, StartMode mode, CoreServices services,
+           std::optional<std::filesystem::path> recoverable)
     : m_mode(mode),
       m_cloud{services.secrets ? std::move(services.secrets) : make_platform_secret_store(),
               services.cloud_api_base ? std::move(*services.cloud_api_base)
                                       : cloud::api_base_from_environment()},
-      m_context{std::move(paths), events, m_tasks, m_cloud},
+      m_context{.paths = std::move(paths),
+                .events = events,
+                .tasks = m_tasks,
+                .cloud = m_cloud,
+                .recovered_recording = RecoveredRecordingState(std::move(recoverable))},
       m_router(m_context) {}
 
 Core::~Core() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,7 +32,8 @@ struct CoreServices {
 // The window and the headless transports each own one.
 class Core {
   public:
-    // Runs the start-up steps that come before any transport exists and builds the core.
+    // Runs the start-up steps that come before any transport exists (for Application, the sweep
+    // of leftover recordings) and builds the core.
     static std::unique_ptr<Core> start(AppPaths paths, EventSink& events, StartMode mode,
                                        CoreServices services = {});
 
@@ -50,7 +52,8 @@ class Core {
     void wait_idle() { m_tasks.wait_idle(); }
 
   private:
-    Core(AppPaths paths, EventSink& events, StartMode mode, CoreServices services);
+    Core(AppPaths paths, EventSink& events, StartMode mode, CoreServices services,
+         std::optional<std::filesystem::path> recoverable);
 
     StartMode m_mode;
     TaskPool m_tasks;

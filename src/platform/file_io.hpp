@@ -23,4 +23,11 @@ tl::expected<void, std::error_code> write_file(const std::filesystem::path& path
                                                std::string_view data,
                                                Durability durability = Durability::Buffered);
 
+// Removes a file or symbolic link. A directory is refused (EISDIR), never removed, even when empty.
+tl::expected<void, std::error_code> remove_file(const std::filesystem::path& path);
+
+// Creates an empty file, failing with file_exists when the name is already taken. Two callers
+// racing for one name can never both succeed, so the winner owns the file.
+tl::expected<void, std::error_code> create_new_file(const std::filesystem::path& path);
+
 }  // namespace taliro

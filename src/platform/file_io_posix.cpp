@@ -81,4 +81,16 @@ tl::expected<void, std::error_code> write_file(const std::filesystem::path& path
     return {};
 }
 
+tl::expected<void, std::error_code> remove_file(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0) return tl::unexpected(last_error());
+    return {};
+}
+
+tl::expected<void, std::error_code> create_new_file(const std::filesystem::path& path) {
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (fd.get() < 0) return tl::unexpected(last_error());
+    if (const auto error = fd.close()) return tl::unexpected(error);
+    return {};
+}
+
 }  // namespace taliro

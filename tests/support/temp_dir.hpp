@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace taliro::testing {
 
@@ -24,5 +25,7 @@ class TempDir {
 // Writes bytes to a file, creating parent directories; test set-up only.
 void write_bytes(const std::filesystem::path& path, std::string_view bytes);
 std::string read_bytes(const std::filesystem::path& path);
+// The names of the entries of a directory, sorted.
+std::vector<std::string> file_names_in(const std::filesystem::path& dir);
 
 }  // namespace taliro::testing

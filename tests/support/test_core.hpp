@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -29,8 +30,11 @@ class RecordingEventSink final : public EventSink {
 // whose cloud credential lives in memory and whose cloud API is at `cloud_api_base`.
 class TestCore {
   public:
-    explicit TestCore(StartMode mode = StartMode::SingleCall,
-                      std::string cloud_api_base = kNoCloud);
+    // `before_start` may fill the temporary directory before the core's start-up runs. The core
+    // runs the application's ffmpeg beside the built executable.
+    explicit TestCore(
+        StartMode mode = StartMode::SingleCall, std::string cloud_api_base = kNoCloud,
+        const std::function<void(const std::filesystem::path& temp_dir)>& before_start = {});
 
     const std::filesystem::path& data_dir() const { return m_data_dir; }
     const std::filesystem::path& temp_dir() const { return m_temp_dir; }

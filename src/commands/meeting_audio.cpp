@@ -1,0 +1,79 @@
+#include "commands/meeting_audio.hpp"
+
+#include <filesystem>
+
+#include "lib/utf8.hpp"
+#include "modules/transcription/meeting.hpp"
+#include "modules/transcription/recording_names.hpp"
+#include "modules/transcription/temp_recording_guard.hpp"
+#include "platform/file_io.hpp"
+
+namespace taliro::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_utf8_path(const fs::path& path) {
+    return is_valid_utf8(path.native());
+}
+
+}  // namespace
+
+CommandResult mix_meeting_audio(const Args& args, AppContext& context) {
+    const auto& temp_dir = context.paths.temp_dir();
+    const auto mic = ensure_temp_recording(args.string("micPath"), temp_dir);
+    if (!mic) return tl::unexpected(mic.error());
+    const auto system = ensure_temp_recording(args.string("systemPath"), temp_dir);
+    if (!system) return tl::unexpected(system.error());
+
+    const auto output = temp_dir / meeting_mix_name();
+    if (!is_utf8_path(output)) return fail(ErrorKind::ValidationError, "Invalid output path");
+    if (!is_utf8_path(*mic)) return fail(ErrorKind::ValidationError, "Invalid mic path");
+    if (!is_utf8_path(*system))
+        return fail(ErrorKind::ValidationError, "Invalid system-audio path");
+
+    const auto& app_dir = context.executable_dir;
+    if (auto mixed = mix_to_stereo(app_dir, *mic, *system, output, args.i64("sysLeadMs")); !mixed) {
+        // Until a mix exists, the sources are the only copy of the meeting: they stay.
+        (void)remove_file(output);
+        return fail(ErrorKind::TranscriptionError,
+                    "Failed to merge meeting audio: " + mixed.error());
+    }
+    consume_meeting_sources(app_dir, *mic, *system, output);
+    return Value(output.native());
+}
+
+CommandResult split_meeting_audio(const Args& args, AppContext& context) {
+    const auto& temp_dir = context.paths.temp_dir();
+    const auto mixed = ensure_temp_recording(args.string("mixedPath"), temp_dir);
+    if (!mixed) return tl::unexpected(mixed.error());
+    if (!is_utf8_path(*mixed)) return fail(ErrorKind::ValidationError, "Invalid mixed path");
+
+    const std::string stem = file_stem(*mixed).value_or("taliro_companion_meeting");
+    if (!is_utf8_path(temp_dir / (stem + "_micsplit.mp3")))
+        return fail(ErrorKind::ValidationError, "Invalid split path");
+
+    // Claimed names keep two splits of one meeting running at once out of each other's files.
+    const auto split_failed = [](const std::string& message) {
+        return fail(ErrorKind::TranscriptionError, "Failed to split meeting audio: " + message);
+    };
+    const auto mic_output = claim_working_file(temp_dir, stem, "_micsplit.mp3");
+    if (!mic_output) return split_failed(mic_output.error());
+    const auto system_output = claim_working_file(temp_dir, stem, "_syssplit.mp3");
+    if (!system_output) {
+        (void)remove_file(*mic_output);
+        return split_failed(system_output.error());
+    }
+    if (auto split = split_channels(context.executable_dir, *mixed, *mic_output, *system_output);
+        !split) {
+        (void)remove_file(*mic_output);
+        (void)remove_file(*system_output);
+        return split_failed(split.error());
+    }
+    Value result = Value::object();
+    result["localPath"] = mic_output->native();
+    result["remotePath"] = system_output->native();
+    return result;
+}
+
+}  // namespace taliro::commands

@@ -1,0 +1,73 @@
+#include "commands/temp_audio.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "lib/base64.hpp"
+#include "lib/utf8.hpp"
+#include "modules/transcription/recording_names.hpp"
+#include "modules/transcription/temp_recording_guard.hpp"
+#include "platform/file_io.hpp"
+
+namespace taliro::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_plain_extension(std::string_view extension) {
+    return !extension.empty() && std::all_of(extension.begin(), extension.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// Something is there, following symbolic links.
+bool something_exists_at(const fs::path& path) {
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    return !ec && fs::exists(status);
+}
+
+}  // namespace
+
+CommandResult save_temp_audio(const Args& args, AppContext& context) {
+    auto audio = decode_base64(args.string("audioBase64"));
+    if (!audio)
+        return fail(ErrorKind::ValidationError, "Invalid base64 audio data: " + audio.error());
+    const auto& extension = args.string("extension");
+    if (!is_plain_extension(extension))
+        return fail(ErrorKind::ValidationError, "Invalid temp file path");
+
+    const auto path = context.paths.temp_dir() / temp_recording_name(extension);
+    // Checked before writing, so that a path the page cannot use leaves no file behind.
+    if (!is_valid_utf8(path.native()))
+        return fail(ErrorKind::ValidationError, "Invalid temp file path");
+    if (auto written = write_file(path, *audio); !written)
+        return fail(ErrorKind::FileWriteError,
+                    "Failed to write temp audio file: " + written.error().message());
+    return Value(path.native());
+}
+
+CommandResult delete_temp_audio(const Args& args, AppContext& context) {
+    const fs::path path = args.string("path");
+    // Deleting what is already gone succeeds.
+    if (!something_exists_at(path)) return Value(nullptr);
+    const auto resolved = ensure_temp_recording(path, context.paths.temp_dir());
+    if (!resolved) return tl::unexpected(resolved.error());
+    if (auto removed = remove_file(*resolved); !removed)
+        return fail(ErrorKind::DeleteError,
+                    "Failed to delete recording: " + removed.error().message());
+    return Value(nullptr);
+}
+
+CommandResult copy_audio_to(const Args& args, AppContext&) {
+    const auto& source = args.string("sourcePath");
+    const auto& dest = args.string("destPath");
+    if (!something_exists_at(source))
+        return fail(ErrorKind::FileReadError, "Recording not found at " + source);
+    std::error_code ec;
+    fs::copy_file(source, dest, fs::copy_options::overwrite_existing, ec);
+    if (ec) return fail(ErrorKind::FileWriteError, "Failed to copy recording: " + ec.message());
+    return Value(dest);
+}
+
+}  // namespace taliro::commands

@@ -1,0 +1,74 @@
+#include "modules/transcription/normalize.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "lib/ascii.hpp"
+#include "modules/transcription/ffmpeg_runner.hpp"
+#include "modules/transcription/recording_names.hpp"
+#include "platform/file_io.hpp"
+
+namespace taliro {
+namespace {
+
+constexpr std::array<std::string_view, 6> kPassThroughExtensions = {"opus", "flac", "ogg",
+                                                                    "oga",  "wav",  "mp3"};
+
+// Where a normalised copy goes: a claimed "<stem><suffix>" beside the input.
+struct CopyTarget {
+    std::filesystem::path dir;
+    std::string stem;
+
+    std::optional<std::string> invalid_path_message(std::string_view suffix) const {
+        return non_utf8_path_message("Invalid output path ", dir / (stem + std::string(suffix)));
+    }
+};
+
+// One ffmpeg conversion into the claimed target; on any failure the target is deleted again.
+tl::expected<std::filesystem::path, std::string> convert(const std::filesystem::path& app_dir,
+                                                         const std::filesystem::path& input,
+                                                         const CopyTarget& target,
+                                                         std::string_view suffix,
+                                                         const std::vector<std::string>& options) {
+    auto output = claim_working_file(target.dir, target.stem, suffix);
+    if (!output) return tl::unexpected(std::move(output.error()));
+    std::vector<std::string> args = {"-i", ffmpeg_path_arg(input)};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"-y", ffmpeg_path_arg(*output)});
+    if (auto ran = run_ffmpeg(app_dir, args); !ran) {
+        (void)remove_file(*output);
+        return tl::unexpected(std::move(ran.error()));
+    }
+    return output;
+}
+
+}  // namespace
+
+tl::expected<NormalizedAudio, std::string> normalize_for_transcription(
+    const std::filesystem::path& app_dir, const std::filesystem::path& input) {
+    const std::string extension = to_lower_ascii(file_extension(input).value_or(""));
+    if (std::find(kPassThroughExtensions.begin(), kPassThroughExtensions.end(), extension) !=
+        kPassThroughExtensions.end())
+        return NormalizedAudio{input, false};
+
+    const CopyTarget target{working_dir_of(input), file_stem(input).value_or("audio")};
+    if (extension == "webm") {
+        if (auto invalid = target.invalid_path_message("_norm.ogg"))
+            return tl::unexpected(std::move(*invalid));
+        // A failed container change only means the stream needs re-encoding; its message is
+        // not worth reporting.
+        if (auto ogg = convert(app_dir, input, target, "_norm.ogg", {"-c", "copy"}))
+            return NormalizedAudio{std::move(*ogg), true};
+    }
+    if (auto invalid = target.invalid_path_message("_norm.wav"))
+        return tl::unexpected(std::move(*invalid));
+    auto wav = convert(app_dir, input, target, "_norm.wav",
+                       {"-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le"});
+    if (!wav) return tl::unexpected(std::move(wav.error()));
+    return NormalizedAudio{std::move(*wav), true};
+}
+
+}  // namespace taliro

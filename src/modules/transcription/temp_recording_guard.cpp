@@ -1,0 +1,37 @@
+#include "modules/transcription/temp_recording_guard.hpp"
+
+#include <algorithm>
+
+#include "lib/utf8.hpp"
+#include "modules/transcription/recording_names.hpp"
+
+namespace taliro {
+namespace {
+
+// Component-wise, so that "/tmp/abc" is not taken to lie inside "/tmp/ab".
+bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& dir) {
+    return std::mismatch(dir.begin(), dir.end(), path.begin(), path.end()).first == dir.end();
+}
+
+}  // namespace
+
+Result<std::filesystem::path> ensure_temp_recording(const std::filesystem::path& path,
+                                                    const std::filesystem::path& temp_dir) {
+    const auto name = last_component(path);
+    if (!name || !is_valid_utf8(*name))
+        return fail(ErrorKind::ValidationError, "Invalid path: no filename");
+    if (!is_recording_file_name(*name))
+        return fail(ErrorKind::ValidationError, "Refused: not a Taliro recording filename");
+
+    std::error_code ec;
+    auto resolved = std::filesystem::canonical(path, ec);
+    if (ec) return fail(ErrorKind::ValidationError, "Cannot resolve path: " + ec.message());
+    const auto resolved_temp = std::filesystem::canonical(temp_dir, ec);
+    if (ec) return fail(ErrorKind::ValidationError, "Cannot resolve temp dir: " + ec.message());
+
+    if (!lies_inside(resolved, resolved_temp))
+        return fail(ErrorKind::ValidationError, "Refused: path is not inside the temp directory");
+    return resolved;
+}
+
+}  // namespace taliro

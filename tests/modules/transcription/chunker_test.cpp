@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "modules/transcription/chunker.hpp"
+#include "modules/transcription/ffmpeg_runner.hpp"
+#include "support/audio.hpp"
+#include "support/fake_ffmpeg.hpp"
+
+namespace taliro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::app_dir;
+using testing::FakeFfmpeg;
+using testing::TempDir;
+
+// A fake whose probes report `duration` and whose other runs create their output file.
+std::string fake_body(std::string_view duration, std::string_view on_cut = "") {
+    return fmt::format(
+        "if [ \"$1\" = -i ] && [ \"$3\" = -f ]; then\n"
+        "  echo 'Input #0, wav, from x:' >&2\n"
+        "  echo '  Duration: {}, bitrate: 256 kb/s' >&2\n"
+        "  exit 0\n"
+        "fi\n"
+        "{}\n"
+        "touch \"${{@: -1}}\"\n",
+        duration, on_cut);
+}
+
+TEST(ParseHeaderDurationTest, ReadsTheFirstDurationField) {
+    const struct {
+        std::string_view text;
+        std::optional<double> seconds;
+    } cases[] = {
+        {"  Duration: 01:02:03.04, start: 0.000000, bitrate: 64 kb/s", 3723.04},
+        {"Duration: 00:01:02.50", 62.5},
+        {"Duration: 00:75:00, start", 4500},
+        {"Duration:  1.5:0.5:1 ,", 5431},
+        {"Duration: 00:00:01.00, x\n  Duration: 00:00:09.00, y", 1},
+        {"Duration: N/A, start: 0.000000, bitrate: N/A", std::nullopt},
+        {"Duration: n/a, start", std::nullopt},
+        {"Duration: 12:34, start", std::nullopt},
+        {"Duration: 1:2:3:4, start", std::nullopt},
+        {"Duration: 00: 01:02, start", std::nullopt},
+        {"Duration: aa:01:02, start", std::nullopt},
+        {"Duration: inf:00:00, start", std::nullopt},
+        {"duration: 00:00:01.00, start", std::nullopt},
+        {"no duration here", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto seconds = parse_header_duration(c.text);
+        ASSERT_EQ(seconds.has_value(), c.seconds.has_value());
+        if (seconds) {
+            EXPECT_NEAR(*seconds, *c.seconds, 1e-9);
+        }
+    }
+}
+
+TEST(PlanChunksTest, FillsNinetyPercentOfTheLimitPerChunk) {
+    const auto plan = plan_chunks(104'857'600, 3600, 24);
+    ASSERT_TRUE(plan) << plan.error();
+    EXPECT_NEAR(plan->chunk_seconds, 777.6, 1e-9);
+    EXPECT_EQ(plan->count, 5u);
+    const double starts[] = {0, 777.6, 1555.2, 2332.8, 3110.4};
+    for (std::size_t k = 1; k <= 5; ++k) EXPECT_NEAR(plan->start_of(k), starts[k - 1], 1e-9);
+
+    const std::uintmax_t limit = 24 * 1024 * 1024;
+    EXPECT_EQ(plan_chunks(limit + 1, 100, 24)->count, 2u);
+    EXPECT_EQ(plan_chunks(limit * 9 / 10, 100, 24)->count, 1u);
+    // A limit no file reaches overflows the arithmetic; it still gives one finite chunk.
+    const auto huge = plan_chunks(1000, 10, 1e308);
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(huge->count, 1u);
+    EXPECT_TRUE(std::isfinite(huge->chunk_seconds));
+}
+
+TEST(PlanChunksTest, RefusesLimitsAndDurationsThatGiveNoSensibleChunks) {
+    const struct {
+        double duration;
+        double limit;
+        std::string message;
+    } cases[] = {
+        {0, 24, "Input file reports zero duration"},
+        {-3, 24, "Input file reports zero duration"},
+        {3600, 0, "Computed chunk duration is non-positive"},
+        {3600, -1, "Computed chunk duration is non-positive"},
+        {3600, 0.0001,
+         "The size limit of 0.0001 MB is too small for this 104857600-byte file: it would need "
+         "1111112 chunks, more than the 10000 allowed"},
+    };
+    for (const auto& c : cases) {
+        const auto plan = plan_chunks(104'857'600, c.duration, c.limit);
+        ASSERT_FALSE(plan);
+        EXPECT_EQ(plan.error(), c.message);
+    }
+}
+
+TEST(FormatSecondsTest, WritesThreeDecimals) {
+    EXPECT_EQ(format_seconds(0), "0.000");
+    EXPECT_EQ(format_seconds(597.1234), "597.123");
+    EXPECT_EQ(format_seconds(777.6), "777.600");
+}
+
+TEST(SplitBySizeTest, CutsEachChunkBySeekingAndStreamCopy) {
+    FakeFfmpeg fake(fake_body("01:00:00.00"));
+    TempDir dir;
+    const auto input = dir / "long.wav";
+    testing::write_bytes(input, "");
+    fs::resize_file(input, 104'857'600);
+
+    auto chunks = AudioChunker::split_by_size(fake.dir(), input, 24);
+    ASSERT_TRUE(chunks) << chunks.error();
+    std::vector<std::string> expected_calls = {"-i " + input.string() + " -f null -"};
+    const char* starts[] = {"0.000", "777.600", "1555.200", "2332.800", "3110.400"};
+    std::vector<fs::path> expected_paths;
+    for (int k = 1; k <= 5; ++k) {
+        expected_paths.push_back(dir / fmt::format("long_chunk_{}.wav", k));
+        expected_calls.push_back(fmt::format("-ss {} -t 777.600 -i {} -c copy -y {}", starts[k - 1],
+                                             input.string(), expected_paths.back().string()));
+    }
+    EXPECT_EQ(fake.calls(), expected_calls);
+    EXPECT_EQ(chunks->paths(), expected_paths);
+    for (const auto& path : expected_paths) EXPECT_TRUE(fs::exists(path));
+
+    AudioChunker::cleanup_chunks(std::move(*chunks));
+    for (const auto& path : expected_paths) EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::exists(input));
+}
+
+TEST(SplitBySizeTest, AFailedCutRemovesTheChunksCutSoFar) {
+    // Call 1 is the probe; calls 2 to 6 cut chunks 1 to 5.
+    FakeFfmpeg fake(fake_body("01:00:00.00",
+                              "if [ $call = 4 ]; then touch \"${@: -1}\"; "
+                              "printf 'w\\nx\\ny\\nz\\n' >&2; exit 1; fi"));
+    TempDir dir;
+    testing::write_bytes(dir / "long.wav", "");
+    fs::resize_file(dir / "long.wav", 104'857'600);
+
+    const auto chunks = AudioChunker::split_by_size(fake.dir(), dir / "long.wav", 24);
+    ASSERT_FALSE(chunks);
+    EXPECT_EQ(chunks.error(), "ffmpeg failed to create chunk 3/5: exit status Some(1): x\ny\nz");
+    EXPECT_EQ(fake.calls().size(), 4u);
+    EXPECT_EQ(testing::file_names_in(dir.path()), std::vector<std::string>{"long.wav"});
+}
+
+TEST(SplitBySizeTest, ChecksTheFileBeforeAnyFfmpegRun) {
+    FakeFfmpeg fake(fake_body("00:00:00.00"));
+    TempDir dir;
+    testing::write_bytes(dir / "empty.wav", "");
+    testing::write_bytes(dir / "silent.wav", "data");
+    const struct {
+        fs::path file;
+        double limit;
+        std::string message;
+        std::size_t ffmpeg_runs;
+    } cases[] = {
+        {dir / "gone.wav", 24, "Failed to read file metadata: No such file or directory", 0},
+        {dir / "empty.wav", 24, "Input file is empty", 0},
+        {dir / "silent.wav", 24, "Input file reports zero duration", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto before = fake.calls().size();
+        const auto chunks = AudioChunker::split_by_size(fake.dir(), c.file, c.limit);
+        ASSERT_FALSE(chunks);
+        EXPECT_EQ(chunks.error(), c.message);
+        EXPECT_EQ(fake.calls().size() - before, c.ffmpeg_runs);
+    }
+}
+
+TEST(SplitBySizeTest, SplitsARealRecordingIntoChunksUnderTheLimit) {
+    TempDir dir;
+    const auto input = dir / "talk.wav";
+    testing::generate_audio(input, "sine=frequency=300:duration=180", {"-ar", "16000", "-ac", "1"});
+    testing::write_bytes(dir / "talk_chunk_1.wav", "the user's own file");
+
+    auto chunks = AudioChunker::split_by_size(app_dir(), input, 2);
+    ASSERT_TRUE(chunks) << chunks.error();
+    ASSERT_EQ(chunks->size(), 4u);
+    EXPECT_EQ(chunks->paths()[0], dir / "talk-2_chunk_1.wav");
+    EXPECT_EQ(chunks->paths()[3], dir / "talk_chunk_4.wav");
+    const double chunk_seconds = 180 * (2.0 * 1024 * 1024) * 0.9 / fs::file_size(input);
+    // Stream copy cuts on the demuxer's packet boundaries, a few hundredths of a second apart.
+    constexpr double packet = 0.1;
+    double total = 0;
+    for (std::size_t i = 0; i < chunks->size(); ++i) {
+        const auto& path = chunks->paths()[i];
+        EXPECT_LE(fs::file_size(path), 2u * 1024 * 1024) << path;
+        const auto seconds = probe_duration(app_dir(), path);
+        ASSERT_TRUE(seconds) << seconds.error();
+        if (i < 3) {
+            EXPECT_NEAR(*seconds, chunk_seconds, packet) << path;
+        }
+        total += *seconds;
+    }
+    EXPECT_NEAR(total, 180, 3 * packet);
+
+    const auto paths = chunks->paths();
+    fs::remove(paths[1]);
+    AudioChunker::cleanup_chunks(std::move(*chunks));
+    for (const auto& path : paths) EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(testing::read_bytes(dir / "talk_chunk_1.wav"), "the user's own file");
+}
+
+TEST(ProbeDurationTest, MeasuresRealAudioAndRemuxesAHeaderWithoutDuration) {
+    TempDir dir;
+    testing::generate_audio(dir / "tone.m4a", "sine=duration=1.5", {"-c:a", "aac"});
+    // A live WebM stream has no duration in its header, like a browser's recording.
+    testing::generate_audio(dir / "recorded.webm", "sine=duration=2",
+                            {"-c:a", "libopus", "-live", "1", "-f", "webm"});
+    ASSERT_FALSE(parse_header_duration(*run_probe(app_dir(), dir / "recorded.webm")));
+
+    const auto m4a = probe_duration(app_dir(), dir / "tone.m4a");
+    ASSERT_TRUE(m4a) << m4a.error();
+    EXPECT_NEAR(*m4a, 1.5, 0.05);
+    const auto webm = probe_duration(app_dir(), dir / "recorded.webm");
+    ASSERT_TRUE(webm) << webm.error();
+    EXPECT_NEAR(*webm, 2.0, 0.05);
+    EXPECT_FALSE(fs::exists(dir / "recorded_fixed.webm"));
+}
+
+TEST(ProbeDurationTest, RemuxesBesideTheFileAndAlwaysDeletesTheCopy) {
+    TempDir dir;
+    testing::write_bytes(dir / "recording", "x");
+    const auto probe = [&](const std::string& second_probe_duration) {
+        // The first probe finds no duration; the remux and the second probe follow.
+        FakeFfmpeg fake(
+            "if [ $call = 1 ]; then echo '  Duration: N/A, start: 0' >&2; exit 0; fi\n" +
+            fake_body(second_probe_duration));
+        auto result = probe_duration(fake.dir(), dir / "recording");
+        EXPECT_EQ(fake.calls().at(1), "-i " + (dir / "recording").string() + " -c copy -y " +
+                                          (dir / "recording_fixed.webm").string());
+        EXPECT_EQ(fake.calls().at(2),
+                  "-i " + (dir / "recording_fixed.webm").string() + " -f null -");
+        return result;
+    };
+    const auto measured = probe("00:00:02.50");
+    ASSERT_TRUE(measured) << measured.error();
+    EXPECT_DOUBLE_EQ(*measured, 2.5);
+    EXPECT_FALSE(fs::exists(dir / "recording_fixed.webm"));
+
+    const auto corrupt = probe("N/A");
+    ASSERT_FALSE(corrupt);
+    EXPECT_EQ(corrupt.error(),
+              "ffmpeg could not determine duration even after remux — file may be corrupt");
+    EXPECT_FALSE(fs::exists(dir / "recording_fixed.webm"));
+}
+
+TEST(ProbeDurationTest, ReportsAFailedRemuxAndLeavesNoCopy) {
+    TempDir dir;
+    testing::write_bytes(dir / "bad.webm", "not audio");
+    FakeFfmpeg fake(
+        "if [ $call = 1 ]; then exit 1; fi\n"
+        "touch \"${@: -1}\"; printf 'a\\nb\\nc\\n' >&2; exit 1");
+    const auto measured = probe_duration(fake.dir(), dir / "bad.webm");
+    ASSERT_FALSE(measured);
+    EXPECT_EQ(measured.error(), "ffmpeg remux failed (exit Some(1)): c | b | a");
+    EXPECT_FALSE(fs::exists(dir / "bad_fixed.webm"));
+
+    // Real ffmpeg on the same file ends the same way, with its own words.
+    const auto real = probe_duration(app_dir(), dir / "bad.webm");
+    ASSERT_FALSE(real);
+    EXPECT_TRUE(real.error().starts_with("ffmpeg remux failed (exit Some(")) << real.error();
+    EXPECT_FALSE(fs::exists(dir / "bad_fixed.webm"));
+}
+
+}  // namespace
+}  // namespace taliro

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "modules/transcription/recording_names.hpp"
+#include "support/temp_dir.hpp"
+
+namespace taliro {
+namespace {
+
+using testing::TempDir;
+
+TEST(RecordingNamesTest, ClassifiesNamesForTheSweep) {
+    const struct {
+        std::string_view name;
+        bool recording;
+        bool derived;
+    } cases[] = {
+        {"taliro_companion_1b4e.webm", true, false},
+        {"taliro_companion_", true, false},
+        {"taliro_companion_1b4e_chunk_3.wav", true, true},
+        {"taliro_companion_1b4e_norm.ogg", true, true},
+        {"taliro_companion_1b4e_fixed.webm", true, true},
+        {"taliro_companion_1b4e_system.wav", true, true},
+        {"taliro_companion_1b4e_meeting.m4a", true, true},
+        {"taliro_companion_x_meeting_micsplit.mp3", true, true},
+        {"taliro_companion_x_meeting-2_syssplit.mp3", true, true},
+        // A marker needs its closing character: "_norm" alone is part of a primary name.
+        {"taliro_companion_normal.webm", true, false},
+        {"taliro_companion_x_normwav", true, false},
+        {"taliro_companion1_chunk_1.wav", false, false},
+        {"xtaliro_companion_a_chunk_1.wav", false, false},
+        {"Taliro_companion_a.webm", false, false},
+        {"taliro_companion_\xff_chunk_1.wav", false, false},
+        {"notes.txt", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_recording_file_name(c.name), c.recording);
+        EXPECT_EQ(is_derived_file_name(c.name), c.derived);
+    }
+}
+
+TEST(RecordingNamesTest, NewNamesCarryThePrefixAndAFreshUuid) {
+    const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    const std::regex recording("taliro_companion_(.{36})\\.webm");
+    const std::regex meeting("taliro_companion_(.{36})_meeting\\.m4a");
+    std::smatch match;
+    const auto first = temp_recording_name("webm");
+    ASSERT_TRUE(std::regex_match(first, match, recording)) << first;
+    EXPECT_TRUE(std::regex_match(match[1].str(), uuid));
+    const auto mix = meeting_mix_name();
+    ASSERT_TRUE(std::regex_match(mix, match, meeting)) << mix;
+    EXPECT_TRUE(std::regex_match(match[1].str(), uuid));
+    EXPECT_NE(temp_recording_name("webm"), first);
+}
+
+TEST(RecordingNamesTest, SplitsStemAndExtensionOfTheLastComponent) {
+    const struct {
+        std::string_view path;
+        std::optional<std::string> stem;
+        std::optional<std::string> extension;
+    } cases[] = {
+        {"/a/talk.MP3", "talk", "MP3"},
+        {"talk", "talk", std::nullopt},
+        {"/a/b.tar.gz", "b.tar", "gz"},
+        {"/a/.profile", ".profile", std::nullopt},
+        {"/a/.x.ogg", ".x", "ogg"},
+        {"/a/rec.webm/", "rec", "webm"},
+        {"/a/b/..", std::nullopt, std::nullopt},
+        {"/", std::nullopt, std::nullopt},
+        {"/a/\xff.wav", std::nullopt, "wav"},
+        {"/a/x.w\xff", "x", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(file_stem(c.path), c.stem);
+        EXPECT_EQ(file_extension(c.path), c.extension);
+    }
+    EXPECT_EQ(working_dir_of("talk.m4a"), ".");
+    EXPECT_EQ(working_dir_of("/a/talk.m4a"), "/a");
+}
+
+TEST(RecordingNamesTest, QuotesPathsWithEscapesForBadBytes) {
+    EXPECT_EQ(quoted_path("/tmp/a\xff.wav"), R"("/tmp/a\xff.wav")");
+    EXPECT_EQ(quoted_path("/tmp/\"é\"\n"), R"("/tmp/\"é\"\n")");
+    EXPECT_EQ(non_utf8_path_message("Invalid output path ", "/tmp/ok.wav"), std::nullopt);
+    EXPECT_EQ(non_utf8_path_message("Invalid output path ", "/t/\xfe"),
+              R"(Invalid output path "/t/\xfe")");
+}
+
+TEST(RecordingNamesTest, ClaimsAFreeWorkingNameAndNeverTouchesATakenOne) {
+    TempDir dir;
+    testing::write_bytes(dir / "talk_norm.wav", "mine");
+    testing::write_bytes(dir / "talk-2_norm.wav", "also mine");
+
+    const auto first = claim_working_file(dir.path(), "talk", "_norm.wav");
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(*first, dir / "talk-3_norm.wav");
+    EXPECT_EQ(std::filesystem::file_size(*first), 0u);
+    const auto second = claim_working_file(dir.path(), "talk", "_norm.wav");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, dir / "talk-4_norm.wav");
+    EXPECT_EQ(testing::read_bytes(dir / "talk_norm.wav"), "mine");
+    EXPECT_EQ(testing::read_bytes(dir / "talk-2_norm.wav"), "also mine");
+
+    const auto missing_dir = claim_working_file(dir / "gone", "talk", "_norm.wav");
+    ASSERT_FALSE(missing_dir);
+    EXPECT_EQ(missing_dir.error(), "Cannot create working file " +
+                                       (dir / "gone/talk_norm.wav").string() +
+                                       ": No such file or directory");
+}
+
+}  // namespace
+}  // namespace taliro
