@@ -1,59 +1,8 @@
 #include "cloud/records.hpp"
 
-#include <fmt/format.h>
+#include "lib/json_fields.hpp"
 
 namespace taliro::cloud {
-namespace {
-
-// Reads required members of one object and keeps the first problem it meets.
-class FieldReader {
-  public:
-    explicit FieldReader(const nlohmann::json& json) : m_json(json) {
-        if (!json.is_object())
-            m_error = "expected a JSON object, found " + std::string(json.type_name());
-    }
-
-    void read(const char* name, std::string& out) {
-        if (const auto* value = find(name, "a string", &nlohmann::json::is_string))
-            out = value->get<std::string>();
-    }
-    void read(const char* name, double& out) {
-        if (const auto* value = find(name, "a number", &nlohmann::json::is_number))
-            out = value->get<double>();
-    }
-    void read(const char* name, bool& out) {
-        if (const auto* value = find(name, "a boolean", &nlohmann::json::is_boolean))
-            out = value->get<bool>();
-    }
-
-    template <typename Record>
-    tl::expected<Record, std::string> finish(Record record) const {
-        if (!m_error.empty()) return tl::unexpected(m_error);
-        return record;
-    }
-
-  private:
-    const nlohmann::json* find(const char* name, const char* expected,
-                               bool (nlohmann::json::*has_type)() const noexcept) {
-        if (!m_error.empty()) return nullptr;
-        const auto found = m_json.find(name);
-        if (found == m_json.end()) {
-            m_error = fmt::format("missing field `{}`", name);
-            return nullptr;
-        }
-        if (!((*found).*has_type)()) {
-            m_error = fmt::format("invalid type for field `{}`: expected {}, found {}", name,
-                                  expected, found->type_name());
-            return nullptr;
-        }
-        return &*found;
-    }
-
-    const nlohmann::json& m_json;
-    std::string m_error;
-};
-
-}  // namespace
 
 tl::expected<RegisterResponse, std::string> RegisterResponse::from_json(
     const nlohmann::json& json) {
