@@ -5,6 +5,8 @@
 
 #include "app/transports.hpp"
 #include "lib/core.hpp"
+#include "lib/diagnostics.hpp"
+#include "lib/instance_claim.hpp"
 
 namespace taliro {
 namespace {
@@ -80,7 +82,11 @@ bool is_blank(const std::string& line) {
 int run_headless() {
     LineWriter out;
     StdoutEventSink events(out);
-    auto core = Core::start(AppPaths::from_environment(), events, StartMode::Application);
+    auto paths = AppPaths::from_environment();
+    // Taken before the sweep and held until exit, so that no later start sweeps our files away.
+    const InstanceClaim claim = claim_instance(paths);
+    if (!claim.lock) write_diagnostic_line(sweep_skipped_line(claim));
+    auto core = Core::start(std::move(paths), events, claim.start_mode());
     core->start_background_work();
 
     std::string line;

@@ -33,7 +33,7 @@ Core::~Core() {
 }
 
 void Core::start_background_work() {
-    if (m_mode != StartMode::Application) return;
+    if (m_mode == StartMode::SingleCall) return;
     cloud::spawn_ensure_registered(m_context);
 }
 

@@ -14,8 +14,11 @@ namespace taliro {
 
 // How much of the application's start-up a process runs.
 enum class StartMode {
-    // The window and --headless: the whole start-up sequence.
+    // The window and --headless as the one running instance: the whole start-up sequence.
     Application,
+    // --headless (or a window that could not tell) while another instance may be running: the
+    // start-up sequence without the sweep, since the temporary files may be the other's.
+    SecondInstance,
     // One `invoke` call: no start-up work, only what the command needs.
     SingleCall,
 };

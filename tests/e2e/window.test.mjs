@@ -157,14 +157,34 @@ test("a screenshot of the window is saved", async () => {
   assert.ok(readFileSync(screenshotPath).length > 1000);
 });
 
+function exitOf(child) {
+  return new Promise((resolve) => child.on("exit", (code) => resolve(code)));
+}
+
+test("a second start brings the running window forward and exits 0", async () => {
+  const child = spawn(executable, [], { env: process.env, stdio: ["ignore", "ignore", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  assert.equal(await exitOf(child), 0, stderr);
+  assert.doesNotMatch(stderr, /already running/);
+  assert.equal((await driver.getAllWindowHandles()).length, 1);
+  assert.deepEqual(await bridgeCall("invoke", "list_history", {}), { ok: [] });
+});
+
 test("a context that cannot be built stops the start with status 101", async () => {
+  // A user of its own, so that this start is not handed over to the running window.
+  const runtime = mkdtempSync(join(scratch, "runtime-"));
   const child = spawn(executable, [], {
-    env: { ...process.env, TALIRO_DIALOG_SCRIPT: join(scratch, "missing-script.json") },
+    env: {
+      ...process.env,
+      XDG_RUNTIME_DIR: runtime,
+      TALIRO_DIALOG_SCRIPT: join(scratch, "missing-script.json"),
+    },
     stdio: ["ignore", "ignore", "pipe"],
   });
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
-  const status = await new Promise((resolve) => child.on("exit", (code) => resolve(code)));
+  const status = await exitOf(child);
   assert.equal(status, 101);
   assert.match(stderr, /the generated context failed during creation: cannot read the dialog script/);
 });

@@ -10,10 +10,13 @@ namespace taliro::testing {
 std::map<std::string, std::optional<std::string>> app_environment(
     const std::filesystem::path& root) {
     std::filesystem::create_directories(root / "tmp");
+    std::filesystem::create_directories(root / "runtime");
     return {
         {"HOME", (root / "home").string()},
         {"XDG_DATA_HOME", (root / "data").string()},
         {"TMPDIR", (root / "tmp").string()},
+        // The instance lock lives here: starts under one root count as one user's instances.
+        {"XDG_RUNTIME_DIR", (root / "runtime").string()},
         // No Secret Service and no cloud: a test that needs one passes its own in extra_env.
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root / "no-session-bus").string()},
         {"TALIRO_SIDECAR_BASE", kNoCloud},

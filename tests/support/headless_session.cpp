@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <stdexcept>
 #include <vector>
@@ -33,10 +34,13 @@ std::vector<std::string> command_line(const std::filesystem::path& root) {
     return argv;
 }
 
+// Sessions may share a root (two instances of one user); each keeps its own error log.
+std::atomic<int> g_sessions{0};
+
 }  // namespace
 
 HeadlessSession::HeadlessSession(const std::filesystem::path& root)
-    : m_stderr_path(root / "headless-stderr.log") {
+    : m_stderr_path(root / ("headless-stderr-" + std::to_string(++g_sessions) + ".log")) {
     int input[2], output[2];
     if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot create pipes");

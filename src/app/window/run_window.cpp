@@ -10,6 +10,8 @@
 #include "app/window/context_thread.hpp"
 #include "app/window/main_window.hpp"
 #include "lib/core.hpp"
+#include "lib/diagnostics.hpp"
+#include "lib/instance_claim.hpp"
 
 namespace taliro::window {
 namespace {
@@ -18,6 +20,11 @@ constexpr const char* kNoDisplay =
     "taliro-companion: cannot open the application window: no graphical display is available "
     "(DISPLAY and WAYLAND_DISPLAY are unset or cannot be reached).\n"
     "To use the application without a window, run: taliro-companion --headless\n";
+
+constexpr const char* kAlreadyRunning =
+    "taliro-companion: Taliro Companion is already running for this user, but its window cannot "
+    "be brought to the front from here (it may be running without a window, or there is no "
+    "session bus). Use the running instance, or close it first.\n";
 
 // What the GTK application's signal handlers need.
 struct Shell {
@@ -47,24 +54,50 @@ void on_startup(GApplication*, gpointer data) {
     static_cast<Shell*>(data)->core.start_background_work();
 }
 
+// Also runs when a later start of the application hands over to this one: the window then comes
+// to the front instead of a second one opening.
 void on_activate(GApplication* app, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
-    if (shell->window) return;
-    shell->window = std::make_unique<MainWindow>(GTK_APPLICATION(app), shell->context,
-                                                 shell->core.router(), shell->events);
+    if (!shell->window)
+        shell->window = std::make_unique<MainWindow>(GTK_APPLICATION(app), shell->context,
+                                                     shell->core.router(), shell->events);
     shell->window->present();
+}
+
+// A start while another instance runs: asks that instance, over the session bus, to bring its
+// window to the front, and ends. Exit status 0 either way: the application is running.
+int hand_over_to_running_instance() {
+    GApplication* app = g_application_new(kBundleIdentifier, G_APPLICATION_FLAGS_NONE);
+    GError* error = nullptr;
+    const bool remote =
+        g_application_register(app, nullptr, &error) && g_application_get_is_remote(app);
+    if (remote) {
+        g_application_activate(app);
+        g_application_quit(app);
+    } else {
+        std::fputs(kAlreadyRunning, stderr);
+    }
+    if (error != nullptr) g_error_free(error);
+    g_object_unref(app);
+    return 0;
 }
 
 }  // namespace
 
 int run_window(WindowOptions options) {
+    auto paths = AppPaths::from_environment();
+    // Taken before the sweep and held until exit, so that no later start sweeps our files away.
+    const InstanceClaim claim = claim_instance(paths);
+    if (claim.held_by_another) return hand_over_to_running_instance();
+    if (!claim.lock) write_diagnostic_line(sweep_skipped_line(claim));
+
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fputs(kNoDisplay, stderr);
         return 1;
     }
 
     PageEventSink events;
-    auto core = Core::start(AppPaths::from_environment(), events, StartMode::Application);
+    auto core = Core::start(std::move(paths), events, claim.start_mode());
 
     std::unique_ptr<ShellContext> context;
     run_on_context_thread([&] {
@@ -83,8 +116,8 @@ int run_window(WindowOptions options) {
                          &shell);
     }
 
-    // No single-instance rule here: every start opens its own window.
-    GtkApplication* app = gtk_application_new(kBundleIdentifier, G_APPLICATION_NON_UNIQUE);
+    // Owning the application's name on the session bus lets a later start reach this window.
+    GtkApplication* app = gtk_application_new(kBundleIdentifier, G_APPLICATION_FLAGS_NONE);
     g_signal_connect(app, "startup", G_CALLBACK(on_startup), &shell);
     g_signal_connect(app, "activate", G_CALLBACK(on_activate), &shell);
     const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
