@@ -4,7 +4,6 @@
 // it keeps are not counted as the core's memory.
 // Run it with bench/transcription_upload/run [MINUTES].
 
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include "lib/core.hpp"
 #include "platform/child_process.hpp"
 #include "support/stand_in_cloud.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace taliro;
@@ -33,20 +33,6 @@ namespace {
 constexpr double kLimitMb = 24;
 constexpr double kMb = 1024.0 * 1024.0;
 const fs::path kAppDir = TALIRO_APP_DIR;
-
-class ScratchDir {
-  public:
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "taliro-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~ScratchDir() { fs::remove_all(m_path); }
-    const fs::path& path() const { return m_path; }
-
-  private:
-    fs::path m_path;
-};
 
 // A line of text through a pipe between the two processes.
 void write_line(int fd, const std::string& line) {
@@ -142,7 +128,7 @@ int main(int argc, char** argv) try {
     const int minutes = argc > 1 ? std::stoi(argv[1]) : 60;
     // Before any thread exists: the stand-in forks away from a process with one thread only.
     StandInProcess cloud = StandInProcess::start();
-    ScratchDir dir;
+    testing::TempDir dir;
     const auto input = dir.path() / "meeting.m4a";
 
     std::printf("generating a %d-minute AAC recording...\n", minutes);
