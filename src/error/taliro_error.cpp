@@ -151,16 +151,18 @@ TaliroError from_http_error(std::string client_text) {
     return TaliroError(ErrorKind::NetworkError, std::move(client_text));
 }
 
-TaliroError api_error(std::string provider, std::uint16_t status, std::string_view body) {
-    std::string message(body);
+std::optional<std::string> json_error_message(std::string_view body) {
     const auto parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_object()) {
-        const auto error = parsed.find("error");
-        if (error != parsed.end() && error->is_object()) {
-            const auto text = error->find("message");
-            if (text != error->end() && text->is_string()) message = text->get<std::string>();
-        }
-    }
+    if (!parsed.is_object()) return std::nullopt;
+    const auto error = parsed.find("error");
+    if (error == parsed.end() || !error->is_object()) return std::nullopt;
+    const auto text = error->find("message");
+    if (text == error->end() || !text->is_string()) return std::nullopt;
+    return text->get<std::string>();
+}
+
+TaliroError api_error(std::string provider, std::uint16_t status, std::string_view body) {
+    std::string message = json_error_message(body).value_or(std::string(body));
     return TaliroError(ApiErrorDetail{std::move(provider), status, std::move(message)});
 }
 

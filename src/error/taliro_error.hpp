@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -108,6 +109,9 @@ TaliroError from_io_error(const std::error_code& error);
 
 // An HTTP-client failure (connection, time-out, body decoding) carrying the client's text.
 TaliroError from_http_error(std::string client_text);
+
+// The `message` string of the `error` object of a JSON answer body, when it has one.
+std::optional<std::string> json_error_message(std::string_view body);
 
 // An HTTP failure status: the message is the body's error.message when the body is JSON and has
 // one as a string, otherwise the whole body unchanged.

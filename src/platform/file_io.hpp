@@ -12,6 +12,10 @@ namespace taliro {
 // Reads the whole file as bytes.
 tl::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
 
+// Opens the file and reads its first byte, to learn before a long operation that streams it
+// whether it can be read at all (a missing file, a directory, no permission).
+tl::expected<void, std::error_code> check_readable(const std::filesystem::path& path);
+
 // Reads the whole file and checks that it is UTF-8 text (error: invalid_utf8_error()).
 tl::expected<std::string, std::error_code> read_text_file(const std::filesystem::path& path);
 

@@ -57,6 +57,15 @@ tl::expected<std::string, std::error_code> read_file(const std::filesystem::path
     return data;
 }
 
+tl::expected<void, std::error_code> check_readable(const std::filesystem::path& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return tl::unexpected(last_error());
+    char first = 0;
+    while (::read(fd.get(), &first, 1) < 0)
+        if (errno != EINTR) return tl::unexpected(last_error());
+    return {};
+}
+
 tl::expected<std::string, std::error_code> read_text_file(const std::filesystem::path& path) {
     auto data = read_file(path);
     if (data && !is_valid_utf8(*data)) return tl::unexpected(invalid_utf8_error());

@@ -6,6 +6,7 @@
 
 #include "platform/child_process.hpp"
 #include "platform/http_client.hpp"
+#include "support/multipart.hpp"
 #include "support/stand_in_cloud.hpp"
 #include "support/temp_dir.hpp"
 
@@ -75,23 +76,6 @@ TEST(HttpClientTest, PostSendsJsonOrNothing) {
     }
 }
 
-// The parts of a multipart/form-data body: the headers and the content of each, in order.
-std::vector<std::pair<std::string, std::string>> split_form(const std::string& body,
-                                                            const std::string& boundary) {
-    std::vector<std::pair<std::string, std::string>> parts;
-    const std::string delimiter = "--" + boundary;
-    std::size_t at = body.find(delimiter);
-    while (at != std::string::npos && body.compare(at + delimiter.size(), 2, "--") != 0) {
-        const std::size_t head = at + delimiter.size() + 2;
-        const std::size_t head_end = body.find("\r\n\r\n", head);
-        const std::size_t next = body.find("\r\n" + delimiter, head_end);
-        parts.emplace_back(body.substr(head, head_end - head),
-                           body.substr(head_end + 4, next - head_end - 4));
-        at = next + 2;
-    }
-    return parts;
-}
-
 TEST(HttpClientTest, MultipartStreamsTheFileAndKeepsThePartOrder) {
     StandInCloud cloud;
     TempDir dir;
@@ -115,11 +99,8 @@ TEST(HttpClientTest, MultipartStreamsTheFileAndKeepsThePartOrder) {
     EXPECT_EQ(response.status, 404);  // unscripted
 
     const RecordedRequest sent = cloud.requests().at(0);
-    const std::string content_type = sent.header("Content-Type").value_or("");
-    const std::string prefix = "multipart/form-data; boundary=";
-    ASSERT_EQ(content_type.rfind(prefix, 0), 0u) << content_type;
-    const auto parts = split_form(sent.body, content_type.substr(prefix.size()));
-    ASSERT_EQ(parts.size(), 4u);
+    const auto parts = testing::form_parts(sent);
+    ASSERT_EQ(parts.size(), 4u) << sent.header("Content-Type").value_or("");
     EXPECT_EQ(
         parts[0].first,
         "Content-Disposition: form-data; name=\"file\"; filename=\"talk_norm_chunk_2.wav\"\r\n"

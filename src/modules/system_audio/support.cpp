@@ -9,17 +9,11 @@
 
 #include "lib/json.hpp"
 #include "lib/utf8.hpp"
+#include "lib/white_space.hpp"
 #include "platform/child_process.hpp"
 
 namespace taliro::system_audio {
 namespace {
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
-    const auto first = text.find_first_not_of(kWhiteSpace);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
-}
 
 // An unsigned 32-bit decimal number with an optional '+', or 0 when the text is anything else.
 std::uint32_t parse_u32_or_zero(std::string_view text) {
@@ -57,7 +51,7 @@ void log_line(const std::string& details) {
 std::string product_version() {
     const auto result = run_process({.argv = {"sw_vers", "-productVersion"}});
     if (!result || !is_valid_utf8(result->stdout_data)) return {};
-    return std::string(trim(result->stdout_data));
+    return std::string(trim_white_space(result->stdout_data));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "lib/ascii.hpp"
+#include "lib/white_space.hpp"
 #include "modules/transcription/ffmpeg_runner.hpp"
 #include "modules/transcription/recording_names.hpp"
 #include "platform/file_io.hpp"
@@ -18,13 +19,6 @@ namespace {
 constexpr double kBytesPerMb = 1024.0 * 1024.0;
 // Head-room below the limit, because the byte rate of compressed audio varies along a file.
 constexpr double kLimitFill = 0.9;
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view space = " \t\r\n\f\v";
-    const auto first = text.find_first_not_of(space);
-    if (first == text.npos) return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
 
 // A whole decimal number, fractional digits allowed; "inf" and "nan" are not durations.
 std::optional<double> parse_decimal(std::string_view text) {
@@ -43,7 +37,7 @@ std::optional<double> parse_header_duration(std::string_view text) {
     const auto at = text.find(label);
     if (at == text.npos) return std::nullopt;
     std::string_view field = text.substr(at + label.size());
-    field = trim(field.substr(0, field.find(',')));
+    field = trim_white_space(field.substr(0, field.find(',')));
     if (to_lower_ascii(field) == "n/a") return std::nullopt;
 
     const auto first_colon = field.find(':');
@@ -51,7 +45,7 @@ std::optional<double> parse_header_duration(std::string_view text) {
     if (first_colon == field.npos || second_colon == field.npos ||
         field.find(':', second_colon + 1) != field.npos)
         return std::nullopt;
-    const auto hours = parse_decimal(trim(field.substr(0, first_colon)));
+    const auto hours = parse_decimal(trim_white_space(field.substr(0, first_colon)));
     const auto minutes =
         parse_decimal(field.substr(first_colon + 1, second_colon - first_colon - 1));
     const auto seconds = parse_decimal(field.substr(second_colon + 1));

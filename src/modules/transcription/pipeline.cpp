@@ -1,0 +1,107 @@
+#include "modules/transcription/pipeline.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "lib/ascii.hpp"
+#include "lib/diagnostics.hpp"
+#include "lib/utf8.hpp"
+#include "lib/white_space.hpp"
+#include "modules/transcription/chunker.hpp"
+#include "modules/transcription/taliro_cloud.hpp"
+
+namespace taliro {
+namespace {
+
+constexpr double kBytesPerMb = 1024.0 * 1024.0;
+
+// Sends the chunks strictly one after another; the first failure ends the run.
+Result<std::vector<Transcript>> transcribe_chunks(AppContext& context,
+                                                  const TranscriberSettings& settings,
+                                                  const ChunkList& chunks) {
+    const std::size_t total = chunks.size();
+    std::vector<Transcript> transcripts;
+    emit_chunk_progress(context, 0, total);
+    for (std::size_t k = 1; k <= total; ++k) {
+        const auto& chunk = chunks.paths()[k - 1];
+        if (!is_valid_utf8(chunk.native()))
+            return fail(ErrorKind::ValidationError, "Invalid chunk path");
+        auto transcriber = get_transcriber(settings);
+        if (!transcriber) return tl::unexpected(std::move(transcriber.error()));
+        auto transcript = (*transcriber)->transcribe(chunk);
+        if (!transcript) {
+            write_diagnostic_line(fmt::format("[taliro-vault] transcription chunk {}/{} failed: {}",
+                                              k, total, transcript.error().display()));
+            return tl::unexpected(std::move(transcript.error()));
+        }
+        transcripts.push_back(std::move(*transcript));
+        emit_chunk_progress(context, k, total);
+    }
+    return transcripts;
+}
+
+}  // namespace
+
+Result<Transcript> transcribe_file(AppContext& context, const TranscriberSettings& settings,
+                                   const std::filesystem::path& file, double limit_mb) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec) return tl::unexpected(from_io_error(ec));
+
+    // The limit itself still fits: such a file goes up whole, without being measured or cut.
+    if (static_cast<double>(size) / kBytesPerMb <= limit_mb) {
+        auto transcriber = get_transcriber(settings);
+        if (!transcriber) return tl::unexpected(std::move(transcriber.error()));
+        return (*transcriber)->transcribe(file);
+    }
+
+    auto chunks = AudioChunker::split_by_size(context.executable_dir, file, limit_mb);
+    if (!chunks) return fail(ErrorKind::ChunkingError, chunks.error());
+    auto transcripts = transcribe_chunks(context, settings, *chunks);
+    AudioChunker::cleanup_chunks(std::move(*chunks));
+    if (!transcripts) return tl::unexpected(std::move(transcripts.error()));
+    return merge_transcripts(std::move(*transcripts));
+}
+
+Result<std::unique_ptr<TranscriptionProvider>> get_transcriber(
+    const TranscriberSettings& settings) {
+    std::optional<std::string> language = settings.language;
+    if (language && is_blank(*language)) language.reset();
+    if (to_lower_ascii(settings.provider) != "taliro-cloud")
+        return fail(ErrorKind::UnknownProvider, settings.provider);
+    if (!settings.endpoint || settings.endpoint->empty())
+        return fail(ErrorKind::ConfigError,
+                    "Taliro Cloud requires an endpoint URL. Set it in Settings → API Keys.");
+    return std::make_unique<TaliroCloudTranscriptionProvider>(
+        settings.api_key, settings.model, *settings.endpoint, std::move(language));
+}
+
+Transcript merge_transcripts(std::vector<Transcript> chunks) {
+    Transcript merged;
+    double offset = 0;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        Transcript& chunk = chunks[i];
+        if (i > 0) merged.text += "\n\n";
+        merged.text += chunk.text;
+        // Silence after a chunk's last words does not move the time line on.
+        double last_end = 0;
+        for (auto& segment : chunk.segments) {
+            last_end = std::max(last_end, segment.end);
+            segment.start += offset;
+            segment.end += offset;
+            merged.segments.push_back(std::move(segment));
+        }
+        offset += last_end;
+    }
+    return merged;
+}
+
+void emit_chunk_progress(AppContext& context, std::size_t done, std::size_t total) {
+    Value payload = Value::object();
+    payload["done"] = done;
+    payload["total"] = total;
+    context.events.emit("transcription-progress", payload);
+}
+
+}  // namespace taliro

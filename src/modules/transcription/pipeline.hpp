@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/app_context.hpp"
+#include "modules/transcription/transcription_provider.hpp"
+
+namespace taliro {
+
+// Which service transcribes, and how: the arguments of a transcription that every chunk of one
+// file is sent with.
+struct TranscriberSettings {
+    std::string provider;  // only "taliro-cloud" (any letter case) is known
+    std::string api_key;
+    std::string model;  // passed to the service unchanged
+    std::optional<std::string> endpoint;
+    std::optional<std::string> language;
+};
+
+// Transcribes a prepared (normalised) file: whole when it fits `limit_mb` (MB of 1,048,576
+// bytes), otherwise in chunks cut beside it and sent one after another, with a
+// "transcription-progress" event before the first and after each. Chunk files are removed on
+// every way out; the file itself is never touched.
+Result<Transcript> transcribe_file(AppContext& context, const TranscriberSettings& settings,
+                                   const std::filesystem::path& file, double limit_mb);
+
+// A new provider for one file. A language of white space only is left out.
+Result<std::unique_ptr<TranscriptionProvider>> get_transcriber(const TranscriberSettings& settings);
+
+// Chunk transcripts on one time line: each chunk's segments are shifted by the sum of the
+// previous chunks' last segment ends, and the texts are joined by a blank line.
+Transcript merge_transcripts(std::vector<Transcript> chunks);
+
+// Tells every listener that `done` of `total` chunks are transcribed.
+void emit_chunk_progress(AppContext& context, std::size_t done, std::size_t total);
+
+}  // namespace taliro

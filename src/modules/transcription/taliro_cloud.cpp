@@ -1,0 +1,104 @@
+#include "modules/transcription/taliro_cloud.hpp"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "lib/json_reader.hpp"
+#include "lib/utf8.hpp"
+#include "lib/white_space.hpp"
+#include "modules/transcription/recording_names.hpp"
+#include "modules/transcription/verbose_json.hpp"
+#include "platform/file_io.hpp"
+#include "platform/http_client.hpp"
+
+namespace taliro {
+namespace {
+
+constexpr std::string_view kProviderLabel = "Taliro Cloud";
+// Connecting, uploading and waiting for the transcript together.
+constexpr std::chrono::seconds kUploadTimeLimit{300};
+
+// The name the service sees: the file's own, so a chunk is named as a chunk.
+std::string upload_file_name(const std::filesystem::path& file) {
+    const auto name = last_component(file);
+    return name && is_valid_utf8(*name) ? *name : std::string("audio.wav");
+}
+
+// The service's explanation of a failure: its error.message, else its detail, else the body.
+std::string failure_message(const std::string& body) {
+    if (auto message = json_error_message(body)) return std::move(*message);
+    const auto answer = read_json(body);
+    if (answer && answer->is_object()) {
+        const auto detail = answer->find("detail");
+        if (detail != answer->end() && detail->is_string()) return detail->get<std::string>();
+    }
+    return body;
+}
+
+}  // namespace
+
+TaliroCloudTranscriptionProvider::TaliroCloudTranscriptionProvider(
+    std::string api_key, std::string model, std::string endpoint,
+    std::optional<std::string> language)
+    : m_api_key(std::move(api_key)),
+      m_model(std::move(model)),
+      m_endpoint(std::move(endpoint)),
+      m_language(std::move(language)) {}
+
+bool TaliroCloudTranscriptionProvider::is_ready() const {
+    return !is_blank(m_api_key) && !is_blank(m_endpoint);
+}
+
+std::string transcriptions_url(std::string_view endpoint) {
+    while (endpoint.ends_with('/')) endpoint.remove_suffix(1);
+    if (endpoint.ends_with("/v1")) endpoint.remove_suffix(3);
+    return std::string(endpoint) + "/v1/audio/transcriptions";
+}
+
+Result<Transcript> TaliroCloudTranscriptionProvider::transcribe(
+    const std::filesystem::path& file) const {
+    if (!is_ready()) return fail(ErrorKind::MissingApiKey, std::string(kProviderLabel));
+
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::status(file, ec)))
+        return fail(ErrorKind::FileNotFound, "Audio file not found at: " + file.string());
+    // The upload streams the file while sending; an unreadable file is caught here, so that it is
+    // reported as such rather than as a failed transfer.
+    if (auto readable = check_readable(file); !readable)
+        return fail(ErrorKind::FileReadError, "Failed to read file: " + readable.error().message());
+
+    FormBody form{{
+        FilePart{"file", file, upload_file_name(file), "application/octet-stream"},
+        TextPart{"model", m_model},
+        TextPart{"response_format", "verbose_json"},
+    }};
+    if (m_language && !is_blank(*m_language))
+        form.parts.emplace_back(TextPart{"language", *m_language});
+
+    auto client = HttpClient::create(kUploadTimeLimit);
+    if (!client)
+        return fail(ErrorKind::InternalError, "Failed to create HTTP client: " + client.error());
+
+    const std::string url = transcriptions_url(m_endpoint);
+    auto response = client->send({.method = HttpMethod::Post,
+                                  .url = url,
+                                  .bearer_token = m_api_key,
+                                  .body = std::move(form)});
+    if (!response) {
+        if (response.error().stage == HttpFailure::Stage::Form)
+            return fail(ErrorKind::InternalError,
+                        "Failed to create multipart part: " + response.error().text);
+        return tl::unexpected(from_http_error(std::move(response.error().text)));
+    }
+    if (!response->text)
+        return fail(ErrorKind::NetworkError,
+                    "Failed to read response body: " + response->text.error());
+
+    if (response->is_success()) return parse_verbose_json(*response->text);
+    return tl::unexpected(TaliroError(
+        ApiErrorDetail{std::string(kProviderLabel), response->status,
+                       fmt::format("{} (POST {})", failure_message(*response->text), url)}));
+}
+
+}  // namespace taliro

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "modules/transcription/transcription_provider.hpp"
+
+namespace taliro {
+
+// The transcription endpoint of the Taliro Cloud proxy: one multipart upload per file, answered
+// in the verbose JSON form. Each call builds its own HTTP client with a 300-second limit and
+// streams the file from disk, so no upload is ever held in memory.
+class TaliroCloudTranscriptionProvider final : public TranscriptionProvider {
+  public:
+    // `endpoint` is the credential's proxy endpoint, with or without its "/v1"; `language` is
+    // sent as given when present.
+    TaliroCloudTranscriptionProvider(std::string api_key, std::string model, std::string endpoint,
+                                     std::optional<std::string> language);
+
+    Result<Transcript> transcribe(const std::filesystem::path& file) const override;
+    bool is_ready() const override;
+
+  private:
+    std::string m_api_key;
+    std::string m_model;
+    std::string m_endpoint;
+    std::optional<std::string> m_language;
+};
+
+// The endpoint without trailing slashes and without a final "/v1", followed by
+// "/v1/audio/transcriptions".
+std::string transcriptions_url(std::string_view endpoint);
+
+}  // namespace taliro

@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include <fmt/format.h>
+
+#include "support/audio.hpp"
+#include "support/executable.hpp"
+#include "support/multipart.hpp"
+#include "support/stand_in_cloud.hpp"
+#include "support/test_core.hpp"
+
+namespace taliro {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::file_names_in;
+using testing::form_parts;
+using testing::read_bytes;
+using testing::StandInAnswer;
+using testing::StandInCloud;
+using testing::TempDir;
+using testing::TestCore;
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
+
+constexpr const char* kPath = "/v1/audio/transcriptions";
+constexpr double kMb = 1024.0 * 1024.0;
+
+// Six seconds of speech-band tone. As 16 kHz mono PCM it takes about 188 KiB, so limits of a few
+// hundredths of a megabyte cut it into several chunks.
+constexpr const char* kTone = "sine=frequency=300:sample_rate=16000:duration=6";
+
+fs::path make_wav(const fs::path& path) {
+    testing::generate_audio(path, kTone, {"-ac", "1", "-c:a", "pcm_s16le"});
+    return path;
+}
+
+fs::path make_m4a(const fs::path& path) {
+    testing::generate_audio(path, kTone, {"-c:a", "aac", "-b:a", "64k"});
+    return path;
+}
+
+std::string answer(std::string_view text, double end, std::string_view speaker = "s1") {
+    return fmt::format(R"({{"text":"{}","segments":[{{"start":0.25,"end":{},"speaker_id":"{}",)"
+                       R"("text":" {} "}}]}})",
+                       text, end, speaker, text);
+}
+
+// The `transcribe_audio` arguments the page sends for the cloud credential of `cloud`.
+json transcribe_args(const StandInCloud& cloud, const fs::path& file, double limit_mb) {
+    return {{"provider", "taliro-cloud"},
+            {"model", "transcribing"},
+            {"apiKey", "sk-test"},
+            {"filePath", file.string()},
+            {"maxFileSizeMb", limit_mb},
+            {"endpoint", cloud.base_url() + "/v1"},
+            {"language", "nl"}};
+}
+
+json progress(std::size_t done, std::size_t total) {
+    return {{"done", done}, {"total", total}};
+}
+
+// The progress payloads a core emitted, in order.
+std::vector<json> progress_events(TestCore& core) {
+    std::vector<json> payloads;
+    for (const auto& [name, payload] : core.events().events()) {
+        EXPECT_EQ(name, "transcription-progress");
+        payloads.push_back(json::parse(payload.dump()));
+    }
+    return payloads;
+}
+
+// The file names the service received, in order.
+std::vector<std::string> uploaded_names(const StandInCloud& cloud) {
+    std::vector<std::string> names;
+    for (const auto& request : cloud.requests()) {
+        const auto parts = form_parts(request);
+        if (parts.empty()) continue;
+        const auto& head = parts[0].first;
+        const auto at = head.find("filename=\"") + 10;
+        names.push_back(head.substr(at, head.find('"', at) - at));
+    }
+    return names;
+}
+
+TEST(TranscribeAudioTest, AFileWithinTheLimitIsUploadedWholeWithoutEvents) {
+    StandInCloud cloud;
+    cloud.route("POST", kPath,
+                {.body = R"({"text":" Hallo. ","segments":[{"start":0,"end":1,)"
+                         R"("speaker":"A","text":" Hallo. "}]})"});
+    TempDir dir;
+    const auto file = make_wav(dir / "talk.wav");
+    const auto size = fs::file_size(file);
+    const auto bytes = read_bytes(file);
+    TestCore core;
+
+    // Well within the limit, and exactly at it: the limit itself still fits.
+    for (const double limit : {24.0, static_cast<double>(size) / kMb}) {
+        SCOPED_TRACE(limit);
+        auto args = transcribe_args(cloud, file, limit);
+        args["provider"] = "Taliro-Cloud";
+        args["language"] = "  ";
+        const auto settlement = core.call("transcribe_audio", args);
+        EXPECT_EQ(settlement.body,
+                  R"({"text":" Hallo. ","segments":[{"start":0.0,"end":1.0,"speaker":"A",)"
+                  R"("text":"Hallo."}]})");
+        const auto parts = form_parts(cloud.requests().back());
+        ASSERT_EQ(parts.size(), 3u);  // the blank language is not sent
+        EXPECT_TRUE(parts[0].second == bytes) << "the upload differs from the file";
+        EXPECT_EQ(parts[1].second, "transcribing");
+    }
+    EXPECT_EQ(uploaded_names(cloud), (std::vector<std::string>{"talk.wav", "talk.wav"}));
+    EXPECT_TRUE(core.events().events().empty());
+    EXPECT_EQ(file_names_in(dir.path()), std::vector<std::string>{"talk.wav"});
+    EXPECT_TRUE(read_bytes(file) == bytes);
+}
+
+TEST(TranscribeAudioTest, ALargerFileIsSentInChunksWithProgressAndOneTimeLine) {
+    StandInCloud cloud;
+    std::vector<StandInAnswer> answers;
+    for (int k = 1; k <= 5; ++k)
+        answers.push_back({.body = answer(fmt::format("part {}", k), 1.5)});
+    cloud.route("POST", kPath, answers);
+    TempDir dir;
+    const auto file = make_wav(dir / "talk.wav");
+    const auto bytes = read_bytes(file);
+    TestCore core;
+
+    // 90 % of 0.05 MB is about 46 KiB, so the 188 KiB file needs five chunks.
+    const auto result = core.ok("transcribe_audio", transcribe_args(cloud, file, 0.05));
+
+    EXPECT_EQ(progress_events(core),
+              (std::vector<json>{progress(0, 5), progress(1, 5), progress(2, 5), progress(3, 5),
+                                 progress(4, 5), progress(5, 5)}));
+    EXPECT_EQ(uploaded_names(cloud),
+              (std::vector<std::string>{"talk_chunk_1.wav", "talk_chunk_2.wav", "talk_chunk_3.wav",
+                                        "talk_chunk_4.wav", "talk_chunk_5.wav"}));
+    for (const auto& request : cloud.requests()) {
+        const auto chunk = form_parts(request).at(0).second;
+        EXPECT_TRUE(chunk.starts_with("RIFF")) << "each chunk is a WAV file of its own";
+        EXPECT_LE(static_cast<double>(chunk.size()), 0.05 * kMb);
+        EXPECT_EQ(form_parts(request).at(3).second, "nl");
+    }
+
+    json segments = json::array();
+    for (int k = 0; k < 5; ++k)
+        segments.push_back({{"start", 0.25 + 1.5 * k},
+                            {"end", 1.5 * (k + 1)},
+                            {"speaker", "s1"},
+                            {"text", fmt::format("part {}", k + 1)}});
+    EXPECT_EQ(result["text"], "part 1\n\npart 2\n\npart 3\n\npart 4\n\npart 5");
+    ASSERT_EQ(result["segments"].size(), 5u);
+    for (std::size_t k = 0; k < 5; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(result["segments"][k]["start"].get<double>(), segments[k]["start"], 1e-9);
+        EXPECT_NEAR(result["segments"][k]["end"].get<double>(), segments[k]["end"], 1e-9);
+        EXPECT_EQ(result["segments"][k]["text"], segments[k]["text"]);
+        EXPECT_EQ(result["segments"][k]["speaker"], "s1");
+    }
+    EXPECT_EQ(file_names_in(dir.path()), std::vector<std::string>{"talk.wav"});
+    EXPECT_TRUE(read_bytes(file) == bytes);
+}
+
+TEST(TranscribeAudioTest, AFileOneByteOverTheLimitIsCutInTwo) {
+    StandInCloud cloud;
+    cloud.route("POST", kPath, {.body = answer("x", 1)});
+    TempDir dir;
+    const auto file = make_wav(dir / "talk.wav");
+    TestCore core;
+    const double limit = static_cast<double>(fs::file_size(file) - 1) / kMb;
+    core.ok("transcribe_audio", transcribe_args(cloud, file, limit));
+    EXPECT_EQ(uploaded_names(cloud),
+              (std::vector<std::string>{"talk_chunk_1.wav", "talk_chunk_2.wav"}));
+}
+
+TEST(TranscribeAudioTest, AnM4aIsNormalisedBesideItAndTheCopyIsRemovedWhateverTheOutcome) {
+    TempDir dir;
+    const auto file = make_m4a(dir / "talk.m4a");
+    const auto bytes = read_bytes(file);
+    const struct {
+        std::string what;
+        StandInAnswer answer;
+        double limit;
+        std::vector<std::string> uploaded;
+    } cases[] = {
+        {"whole, answered", {.body = answer("x", 1)}, 24, {"talk_norm.wav"}},
+        {"whole, refused", {.status = 500, .body = "down"}, 24, {"talk_norm.wav"}},
+        {"chunked, answered",
+         {.body = answer("x", 1)},
+         0.1,
+         {"talk_norm_chunk_1.wav", "talk_norm_chunk_2.wav", "talk_norm_chunk_3.wav"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StandInCloud cloud;
+        cloud.route("POST", kPath, c.answer);
+        TestCore core;
+        const auto settlement =
+            core.call("transcribe_audio", transcribe_args(cloud, file, c.limit));
+        EXPECT_EQ(settlement.outcome,
+                  c.answer.status == 200 ? Settlement::Outcome::Ok : Settlement::Outcome::Error)
+            << settlement.body;
+        EXPECT_EQ(uploaded_names(cloud), c.uploaded);
+        const auto first = form_parts(cloud.requests().at(0)).at(0).second;
+        EXPECT_TRUE(first.starts_with("RIFF")) << "a normalised WAV is uploaded";
+        EXPECT_EQ(file_names_in(dir.path()), std::vector<std::string>{"talk.m4a"});
+        EXPECT_TRUE(read_bytes(file) == bytes);
+    }
+}
+
+TEST(TranscribeAudioTest, AFailingChunkStopsTheRunAndRemovesEveryWorkingFile) {
+    StandInCloud cloud;
+    cloud.route("POST", kPath,
+                std::vector<StandInAnswer>{
+                    {.body = answer("one", 2)},
+                    {.status = 402, .body = R"({"error":{"message":"Insufficient credit"}})"},
+                    {.body = answer("three", 2)}});
+    TempDir dir;
+    const auto file = make_m4a(dir / "talk.m4a");
+    const auto bytes = read_bytes(file);
+    TestCore core;
+
+    CaptureStderr();
+    const auto error = core.error("transcribe_audio", transcribe_args(cloud, file, 0.1));
+    const std::string log = GetCapturedStderr();
+
+    const std::string detail = "Insufficient credit (POST " + cloud.base_url() + kPath + ")";
+    EXPECT_EQ(
+        error,
+        json({{"type", "ApiError"},
+              {"message", {{"provider", "Taliro Cloud"}, {"status", 402}, {"message", detail}}}}));
+    EXPECT_NE(log.find("[taliro-vault] transcription chunk 2/3 failed: Taliro Cloud API error "
+                       "(402): " +
+                       detail + "\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(cloud.requests().size(), 2u);
+    EXPECT_EQ(progress_events(core), (std::vector<json>{progress(0, 3), progress(1, 3)}));
+    EXPECT_EQ(file_names_in(dir.path()), std::vector<std::string>{"talk.m4a"});
+    EXPECT_TRUE(read_bytes(file) == bytes);
+}
+
+TEST(TranscribeAudioTest, FailuresBeforeAnyUploadLeaveOnlyTheCallersFile) {
+    StandInCloud cloud;
+    TempDir dir;
+    const auto wav = make_wav(dir / "talk.wav");
+    const auto m4a = make_m4a(dir / "meeting.m4a");
+    testing::write_bytes(dir / "broken.m4a", "not audio at all");
+    fs::create_directory(dir / "folder.wav");
+    const std::vector<std::string> everything = {"broken.m4a", "folder.wav", "meeting.m4a",
+                                                 "talk.wav"};
+    const std::string endpoint_message =
+        "Taliro Cloud requires an endpoint URL. Set it in Settings \u2192 API Keys.";
+    // The chunked cases have announced their chunks (0 of 5) before the provider is built.
+    const struct {
+        std::string what;
+        fs::path file;
+        double limit;
+        json changes;
+        std::string type;
+        std::string message_start;
+    } cases[] = {
+        {"unknown provider, after normalising",
+         m4a,
+         24,
+         {{"provider", "openai"}},
+         "UnknownProvider",
+         "openai"},
+        {"unknown provider, after cutting",
+         wav,
+         0.05,
+         {{"provider", "whisper-local"}},
+         "UnknownProvider",
+         "whisper-local"},
+        {"no endpoint, after cutting",
+         m4a,
+         0.05,
+         {{"endpoint", nullptr}},
+         "ConfigError",
+         endpoint_message},
+        {"empty endpoint", wav, 24, {{"endpoint", ""}}, "ConfigError", endpoint_message},
+        {"endpoint of spaces", m4a, 24, {{"endpoint", "  "}}, "MissingApiKey", "Taliro Cloud"},
+        {"blank key", wav, 24, {{"apiKey", " "}}, "MissingApiKey", "Taliro Cloud"},
+        {"no limit to speak of", m4a, 0, json::object(), "ChunkingError",
+         "Computed chunk duration is non-positive"},
+        {"negative limit", wav, -1, json::object(), "ChunkingError",
+         "Computed chunk duration is non-positive"},
+        {"missing file", dir / "gone.mp3", 24, json::object(), "FileNotFound",
+         "No such file or directory"},
+        {"a folder", dir / "folder.wav", 24, json::object(), "FileReadError", "Is a directory"},
+        {"not audio", dir / "broken.m4a", 24, json::object(), "TranscriptionError",
+         "ffmpeg exit Some("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestCore core;
+        auto args = transcribe_args(cloud, c.file, c.limit);
+        args.update(c.changes);
+        const auto error = core.error("transcribe_audio", args);
+        EXPECT_EQ(error["type"], c.type);
+        EXPECT_TRUE(error["message"].get<std::string>().starts_with(c.message_start)) << error;
+        const bool cut = c.limit == 0.05;
+        EXPECT_EQ(progress_events(core),
+                  cut ? std::vector<json>{progress(0, 5)} : std::vector<json>{});
+        EXPECT_EQ(file_names_in(dir.path()), everything);
+    }
+    EXPECT_TRUE(cloud.requests().empty());
+}
+
+TEST(TranscribeAudioTest, UsersFilesUnderWorkingFileNamesAreNeitherOverwrittenNorDeleted) {
+    StandInCloud cloud;
+    cloud.route("POST", kPath, {.body = answer("x", 1)});
+    TempDir dir;
+    const auto file = make_m4a(dir / "talk.m4a");
+    testing::write_bytes(dir / "talk_norm.wav", "my own normalised take");
+    testing::write_bytes(dir / "talk_norm_chunk_1.wav", "my own chunk");
+    TestCore core;
+
+    core.ok("transcribe_audio", transcribe_args(cloud, file, 0.1));
+
+    EXPECT_EQ(cloud.requests().size(), 3u);
+    for (const auto& request : cloud.requests())
+        EXPECT_TRUE(form_parts(request).at(0).second.starts_with("RIFF"));
+    EXPECT_EQ(file_names_in(dir.path()),
+              (std::vector<std::string>{"talk.m4a", "talk_norm.wav", "talk_norm_chunk_1.wav"}));
+    EXPECT_EQ(read_bytes(dir / "talk_norm.wav"), "my own normalised take");
+    EXPECT_EQ(read_bytes(dir / "talk_norm_chunk_1.wav"), "my own chunk");
+}
+
+TEST(TranscribeAudioTest, TwoHalvesOfAMeetingCanBeTranscribedAtOnce) {
+    StandInCloud cloud;
+    cloud.route("POST", kPath, {.body = answer("x", 1), .delay = std::chrono::milliseconds(20)});
+    TempDir dir;
+    const auto mic = make_wav(dir / "meeting_micsplit.wav");
+    const auto system = make_m4a(dir / "meeting_syssplit.m4a");
+    TestCore core;
+
+    auto first = std::async(std::launch::async, [&] {
+        return core.call("transcribe_audio", transcribe_args(cloud, mic, 0.1));
+    });
+    auto second = std::async(std::launch::async, [&] {
+        return core.call("transcribe_audio", transcribe_args(cloud, system, 0.1));
+    });
+    for (auto* call : {&first, &second}) {
+        const auto settlement = call->get();
+        EXPECT_EQ(settlement.outcome, Settlement::Outcome::Ok) << settlement.body;
+        EXPECT_TRUE(json::parse(settlement.body)["text"].get<std::string>().starts_with("x\n\nx"));
+    }
+    EXPECT_EQ(cloud.requests().size(), 6u);
+    EXPECT_EQ(progress_events(core).size(), 8u);  // 0/3 to 3/3 for each call
+    EXPECT_EQ(file_names_in(dir.path()),
+              (std::vector<std::string>{"meeting_micsplit.wav", "meeting_syssplit.m4a"}));
+}
+
+TEST(TranscribeAudioTest, ProgressReachesTheHeadlessTransportBeforeTheAnswer) {
+    StandInCloud cloud;
+    cloud.route("POST", kPath, {.body = answer("x", 1)});
+    TempDir root;
+    const auto file = make_wav(root / "talk.wav");
+    const json request = {
+        {"id", 1}, {"cmd", "transcribe_audio"}, {"args", transcribe_args(cloud, file, 0.1)}};
+    const auto result = testing::run_app(root.path(), {"--headless"}, request.dump() + "\n");
+    ASSERT_EQ(result.exit_code, 0) << result.stderr_data;
+
+    std::vector<json> seen;
+    for (const auto& line : testing::json_lines(result.stdout_data)) {
+        if (line.value("event", "") == "transcription-progress") seen.push_back(line["payload"]);
+        if (line.contains("id")) seen.push_back(line.contains("ok") ? json("answer") : line);
+    }
+    EXPECT_EQ(seen, (std::vector<json>{progress(0, 3), progress(1, 3), progress(2, 3),
+                                       progress(3, 3), "answer"}));
+}
+
+}  // namespace
+}  // namespace taliro

@@ -1,0 +1,31 @@
+#include <gtest/gtest.h>
+
+#include "lib/white_space.hpp"
+
+namespace taliro {
+namespace {
+
+TEST(WhiteSpaceTest, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
+    const struct {
+        std::string_view text;
+        std::string_view trimmed;
+    } cases[] = {
+        {"", ""},
+        {" \t\r\n\v\f", ""},
+        {"  hello world \n", "hello world"},
+        {"\u00A0\u3000nl\u2009\u202F", "nl"},                  // no-break, ideographic, thin spaces
+        {"\u2028line\u2029", "line"},                          // line and paragraph separators
+        {"\u00E9t\u00E9", "\u00E9t\u00E9"},                    // letters beyond ASCII stay
+        {"\u200Bzero width\u200B", "\u200Bzero width\u200B"},  // not white space
+        {"a \u00A0 b", "a \u00A0 b"},
+        {"\xFF ", "\xFF"},  // a stray byte is simply not white space
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
+        EXPECT_EQ(trim_white_space(c.text), c.trimmed);
+        EXPECT_EQ(is_blank(c.text), c.trimmed.empty());
+    }
+}
+
+}  // namespace
+}  // namespace taliro
