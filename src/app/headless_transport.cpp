@@ -7,6 +7,7 @@
 #include "lib/core.hpp"
 #include "lib/diagnostics.hpp"
 #include "lib/instance_claim.hpp"
+#include "lib/white_space.hpp"
 
 namespace taliro {
 namespace {
@@ -71,10 +72,6 @@ void handle_line(const std::string& line, Router& router, LineWriter& out) {
         args == request.end() || args->is_null() ? nlohmann::json::object() : *args;
     router.dispatch(cmd->get<std::string>(), std::move(call_args),
                     [&out, id](Settlement settlement) { out.write(answer_line(id, settlement)); });
-}
-
-bool is_blank(const std::string& line) {
-    return line.find_first_not_of(" \t\r") == std::string::npos;
 }
 
 }  // namespace

@@ -47,22 +47,6 @@ std::size_t invalid_span(std::string_view s, std::size_t i) {
     return n;
 }
 
-// The code point of the well-formed sequence of `n` bytes starting at `i`.
-char32_t decode(std::string_view s, std::size_t i, std::size_t n) {
-    static constexpr std::uint8_t kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-    char32_t point = static_cast<std::uint8_t>(s[i]) & kLeadMask[n];
-    for (std::size_t k = 1; k < n; ++k)
-        point = (point << 6) | (static_cast<std::uint8_t>(s[i + k]) & 0x3F);
-    return point;
-}
-
-// The White_Space property of the Unicode character database.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 bool is_continuation(char byte) {
     return (static_cast<std::uint8_t>(byte) & 0xC0) == 0x80;
 }
@@ -96,15 +80,6 @@ std::size_t utf8_boundary_at_or_below(std::string_view text, std::size_t max_byt
     // stray continuation bytes of ill-formed text are cut through rather than searched past.
     for (int step = 0; step < 3 && cut > 0 && is_continuation(text[cut]); ++step) --cut;
     return is_continuation(text[cut]) ? max_bytes : cut;
-}
-
-bool is_blank(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = sequence_length(text, i);
-        if (n == 0 || !is_white_space(decode(text, i, n))) return false;
-        i += n;
-    }
-    return true;
 }
 
 std::string to_valid_utf8(std::string_view bytes) {

@@ -17,10 +17,6 @@ std::string to_valid_utf8(std::string_view bytes);
 // character: a cut inside a multi-byte sequence moves back to the sequence's first byte.
 std::size_t utf8_boundary_at_or_below(std::string_view text, std::size_t max_bytes);
 
-// True when `text` holds nothing but Unicode white space (including when it is empty), so that
-// trimming it would leave nothing. Ill-formed bytes count as content.
-bool is_blank(std::string_view text);
-
 // The error of reading text that is not UTF-8; its message is "stream did not contain valid
 // UTF-8".
 std::error_code invalid_utf8_error();

@@ -31,25 +31,6 @@ TEST(Utf8Test, ValidationAndLossyRepair) {
     EXPECT_EQ(invalid_utf8_error().message(), "stream did not contain valid UTF-8");
 }
 
-TEST(Utf8Test, BlankMeansOnlyUnicodeWhiteSpace) {
-    struct Case {
-        std::string_view text;
-        bool blank;
-    };
-    const std::vector<Case> cases = {
-        {"", true},
-        {" \t\r\n\v\f", true},
-        {"\xC2\xA0\xE3\x80\x80\xE2\x80\xA8\xC2\x85", true},  // no-break, ideographic, line sep, NEL
-        {"  x  ", false},
-        {"\xE2\x80\x8B", false},  // a zero-width space is not white space
-        {" \xFF ", false},        // ill-formed bytes are content
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
-        EXPECT_EQ(is_blank(c.text), c.blank);
-    }
-}
-
 TEST(Utf8Test, BoundaryAtOrBelowALength) {
     const std::string text = "a\xC3\xA9\xF0\x9F\x8E\x99z";  // a é 🎙 z
     const std::vector<std::pair<std::size_t, std::size_t>> cuts = {

@@ -7,7 +7,7 @@
 #include "lib/json.hpp"
 #include "lib/json_reader.hpp"
 #include "lib/text_preview.hpp"
-#include "lib/utf8.hpp"
+#include "lib/white_space.hpp"
 #include "modules/llm/openai_response.hpp"
 #include "platform/http_client.hpp"
 
