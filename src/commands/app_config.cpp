@@ -30,8 +30,7 @@ CommandResult load_app_config(const Args&, AppContext& context) {
     const fs::path path = *dir / "config.json";
 
     // Absent, or its metadata is unreadable: there is no stored document.
-    std::error_code ec;
-    if (const auto status = fs::status(path, ec); ec || !fs::exists(status)) return Value(nullptr);
+    if (!exists_following_links(path)) return Value(nullptr);
 
     auto text = taliro::read_text_file(path);
     if (!text)

@@ -20,13 +20,6 @@ bool is_plain_extension(std::string_view extension) {
     });
 }
 
-// Something is there, following symbolic links.
-bool something_exists_at(const fs::path& path) {
-    std::error_code ec;
-    const auto status = fs::status(path, ec);
-    return !ec && fs::exists(status);
-}
-
 }  // namespace
 
 CommandResult save_temp_audio(const Args& args, AppContext& context) {
@@ -50,7 +43,7 @@ CommandResult save_temp_audio(const Args& args, AppContext& context) {
 CommandResult delete_temp_audio(const Args& args, AppContext& context) {
     const fs::path path = args.string("path");
     // Deleting what is already gone succeeds.
-    if (!something_exists_at(path)) return Value(nullptr);
+    if (!exists_following_links(path)) return Value(nullptr);
     const auto resolved = ensure_temp_recording(path, context.paths.temp_dir());
     if (!resolved) return tl::unexpected(resolved.error());
     if (auto removed = remove_file(*resolved); !removed)
@@ -62,7 +55,7 @@ CommandResult delete_temp_audio(const Args& args, AppContext& context) {
 CommandResult copy_audio_to(const Args& args, AppContext&) {
     const auto& source = args.string("sourcePath");
     const auto& dest = args.string("destPath");
-    if (!something_exists_at(source))
+    if (!exists_following_links(source))
         return fail(ErrorKind::FileReadError, "Recording not found at " + source);
     std::error_code ec;
     fs::copy_file(source, dest, fs::copy_options::overwrite_existing, ec);

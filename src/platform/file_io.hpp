@@ -27,6 +27,10 @@ tl::expected<void, std::error_code> write_file(const std::filesystem::path& path
                                                std::string_view data,
                                                Durability durability = Durability::Buffered);
 
+// Whether anything is at the path, following symbolic links; a path whose metadata cannot be
+// read counts as absent.
+bool exists_following_links(const std::filesystem::path& path);
+
 // Removes a file or symbolic link. A directory is refused (EISDIR), never removed, even when empty.
 tl::expected<void, std::error_code> remove_file(const std::filesystem::path& path);
 

@@ -102,4 +102,9 @@ tl::expected<void, std::error_code> create_new_file(const std::filesystem::path&
     return {};
 }
 
+bool exists_following_links(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
 }  // namespace taliro

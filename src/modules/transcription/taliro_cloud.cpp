@@ -60,8 +60,7 @@ Result<Transcript> TaliroCloudTranscriptionProvider::transcribe(
     const std::filesystem::path& file) const {
     if (!is_ready()) return fail(ErrorKind::MissingApiKey, std::string(kProviderLabel));
 
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::status(file, ec)))
+    if (!exists_following_links(file))
         return fail(ErrorKind::FileNotFound, "Audio file not found at: " + file.string());
     // The upload streams the file while sending; an unreadable file is caught here, so that it is
     // reported as such rather than as a failed transfer.
