@@ -1,9 +1,8 @@
 #include "cloud/registration.hpp"
 
-#include <cstdio>
-
 #include "cloud/client.hpp"
 #include "cloud/storage.hpp"
+#include "lib/diagnostics.hpp"
 
 namespace taliro::cloud {
 namespace {
@@ -53,9 +52,7 @@ void spawn_ensure_registered(AppContext& context) {
             return;
         }
         const std::string text = account.error().display();
-        const std::string line = "[cloud] first-launch registration failed: " + text + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
+        write_diagnostic_line("[cloud] first-launch registration failed: " + text);
         context.events.emit("cloud-error", Value(text));
     });
 }

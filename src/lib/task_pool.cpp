@@ -1,7 +1,9 @@
 #include "lib/task_pool.hpp"
 
-#include <cstdio>
+#include "lib/diagnostics.hpp"
+
 #include <exception>
+#include <string>
 #include <thread>
 
 namespace taliro {
@@ -51,9 +53,10 @@ void TaskPool::worker_loop() {
         } catch (const std::exception& e) {
             // Tasks settle their own errors; this only keeps a stray exception from ending the
             // whole process.
-            std::fprintf(stderr, "[taliro-companion] background task failed: %s\n", e.what());
+            write_diagnostic_line(std::string("[taliro-companion] background task failed: ") +
+                                  e.what());
         } catch (...) {
-            std::fprintf(stderr, "[taliro-companion] background task failed\n");
+            write_diagnostic_line("[taliro-companion] background task failed");
         }
         task = nullptr;
         lock.lock();
