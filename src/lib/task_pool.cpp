@@ -1,10 +1,10 @@
 #include "lib/task_pool.hpp"
 
-#include "lib/diagnostics.hpp"
-
 #include <exception>
 #include <string>
 #include <thread>
+
+#include "lib/diagnostics.hpp"
 
 namespace taliro {
 
