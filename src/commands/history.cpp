@@ -83,11 +83,12 @@ CommandResult delete_history_entry(const Args& args, AppContext& context) {
     if (!dir) return tl::unexpected(dir.error());
 
     const fs::path path = *dir / (id + ".json");
-    std::error_code ec;
-    if (const auto status = fs::symlink_status(path, ec); ec || !fs::exists(status))
-        return Value(nullptr);  // deleting an absent entry is a success
-    if (!fs::remove(path, ec) && ec)
-        return fail(ErrorKind::DeleteError, "Failed to delete history entry: " + ec.message());
+    // Deleting an absent entry is a success.
+    if (!exists_following_links(path)) return Value(nullptr);
+    // Only a file is an entry: a directory of that name is refused, never removed.
+    if (auto removed = remove_file(path); !removed)
+        return fail(ErrorKind::DeleteError,
+                    "Failed to delete history entry: " + removed.error().message());
     return Value(nullptr);
 }
 

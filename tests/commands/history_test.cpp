@@ -104,6 +104,17 @@ TEST(HistoryTest, DeletingRemovesTheFileAndAnAbsentEntryIsFine) {
     EXPECT_EQ(app.ok("delete_history_entry", {{"id", "never"}}), json(nullptr));
 }
 
+TEST(HistoryTest, DeletingAnIdWhoseNameIsADirectoryFailsAndKeepsIt) {
+    TestCore app;
+    const auto folder = app.data_dir() / "history" / "folder.json";
+    fs::create_directories(folder);
+    const auto error = app.error("delete_history_entry", {{"id", "folder"}});
+    EXPECT_EQ(error["type"], "DeleteError");
+    EXPECT_TRUE(error["message"].get<std::string>().starts_with("Failed to delete history entry: "))
+        << error;
+    EXPECT_TRUE(fs::is_directory(folder));
+}
+
 TEST(HistoryTest, AnUnlistableDirectoryListsNothing) {
     TestCore app;
     write_bytes(app.data_dir() / "history", "not a directory");
