@@ -22,7 +22,8 @@ constexpr double kLimitFill = 0.9;
 
 // A whole decimal number, fractional digits allowed; "inf" and "nan" are not durations.
 std::optional<double> parse_decimal(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
+    // One sign at most: "+-1" is not a number.
+    if (text.starts_with('+') && !text.substr(1).starts_with('-')) text.remove_prefix(1);
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value))

@@ -46,6 +46,8 @@ TEST(ParseHeaderDurationTest, ReadsTheFirstDurationField) {
         {"Duration: 1:2:3:4, start", std::nullopt},
         {"Duration: 00: 01:02, start", std::nullopt},
         {"Duration: aa:01:02, start", std::nullopt},
+        {"Duration: +1:-1:+0.5, start", 3540.5},
+        {"Duration: +-1:00:00, start", std::nullopt},
         {"Duration: inf:00:00, start", std::nullopt},
         {"duration: 00:00:01.00, start", std::nullopt},
         {"no duration here", std::nullopt},
