@@ -44,17 +44,28 @@ Result<MeResponse> ensure_registered(CloudContext& cloud) {
     return client->me(registered->litellm_key);
 }
 
+namespace {
+
+// Tells the page how the start-up registration went; a failure also gets a diagnostic line.
+void report_registration(AppContext& context, const Result<MeResponse>& account) {
+    if (account) {
+        context.events.emit("cloud-ready", Value());
+        return;
+    }
+    const std::string text = account.error().display();
+    write_diagnostic_line("[cloud] first-launch registration failed: " + text);
+    context.events.emit("cloud-error", Value(text));
+}
+
+}  // namespace
+
 void spawn_ensure_registered(AppContext& context) {
-    context.tasks.spawn([&context] {
-        auto account = ensure_registered(context.cloud);
-        if (account) {
-            context.events.emit("cloud-ready", Value());
-            return;
-        }
-        const std::string text = account.error().display();
-        write_diagnostic_line("[cloud] first-launch registration failed: " + text);
-        context.events.emit("cloud-error", Value(text));
-    });
+    const bool started = context.tasks.spawn(
+        [&context] { report_registration(context, ensure_registered(context.cloud)); });
+    if (!started)
+        report_registration(context, fail(ErrorKind::InternalError,
+                                          "The cloud registration could not be started: the "
+                                          "system cannot create another thread."));
 }
 
 }  // namespace taliro::cloud

@@ -36,10 +36,18 @@ void Router::dispatch(std::string_view name, nlohmann::json args, Settle settle)
         settle({Settlement::Outcome::Rejected, std::move(*rejection)});
         return;
     }
-    m_context.tasks.spawn(
-        [this, command, args = Args(std::move(args)), settle = std::move(settle)] {
+    const bool started =
+        m_context.tasks.spawn([this, command, args = Args(std::move(args)), settle] {
             settle(run_handler(*command, args, m_context));
         });
+    if (!started) {
+        const TaliroError error(
+            ErrorKind::InternalError,
+            fmt::format("The command {} could not be started: the system cannot create another "
+                        "thread.",
+                        command->name));
+        settle({Settlement::Outcome::Error, to_json_text(error.to_json())});
+    }
 }
 
 Settlement Router::call(std::string_view name, nlohmann::json args) {

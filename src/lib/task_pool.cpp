@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "lib/diagnostics.hpp"
@@ -18,16 +19,25 @@ TaskPool::~TaskPool() {
     m_state_changed.wait(lock, [&] { return m_workers == 0; });
 }
 
-void TaskPool::spawn(std::function<void()> task) {
+bool TaskPool::spawn(std::function<void()> task) {
     std::lock_guard lock(m_mutex);
     m_queue.push_back(std::move(task));
     ++m_unfinished;
     if (m_idle_workers >= m_queue.size()) {
         m_work_ready.notify_one();
-        return;
+        return true;
     }
-    ++m_workers;
-    std::thread([this] { worker_loop(); }).detach();
+    try {
+        std::thread([this] { worker_loop(); }).detach();
+        ++m_workers;
+        return true;
+    } catch (const std::system_error&) {
+        // Out of threads: a busy worker takes the task when it is done; with none, it is dropped.
+        if (m_workers > 0) return true;
+        m_queue.pop_back();
+        --m_unfinished;
+        return false;
+    }
 }
 
 void TaskPool::wait_idle() {

@@ -20,7 +20,9 @@ class TaskPool {
     // Waits for every task spawned so far, then for the workers to end.
     ~TaskPool();
 
-    void spawn(std::function<void()> task);
+    // False when no worker could run the task because the system cannot start another thread;
+    // the task is then dropped without running.
+    [[nodiscard]] bool spawn(std::function<void()> task);
     // Blocks until no task is queued or running.
     void wait_idle();
 

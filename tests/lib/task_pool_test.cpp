@@ -19,13 +19,13 @@ TEST(TaskPoolTest, BlockedTasksNeverStarveLaterOnes) {
     int started = 0;
     std::atomic<int> finished{0};
     for (int i = 0; i < kTasks; ++i) {
-        pool.spawn([&] {
+        ASSERT_TRUE(pool.spawn([&] {
             std::unique_lock lock(mutex);
             ++started;
             all_started.notify_all();
             all_started.wait(lock, [&] { return started == kTasks; });
             ++finished;
-        });
+        }));
     }
     pool.wait_idle();
     EXPECT_EQ(finished, kTasks);
@@ -36,13 +36,13 @@ TEST(TaskPoolTest, WorkersAreReusedAndTheDestructorWaitsForTasks) {
     {
         TaskPool pool(std::chrono::milliseconds(200));
         for (int round = 0; round < 3; ++round) {
-            for (int i = 0; i < 4; ++i) pool.spawn([&] { ++runs; });
+            for (int i = 0; i < 4; ++i) ASSERT_TRUE(pool.spawn([&] { ++runs; }));
             pool.wait_idle();
         }
-        pool.spawn([&] {
+        ASSERT_TRUE(pool.spawn([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             ++runs;
-        });
+        }));
     }
     EXPECT_EQ(runs, 13);
 }
@@ -50,8 +50,8 @@ TEST(TaskPoolTest, WorkersAreReusedAndTheDestructorWaitsForTasks) {
 TEST(TaskPoolTest, AThrowingTaskDoesNotTakeThePoolDown) {
     TaskPool pool;
     std::atomic<bool> ran{false};
-    pool.spawn([] { throw std::runtime_error("boom"); });
-    pool.spawn([&] { ran = true; });
+    ASSERT_TRUE(pool.spawn([] { throw std::runtime_error("boom"); }));
+    ASSERT_TRUE(pool.spawn([&] { ran = true; }));
     pool.wait_idle();
     EXPECT_TRUE(ran);
 }

@@ -67,7 +67,7 @@ void on_activate(GApplication* app, gpointer data) {
 // A start while another instance runs: asks that instance, over the session bus, to bring its
 // window to the front, and ends. Exit status 0 either way: the application is running.
 int hand_over_to_running_instance() {
-    GApplication* app = g_application_new(kBundleIdentifier, G_APPLICATION_FLAGS_NONE);
+    GApplication* app = g_application_new(kBundleIdentifier, G_APPLICATION_DEFAULT_FLAGS);
     GError* error = nullptr;
     const bool remote =
         g_application_register(app, nullptr, &error) && g_application_get_is_remote(app);
@@ -117,7 +117,7 @@ int run_window(WindowOptions options) {
     }
 
     // Owning the application's name on the session bus lets a later start reach this window.
-    GtkApplication* app = gtk_application_new(kBundleIdentifier, G_APPLICATION_FLAGS_NONE);
+    GtkApplication* app = gtk_application_new(kBundleIdentifier, G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(app, "startup", G_CALLBACK(on_startup), &shell);
     g_signal_connect(app, "activate", G_CALLBACK(on_activate), &shell);
     const int status = g_application_run(G_APPLICATION(app), 0, nullptr);

@@ -1,11 +1,11 @@
 #include "modules/system_audio/capture.hpp"
 
-#include <cstdio>
 #include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "lib/diagnostics.hpp"
 #include "modules/system_audio/sample_conversion.hpp"
 
 namespace taliro::system_audio {
@@ -32,8 +32,7 @@ std::uint64_t now_epoch_ms() {
 }
 
 void report_stream_error(std::string_view error) {
-    std::fputs(fmt::format("[taliro-companion] system-audio stream error: {}\n", error).c_str(),
-               stderr);
+    write_diagnostic_line(fmt::format("[taliro-companion] system-audio stream error: {}", error));
 }
 
 DataCallback data_callback_for(SampleFormat format, SharedWriter& shared) {

@@ -1,12 +1,12 @@
 #include "modules/system_audio/support.hpp"
 
 #include <cstdint>
-#include <cstdio>
 #include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "lib/diagnostics.hpp"
 #include "lib/json.hpp"
 #include "lib/utf8.hpp"
 #include "lib/white_space.hpp"
@@ -44,8 +44,7 @@ std::string log_quoted(std::string_view text) {
 }
 
 void log_line(const std::string& details) {
-    std::fputs(fmt::format("[taliro-companion] system_audio_support: {}\n", details).c_str(),
-               stderr);
+    write_diagnostic_line(fmt::format("[taliro-companion] system_audio_support: {}", details));
 }
 
 std::string product_version() {
