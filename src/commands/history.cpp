@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/history_entry.hpp"
+#include "lib/ascii.hpp"
 #include "platform/file_io.hpp"
 
 namespace taliro::commands {
@@ -15,8 +16,7 @@ namespace fs = std::filesystem;
 // An id is also a file name, so it may only hold ASCII letters, digits, '-' and '_'.
 bool is_valid_id(std::string_view id) {
     return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '-' || c == '_';
+        return is_ascii_alphanumeric(c) || c == '-' || c == '_';
     });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "lib/ascii.hpp"
 #include "lib/base64.hpp"
 #include "lib/utf8.hpp"
 #include "modules/transcription/recording_names.hpp"
@@ -15,9 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 
 bool is_plain_extension(std::string_view extension) {
-    return !extension.empty() && std::all_of(extension.begin(), extension.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
+    return !extension.empty() &&
+           std::all_of(extension.begin(), extension.end(), is_ascii_alphanumeric);
 }
 
 }  // namespace
