@@ -4,10 +4,10 @@
 #include <string>
 
 #include "app/transports.hpp"
+#include "base/diagnostics.hpp"
+#include "base/white_space.hpp"
 #include "lib/core.hpp"
-#include "lib/diagnostics.hpp"
 #include "lib/instance_claim.hpp"
-#include "lib/white_space.hpp"
 
 namespace taliro {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/json_reader.hpp"
 #include "cloud/records.hpp"
 #include "error/taliro_error.hpp"
-#include "lib/json_reader.hpp"
 #include "platform/http_client.hpp"
 
 namespace taliro::cloud {

@@ -1,6 +1,6 @@
 #include "cloud/records.hpp"
 
-#include "lib/json_fields.hpp"
+#include "base/json_fields.hpp"
 
 namespace taliro::cloud {
 

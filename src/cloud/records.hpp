@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 namespace taliro::cloud {
 

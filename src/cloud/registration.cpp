@@ -1,8 +1,8 @@
 #include "cloud/registration.hpp"
 
+#include "base/diagnostics.hpp"
 #include "cloud/client.hpp"
 #include "cloud/storage.hpp"
-#include "lib/diagnostics.hpp"
 
 namespace taliro::cloud {
 namespace {

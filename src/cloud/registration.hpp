@@ -1,9 +1,9 @@
 #pragma once
 
-#include "cloud/cloud_context.hpp"
 #include "cloud/records.hpp"
 #include "error/taliro_error.hpp"
-#include "lib/app_context.hpp"
+#include "handler/app_context.hpp"
+#include "handler/cloud_context.hpp"
 
 namespace taliro::cloud {
 

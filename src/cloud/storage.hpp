@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.hpp"
 #include "error/taliro_error.hpp"
-#include "lib/json.hpp"
 #include "platform/secret_store.hpp"
 
 namespace taliro::cloud {

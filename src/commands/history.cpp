@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "commands/history_entry.hpp"
-#include "lib/ascii.hpp"
 #include "platform/file_io.hpp"
 
 namespace taliro::commands {

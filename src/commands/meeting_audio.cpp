@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "lib/utf8.hpp"
+#include "base/utf8.hpp"
+#include "modules/recordings/recording_names.hpp"
+#include "modules/recordings/temp_recording_guard.hpp"
 #include "modules/transcription/meeting.hpp"
-#include "modules/transcription/recording_names.hpp"
-#include "modules/transcription/temp_recording_guard.hpp"
 #include "platform/file_io.hpp"
 
 namespace taliro::commands {

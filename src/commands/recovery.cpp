@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "lib/utf8.hpp"
+#include "base/utf8.hpp"
 #include "modules/transcription/chunker.hpp"
 #include "platform/file_io.hpp"
 

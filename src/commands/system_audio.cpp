@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/utf8.hpp"
+#include "base/utf8.hpp"
 #include "modules/system_audio/support.hpp"
 #include "platform/uuid.hpp"
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "lib/ascii.hpp"
-#include "lib/base64.hpp"
-#include "lib/utf8.hpp"
-#include "modules/transcription/recording_names.hpp"
-#include "modules/transcription/temp_recording_guard.hpp"
+#include "base/ascii.hpp"
+#include "base/base64.hpp"
+#include "base/utf8.hpp"
+#include "modules/recordings/recording_names.hpp"
+#include "modules/recordings/temp_recording_guard.hpp"
 #include "platform/file_io.hpp"
 
 namespace taliro::commands {

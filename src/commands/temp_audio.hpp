@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/command.hpp"
+#include "handler/command.hpp"
 
 namespace taliro::commands {
 

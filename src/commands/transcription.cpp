@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "lib/utf8.hpp"
+#include "base/utf8.hpp"
 #include "modules/transcription/normalize.hpp"
 #include "modules/transcription/pipeline.hpp"
 #include "platform/file_io.hpp"

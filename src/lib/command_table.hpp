@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "lib/command.hpp"
+#include "handler/command.hpp"
 
 namespace taliro {
 

@@ -2,7 +2,7 @@
 
 #include "cloud/endpoints.hpp"
 #include "cloud/registration.hpp"
-#include "modules/transcription/recording_sweep.hpp"
+#include "modules/recordings/recording_sweep.hpp"
 
 namespace taliro {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "lib/app_context.hpp"
+#include "base/task_pool.hpp"
+#include "handler/app_context.hpp"
 #include "lib/router.hpp"
-#include "lib/task_pool.hpp"
 #include "platform/secret_store.hpp"
 
 namespace taliro {

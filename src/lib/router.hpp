@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app_context.hpp"
+#include "handler/app_context.hpp"
 
 namespace taliro {
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "lib/utf8.hpp"
+#include "base/utf8.hpp"
 #include "platform/file_io.hpp"
 
 namespace taliro {

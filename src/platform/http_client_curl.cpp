@@ -3,7 +3,7 @@
 #include <array>
 #include <new>
 
-#include "lib/utf8.hpp"
+#include "base/utf8.hpp"
 #include "platform/c_handle.hpp"
 #include "platform/http_client.hpp"
 #include "platform/text_decoding.hpp"

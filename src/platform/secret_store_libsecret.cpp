@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "lib/utf8.hpp"
+#include "base/utf8.hpp"
 #include "platform/c_handle.hpp"
 #include "platform/secret_store.hpp"
 

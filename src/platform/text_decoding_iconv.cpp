@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "lib/utf8.hpp"
+#include "base/utf8.hpp"
 #include "platform/c_handle.hpp"
 #include "platform/text_decoding.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/json.hpp"
 #include "error/taliro_error.hpp"
-#include "lib/json.hpp"
 
 namespace taliro {
 namespace {

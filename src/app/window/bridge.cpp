@@ -4,7 +4,7 @@
 
 #include "app/window/glib_ptr.hpp"
 #include "app/window/ui_thread.hpp"
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 namespace taliro::window {
 namespace {

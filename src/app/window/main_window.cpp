@@ -4,7 +4,7 @@
 
 #include "app/window/drag_drop.hpp"
 #include "app/window/glib_ptr.hpp"
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 namespace taliro::window {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/event_sink.hpp"
+#include "base/event_sink.hpp"
 
 namespace taliro::window {
 

@@ -9,8 +9,8 @@
 
 #include "app/window/context_thread.hpp"
 #include "app/window/main_window.hpp"
+#include "base/diagnostics.hpp"
 #include "lib/core.hpp"
-#include "lib/diagnostics.hpp"
 #include "lib/instance_claim.hpp"
 
 namespace taliro::window {

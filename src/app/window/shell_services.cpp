@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/window/url_opener.hpp"
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 namespace taliro::window {
 namespace {

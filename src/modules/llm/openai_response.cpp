@@ -1,6 +1,6 @@
 #include "modules/llm/openai_response.hpp"
 
-#include "lib/json_fields.hpp"
+#include "base/json_fields.hpp"
 
 namespace taliro::llm {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "lib/ascii.hpp"
+#include "base/ascii.hpp"
 #include "modules/llm/taliro_cloud.hpp"
 
 namespace taliro::llm {

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "lib/json.hpp"
-#include "lib/json_reader.hpp"
-#include "lib/text_preview.hpp"
-#include "lib/white_space.hpp"
+#include "base/json.hpp"
+#include "base/json_reader.hpp"
+#include "base/text_preview.hpp"
+#include "base/white_space.hpp"
 #include "modules/llm/openai_response.hpp"
 #include "platform/http_client.hpp"
 

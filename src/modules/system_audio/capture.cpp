@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/diagnostics.hpp"
+#include "base/diagnostics.hpp"
 #include "modules/system_audio/sample_conversion.hpp"
 
 namespace taliro::system_audio {

@@ -12,7 +12,7 @@
 
 #include <tl/expected.hpp>
 
-#include "lib/one_shot_channel.hpp"
+#include "base/one_shot_channel.hpp"
 #include "modules/system_audio/wav_writer.hpp"
 #include "platform/audio_capture.hpp"
 

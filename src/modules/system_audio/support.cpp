@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "lib/diagnostics.hpp"
-#include "lib/json.hpp"
-#include "lib/utf8.hpp"
-#include "lib/white_space.hpp"
+#include "base/diagnostics.hpp"
+#include "base/json.hpp"
+#include "base/utf8.hpp"
+#include "base/white_space.hpp"
 #include "platform/child_process.hpp"
 
 namespace taliro::system_audio {

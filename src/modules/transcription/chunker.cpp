@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "lib/ascii.hpp"
-#include "lib/white_space.hpp"
+#include "base/ascii.hpp"
+#include "base/white_space.hpp"
+#include "modules/recordings/recording_names.hpp"
 #include "modules/transcription/ffmpeg_runner.hpp"
-#include "modules/transcription/recording_names.hpp"
 #include "platform/file_io.hpp"
 
 namespace taliro {

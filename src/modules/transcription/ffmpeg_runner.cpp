@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/utf8.hpp"
+#include "base/utf8.hpp"
 #include "platform/child_process.hpp"
 
 namespace taliro {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/diagnostics.hpp"
+#include "base/diagnostics.hpp"
 #include "modules/transcription/chunker.hpp"
 #include "modules/transcription/ffmpeg_runner.hpp"
 #include "platform/file_io.hpp"

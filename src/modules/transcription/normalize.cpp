@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/ascii.hpp"
+#include "base/ascii.hpp"
+#include "modules/recordings/recording_names.hpp"
 #include "modules/transcription/ffmpeg_runner.hpp"
-#include "modules/transcription/recording_names.hpp"
 #include "platform/file_io.hpp"
 
 namespace taliro {

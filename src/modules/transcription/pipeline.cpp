@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "lib/ascii.hpp"
-#include "lib/diagnostics.hpp"
-#include "lib/utf8.hpp"
-#include "lib/white_space.hpp"
+#include "base/ascii.hpp"
+#include "base/diagnostics.hpp"
+#include "base/utf8.hpp"
+#include "base/white_space.hpp"
 #include "modules/transcription/chunker.hpp"
 #include "modules/transcription/taliro_cloud.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_context.hpp"
+#include "handler/app_context.hpp"
 #include "modules/transcription/transcription_provider.hpp"
 
 namespace taliro {

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "lib/json_reader.hpp"
-#include "lib/utf8.hpp"
-#include "lib/white_space.hpp"
-#include "modules/transcription/recording_names.hpp"
+#include "base/json_reader.hpp"
+#include "base/utf8.hpp"
+#include "base/white_space.hpp"
+#include "modules/recordings/recording_names.hpp"
 #include "modules/transcription/verbose_json.hpp"
 #include "platform/file_io.hpp"
 #include "platform/http_client.hpp"

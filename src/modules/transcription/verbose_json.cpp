@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/json_reader.hpp"
-#include "lib/white_space.hpp"
+#include "base/json_reader.hpp"
+#include "base/white_space.hpp"
 
 namespace taliro {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "modules/transcription/verbose_json.hpp"
 
 namespace taliro {

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "modules/transcription/recording_sweep.hpp"
+#include "modules/recordings/recording_sweep.hpp"
 #include "support/temp_dir.hpp"
 
 namespace taliro {

@@ -3,10 +3,10 @@
 #include <span>
 #include <string_view>
 
+#include "base/json.hpp"
 #include "error/taliro_error.hpp"
-#include "lib/app_context.hpp"
-#include "lib/args.hpp"
-#include "lib/json.hpp"
+#include "handler/app_context.hpp"
+#include "handler/args.hpp"
 
 namespace taliro {
 

@@ -1,11 +1,11 @@
-#include "modules/transcription/recording_sweep.hpp"
+#include "modules/recordings/recording_sweep.hpp"
 
 #include <chrono>
 
 #include <fmt/format.h>
 
-#include "lib/diagnostics.hpp"
-#include "modules/transcription/recording_names.hpp"
+#include "base/diagnostics.hpp"
+#include "modules/recordings/recording_names.hpp"
 #include "platform/file_io.hpp"
 
 namespace taliro {

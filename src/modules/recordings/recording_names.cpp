@@ -1,11 +1,11 @@
-#include "modules/transcription/recording_names.hpp"
+#include "modules/recordings/recording_names.hpp"
 
 #include <algorithm>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "lib/utf8.hpp"
+#include "base/utf8.hpp"
 #include "platform/file_io.hpp"
 #include "platform/uuid.hpp"
 

@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "lib/task_pool.hpp"
+#include "base/task_pool.hpp"
 
 namespace taliro {
 namespace {

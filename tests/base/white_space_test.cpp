@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/white_space.hpp"
+#include "base/white_space.hpp"
 
 namespace taliro {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "modules/transcription/temp_recording_guard.hpp"
+#include "modules/recordings/temp_recording_guard.hpp"
 #include "support/temp_dir.hpp"
 
 namespace taliro {

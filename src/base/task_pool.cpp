@@ -1,11 +1,11 @@
-#include "lib/task_pool.hpp"
+#include "base/task_pool.hpp"
 
 #include <exception>
 #include <string>
 #include <system_error>
 #include <thread>
 
-#include "lib/diagnostics.hpp"
+#include "base/diagnostics.hpp"
 
 namespace taliro {
 

@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "modules/transcription/recording_names.hpp"
+#include "modules/recordings/recording_names.hpp"
 #include "support/temp_dir.hpp"
 
 namespace taliro {

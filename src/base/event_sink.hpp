@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 namespace taliro {
 

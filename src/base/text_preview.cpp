@@ -1,6 +1,6 @@
-#include "lib/text_preview.hpp"
+#include "base/text_preview.hpp"
 
-#include "lib/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace taliro {
 

@@ -1,9 +1,9 @@
-#include "modules/transcription/temp_recording_guard.hpp"
+#include "modules/recordings/temp_recording_guard.hpp"
 
 #include <algorithm>
 
-#include "lib/utf8.hpp"
-#include "modules/transcription/recording_names.hpp"
+#include "base/utf8.hpp"
+#include "modules/recordings/recording_names.hpp"
 
 namespace taliro {
 namespace {

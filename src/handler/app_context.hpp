@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
-#include "cloud/cloud_context.hpp"
-#include "lib/event_sink.hpp"
-#include "lib/task_pool.hpp"
+#include "base/event_sink.hpp"
+#include "base/task_pool.hpp"
+#include "handler/cloud_context.hpp"
+#include "modules/recordings/recovered_recording_state.hpp"
 #include "modules/system_audio/system_audio_state.hpp"
-#include "modules/transcription/recovered_recording_state.hpp"
 #include "platform/app_paths.hpp"
 #include "platform/executable_dir.hpp"
 

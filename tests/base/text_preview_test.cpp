@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/text_preview.hpp"
+#include "base/text_preview.hpp"
 
 namespace taliro {
 namespace {

@@ -1,4 +1,4 @@
-#include "lib/json_reader.hpp"
+#include "base/json_reader.hpp"
 
 namespace taliro {
 

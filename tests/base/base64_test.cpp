@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/base64.hpp"
+#include "base/base64.hpp"
 
 namespace taliro {
 namespace {
