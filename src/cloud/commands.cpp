@@ -32,16 +32,16 @@ CommandResult with_key_and_client(AppContext& context, Call call) {
 
 }  // namespace
 
-CommandResult cloud_status(const Args&, AppContext& context) {
+CommandResult cloud_status(AppContext& context) {
     return with_key_and_client(
         context, [](CloudClient& client, const std::string& key) { return client.me(key); });
 }
 
-CommandResult cloud_ensure_registered(const Args&, AppContext& context) {
+CommandResult cloud_ensure_registered(AppContext& context) {
     return ensure_registered(context.cloud).map([](const MeResponse& me) { return me.to_value(); });
 }
 
-CommandResult cloud_get_credential(const Args&, AppContext& context) {
+CommandResult cloud_get_credential(AppContext& context) {
     SecretStore& secrets = *context.cloud.secrets;
     auto key = storage::get(secrets, storage::kApiKeyAccount);
     if (!key) return tl::unexpected(std::move(key.error()));
@@ -51,20 +51,20 @@ CommandResult cloud_get_credential(const Args&, AppContext& context) {
     return CloudCredential{std::move(**key), proxy_endpoint(*proxy_base)}.to_value();
 }
 
-CommandResult cloud_install_id(const Args&, AppContext& context) {
+CommandResult cloud_install_id(AppContext& context) {
     auto install_id = storage::get(*context.cloud.secrets, storage::kInstallIdAccount);
     if (!install_id) return tl::unexpected(std::move(install_id.error()));
     return *install_id ? Value(**install_id) : Value();
 }
 
-CommandResult cloud_create_topup(const Args& args, AppContext& context) {
-    const std::uint32_t pack = args.u32("pack");
+CommandResult cloud_create_topup(const CloudCreateTopupArgs& args, AppContext& context) {
+    const std::uint32_t pack = args.pack;
     return with_key_and_client(context, [pack](CloudClient& client, const std::string& key) {
         return client.create_topup(key, pack);
     });
 }
 
-CommandResult cloud_open_portal(const Args&, AppContext& context) {
+CommandResult cloud_open_portal(AppContext& context) {
     return with_key_and_client(
         context, [](CloudClient& client, const std::string& key) { return client.portal(key); });
 }

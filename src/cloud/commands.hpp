@@ -1,15 +1,32 @@
 #pragma once
 
+#include <cstdint>
+
 #include "handler/command.hpp"
 
 namespace taliro::cloud {
 
 // The cloud account: state, credential, installation id, top-up and billing portal.
-CommandResult cloud_status(const Args& args, AppContext& context);
-CommandResult cloud_ensure_registered(const Args& args, AppContext& context);
-CommandResult cloud_get_credential(const Args& args, AppContext& context);
-CommandResult cloud_install_id(const Args& args, AppContext& context);
-CommandResult cloud_create_topup(const Args& args, AppContext& context);
-CommandResult cloud_open_portal(const Args& args, AppContext& context);
+struct CloudCreateTopupArgs {
+    std::uint32_t pack = 0;
+};
+inline constexpr auto kCloudCreateTopupArgs = arg_list(arg("pack", &CloudCreateTopupArgs::pack));
+
+CommandResult cloud_status(AppContext& context);
+CommandResult cloud_ensure_registered(AppContext& context);
+CommandResult cloud_get_credential(AppContext& context);
+CommandResult cloud_install_id(AppContext& context);
+CommandResult cloud_create_topup(const CloudCreateTopupArgs& args, AppContext& context);
+CommandResult cloud_open_portal(AppContext& context);
+
+inline constexpr CommandSpec kCloudStatus = command<cloud_status>("cloud_status");
+inline constexpr CommandSpec kCloudEnsureRegistered =
+    command<cloud_ensure_registered>("cloud_ensure_registered");
+inline constexpr CommandSpec kCloudGetCredential =
+    command<cloud_get_credential>("cloud_get_credential");
+inline constexpr CommandSpec kCloudInstallId = command<cloud_install_id>("cloud_install_id");
+inline constexpr CommandSpec kCloudCreateTopup =
+    command<kCloudCreateTopupArgs, cloud_create_topup>("cloud_create_topup");
+inline constexpr CommandSpec kCloudOpenPortal = command<cloud_open_portal>("cloud_open_portal");
 
 }  // namespace taliro::cloud

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <string_view>
+
 #include "cloud/records.hpp"
 #include "error/taliro_error.hpp"
 #include "handler/app_context.hpp"
 #include "handler/cloud_context.hpp"
 
 namespace taliro::cloud {
+
+// The events of the start-up registration.
+inline constexpr std::string_view kCloudReadyEvent = "cloud-ready";
+inline constexpr std::string_view kCloudErrorEvent = "cloud-error";
 
 // Makes sure this installation holds a key the cloud accepts and answers the account state:
 // the stored key when the service still knows it, otherwise a new registration whose three

@@ -12,9 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every save goes through the one name "config.json.tmp", so saves run one at a time.
-std::mutex g_config_save_mutex;
-
 Result<fs::path> app_data_dir(const AppContext& context) {
     auto dir = context.paths.app_data_dir();
     if (!dir)
@@ -24,7 +21,7 @@ Result<fs::path> app_data_dir(const AppContext& context) {
 
 }  // namespace
 
-CommandResult load_app_config(const Args&, AppContext& context) {
+CommandResult load_app_config(AppContext& context) {
     const auto dir = app_data_dir(context);
     if (!dir) return tl::unexpected(dir.error());
     const fs::path path = *dir / "config.json";
@@ -41,11 +38,11 @@ CommandResult load_app_config(const Args&, AppContext& context) {
     return Value(std::move(*text));
 }
 
-CommandResult save_app_config(const Args& args, AppContext& context) {
+CommandResult save_app_config(const SaveAppConfigArgs& args, AppContext& context) {
     const auto dir = app_data_dir(context);
     if (!dir) return tl::unexpected(dir.error());
 
-    std::lock_guard lock(g_config_save_mutex);
+    std::lock_guard lock(context.config_save);
     std::error_code ec;
     fs::create_directories(*dir, ec);
     if (ec)
@@ -53,7 +50,7 @@ CommandResult save_app_config(const Args& args, AppContext& context) {
                     "Failed to create app data directory: " + ec.message());
 
     const fs::path temp = *dir / "config.json.tmp";
-    if (auto written = write_file(temp, args.string("configData"), Durability::Synced); !written)
+    if (auto written = write_file(temp, args.config_data, Durability::Synced); !written)
         return fail(ErrorKind::FileWriteError,
                     "Failed to write config.json.tmp: " + written.error().message());
 
@@ -64,8 +61,8 @@ CommandResult save_app_config(const Args& args, AppContext& context) {
     return Value(nullptr);
 }
 
-CommandResult read_text_file(const Args& args, AppContext&) {
-    const auto& path = args.string("path");
+CommandResult read_text_file(const ReadTextFileArgs& args, AppContext&) {
+    const auto& path = args.path;
     auto text = taliro::read_text_file(path);
     if (!text)
         return fail(ErrorKind::FileReadError,
@@ -73,9 +70,9 @@ CommandResult read_text_file(const Args& args, AppContext&) {
     return Value(std::move(*text));
 }
 
-CommandResult write_text_file(const Args& args, AppContext&) {
-    const auto& path = args.string("path");
-    if (auto written = write_file(path, args.string("content")); !written)
+CommandResult write_text_file(const WriteTextFileArgs& args, AppContext&) {
+    const auto& path = args.path;
+    if (auto written = write_file(path, args.content); !written)
         return fail(ErrorKind::FileWriteError,
                     fmt::format("Failed to write file '{}': {}", path, written.error().message()));
     return Value(nullptr);

@@ -33,7 +33,7 @@ tl::unexpected<TaliroError> invalid_id() {
 
 }  // namespace
 
-CommandResult list_history(const Args&, AppContext& context) {
+CommandResult list_history(AppContext& context) {
     const auto dir = history_dir(context);
     if (!dir) return tl::unexpected(dir.error());
 
@@ -57,9 +57,9 @@ CommandResult list_history(const Args&, AppContext& context) {
     return result;
 }
 
-CommandResult save_history_entry(const Args& args, AppContext& context) {
-    const auto entry = history_entry_from_json(args.value("entry"));
-    if (!entry || !is_valid_id(entry->id)) return invalid_id();
+CommandResult save_history_entry(const SaveHistoryEntryArgs& args, AppContext& context) {
+    const HistoryEntry& entry = args.entry;
+    if (!is_valid_id(entry.id)) return invalid_id();
     const auto dir = history_dir(context);
     if (!dir) return tl::unexpected(dir.error());
 
@@ -69,15 +69,15 @@ CommandResult save_history_entry(const Args& args, AppContext& context) {
         return fail(ErrorKind::DirectoryError,
                     "Failed to create history directory: " + ec.message());
 
-    const std::string bytes = to_json_text(to_value(*entry));
-    if (auto written = write_file(*dir / (entry->id + ".json"), bytes); !written)
+    const std::string bytes = to_json_text(to_value(entry));
+    if (auto written = write_file(*dir / (entry.id + ".json"), bytes); !written)
         return fail(ErrorKind::FileWriteError,
                     "Failed to write history entry: " + written.error().message());
     return Value(nullptr);
 }
 
-CommandResult delete_history_entry(const Args& args, AppContext& context) {
-    const auto& id = args.string("id");
+CommandResult delete_history_entry(const DeleteHistoryEntryArgs& args, AppContext& context) {
+    const auto& id = args.id;
     if (!is_valid_id(id)) return invalid_id();
     const auto dir = history_dir(context);
     if (!dir) return tl::unexpected(dir.error());

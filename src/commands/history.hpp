@@ -1,12 +1,31 @@
 #pragma once
 
+#include <string>
+
+#include "commands/history_entry.hpp"
 #include "handler/command.hpp"
 
 namespace taliro::commands {
 
 // The session history: one JSON file per entry in the history directory.
-CommandResult list_history(const Args& args, AppContext& context);
-CommandResult save_history_entry(const Args& args, AppContext& context);
-CommandResult delete_history_entry(const Args& args, AppContext& context);
+struct SaveHistoryEntryArgs {
+    HistoryEntry entry;
+};
+inline constexpr auto kSaveHistoryEntryArgs = arg_list(arg("entry", &SaveHistoryEntryArgs::entry));
+
+struct DeleteHistoryEntryArgs {
+    std::string id;
+};
+inline constexpr auto kDeleteHistoryEntryArgs = arg_list(arg("id", &DeleteHistoryEntryArgs::id));
+
+CommandResult list_history(AppContext& context);
+CommandResult save_history_entry(const SaveHistoryEntryArgs& args, AppContext& context);
+CommandResult delete_history_entry(const DeleteHistoryEntryArgs& args, AppContext& context);
+
+inline constexpr CommandSpec kListHistory = command<list_history>("list_history");
+inline constexpr CommandSpec kSaveHistoryEntry =
+    command<kSaveHistoryEntryArgs, save_history_entry>("save_history_entry");
+inline constexpr CommandSpec kDeleteHistoryEntry =
+    command<kDeleteHistoryEntryArgs, delete_history_entry>("delete_history_entry");
 
 }  // namespace taliro::commands

@@ -6,6 +6,7 @@
 #include <tl/expected.hpp>
 
 #include "base/json.hpp"
+#include "handler/command.hpp"
 
 namespace taliro {
 
@@ -26,5 +27,16 @@ tl::expected<HistoryEntry, std::string> history_entry_from_json(const nlohmann::
 
 // The record with its members in declaration order, under their camelCase keys.
 Value to_value(const HistoryEntry& entry);
+
+// A history entry given as a command argument is checked and read in one pass.
+template <>
+struct ArgKind<HistoryEntry> {
+    static constexpr ArgType type = ArgType::Object;
+    static tl::expected<HistoryEntry, std::string> read(const nlohmann::json& value) {
+        auto entry = history_entry_from_json(value);
+        if (!entry) return tl::unexpected("expected a history entry: " + entry.error());
+        return entry;
+    }
+};
 
 }  // namespace taliro

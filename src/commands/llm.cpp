@@ -4,25 +4,22 @@
 
 namespace taliro::commands {
 
-CommandResult generate_report(const Args& args, AppContext&) {
-    const auto& prompt_variables = args.value("promptVariables");
+CommandResult generate_report(const GenerateReportArgs& args, AppContext&) {
     auto report = llm::run_llm({
-        .provider = args.string("provider"),
-        .model = args.string("model"),
-        .api_key = args.string("apiKey"),
-        .system_prompt = args.string("systemPrompt"),
-        .user_prompt = args.string("userPrompt"),
-        .thinking = args.optional_string("thinking"),
-        .effort = args.optional_string("effort"),
-        .endpoint = args.optional_string("endpoint"),
-        .prompt_id = args.optional_string("promptId"),
-        .server_prompt_model = args.optional_string("serverPromptModel"),
-        .prompt_variables = prompt_variables.is_null()
-                                ? std::nullopt
-                                : std::optional<nlohmann::json>(prompt_variables),
-        .temperature = args.number("temperature"),
-        .max_tokens = args.u32("maxTokens"),
-        .extended_context = args.optional_boolean("extendedContext"),
+        .provider = args.provider,
+        .model = args.model,
+        .api_key = args.api_key,
+        .system_prompt = args.system_prompt,
+        .user_prompt = args.user_prompt,
+        .thinking = args.thinking,
+        .effort = args.effort,
+        .endpoint = args.endpoint,
+        .prompt_id = args.prompt_id,
+        .server_prompt_model = args.server_prompt_model,
+        .prompt_variables = args.prompt_variables,
+        .temperature = args.temperature,
+        .max_tokens = args.max_tokens,
+        .extended_context = args.extended_context,
     });
     if (!report) return tl::unexpected(std::move(report.error()));
     return Value(std::move(*report));

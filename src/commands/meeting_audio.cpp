@@ -7,6 +7,7 @@
 #include "modules/recordings/temp_recording_guard.hpp"
 #include "modules/transcription/meeting.hpp"
 #include "platform/file_io.hpp"
+#include "platform/file_names.hpp"
 
 namespace taliro::commands {
 namespace {
@@ -19,11 +20,11 @@ bool is_utf8_path(const fs::path& path) {
 
 }  // namespace
 
-CommandResult mix_meeting_audio(const Args& args, AppContext& context) {
+CommandResult mix_meeting_audio(const MixMeetingAudioArgs& args, AppContext& context) {
     const auto& temp_dir = context.paths.temp_dir();
-    const auto mic = ensure_temp_recording(args.string("micPath"), temp_dir);
+    const auto mic = ensure_temp_recording(args.mic_path, temp_dir);
     if (!mic) return tl::unexpected(mic.error());
-    const auto system = ensure_temp_recording(args.string("systemPath"), temp_dir);
+    const auto system = ensure_temp_recording(args.system_path, temp_dir);
     if (!system) return tl::unexpected(system.error());
 
     const auto output = temp_dir / meeting_mix_name();
@@ -33,7 +34,7 @@ CommandResult mix_meeting_audio(const Args& args, AppContext& context) {
         return fail(ErrorKind::ValidationError, "Invalid system-audio path");
 
     const auto& app_dir = context.executable_dir;
-    if (auto mixed = mix_to_stereo(app_dir, *mic, *system, output, args.i64("sysLeadMs")); !mixed) {
+    if (auto mixed = mix_to_stereo(app_dir, *mic, *system, output, args.sys_lead_ms); !mixed) {
         // Until a mix exists, the sources are the only copy of the meeting: they stay.
         (void)remove_file(output);
         return fail(ErrorKind::TranscriptionError,
@@ -43,9 +44,9 @@ CommandResult mix_meeting_audio(const Args& args, AppContext& context) {
     return Value(output.native());
 }
 
-CommandResult split_meeting_audio(const Args& args, AppContext& context) {
+CommandResult split_meeting_audio(const SplitMeetingAudioArgs& args, AppContext& context) {
     const auto& temp_dir = context.paths.temp_dir();
-    const auto mixed = ensure_temp_recording(args.string("mixedPath"), temp_dir);
+    const auto mixed = ensure_temp_recording(args.mixed_path, temp_dir);
     if (!mixed) return tl::unexpected(mixed.error());
     if (!is_utf8_path(*mixed)) return fail(ErrorKind::ValidationError, "Invalid mixed path");
 

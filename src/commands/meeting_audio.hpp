@@ -1,12 +1,36 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "handler/command.hpp"
 
 namespace taliro::commands {
 
 // A meeting's two tracks: mixed into one stereo file after recording, split into two mono files
 // for transcription.
-CommandResult mix_meeting_audio(const Args& args, AppContext& context);
-CommandResult split_meeting_audio(const Args& args, AppContext& context);
+struct MixMeetingAudioArgs {
+    std::string mic_path;
+    std::string system_path;
+    std::int64_t sys_lead_ms = 0;
+};
+inline constexpr auto kMixMeetingAudioArgs =
+    arg_list(arg("micPath", &MixMeetingAudioArgs::mic_path),
+             arg("systemPath", &MixMeetingAudioArgs::system_path),
+             arg("sysLeadMs", &MixMeetingAudioArgs::sys_lead_ms));
+
+struct SplitMeetingAudioArgs {
+    std::string mixed_path;
+};
+inline constexpr auto kSplitMeetingAudioArgs =
+    arg_list(arg("mixedPath", &SplitMeetingAudioArgs::mixed_path));
+
+CommandResult mix_meeting_audio(const MixMeetingAudioArgs& args, AppContext& context);
+CommandResult split_meeting_audio(const SplitMeetingAudioArgs& args, AppContext& context);
+
+inline constexpr CommandSpec kMixMeetingAudio =
+    command<kMixMeetingAudioArgs, mix_meeting_audio>("mix_meeting_audio");
+inline constexpr CommandSpec kSplitMeetingAudio =
+    command<kSplitMeetingAudioArgs, split_meeting_audio>("split_meeting_audio");
 
 }  // namespace taliro::commands

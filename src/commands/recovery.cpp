@@ -26,7 +26,7 @@ std::uint64_t modified_epoch_ms(const fs::path& path) {
 
 }  // namespace
 
-CommandResult find_recoverable_recording(const Args&, AppContext& context) {
+CommandResult find_recoverable_recording(AppContext& context) {
     const auto path = context.recovered_recording.peek();
     if (!path) return Value(nullptr);
 
@@ -45,9 +45,10 @@ CommandResult find_recoverable_recording(const Args&, AppContext& context) {
     return record;
 }
 
-CommandResult release_recoverable_recording(const Args& args, AppContext& context) {
+CommandResult release_recoverable_recording(const ReleaseRecoverableRecordingArgs& args,
+                                            AppContext& context) {
     const auto path = context.recovered_recording.take();
-    if (path && args.boolean("delete")) (void)remove_file(*path);
+    if (path && args.delete_file) (void)remove_file(*path);
     return Value(nullptr);
 }
 

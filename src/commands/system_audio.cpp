@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
-#include "modules/system_audio/support.hpp"
+#include "modules/system_audio/support_check.hpp"
 #include "platform/uuid.hpp"
 
 namespace taliro::commands {
@@ -29,24 +29,15 @@ double shortest_double(float value) {
     return result;
 }
 
-system_audio::SystemAudioSupport check_support(AppContext& context) {
-#ifdef __APPLE__
-    (void)context;
-    return system_audio::support_from_sw_vers();
-#else
-    return system_audio::support_from_audio_host(*context.system_audio.host);
-#endif
-}
-
 }  // namespace
 
-CommandResult system_audio_support(const Args&, AppContext& context) {
-    const auto support = check_support(context);
+CommandResult system_audio_support(AppContext& context) {
+    const auto support = system_audio::check_support(*context.system_audio.host);
     return Value{{"supported", support.supported},
                  {"reason", support.reason ? Value(*support.reason) : Value(nullptr)}};
 }
 
-CommandResult start_system_audio_capture(const Args&, AppContext& context) {
+CommandResult start_system_audio_capture(AppContext& context) {
     SystemAudioState& state = context.system_audio;
     const fs::path path =
         context.paths.temp_dir() / ("taliro_companion_" + new_uuid_v4() + "_system.wav");
@@ -73,7 +64,7 @@ CommandResult start_system_audio_capture(const Args&, AppContext& context) {
     return Value{{"path", path_text}, {"startedAtEpochMs", started_at}};
 }
 
-CommandResult stop_system_audio_capture(const Args&, AppContext& context) {
+CommandResult stop_system_audio_capture(AppContext& context) {
     SystemAudioState& state = context.system_audio;
     std::optional<ActiveCapture> capture;
     {

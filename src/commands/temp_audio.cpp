@@ -22,11 +22,11 @@ bool is_plain_extension(std::string_view extension) {
 
 }  // namespace
 
-CommandResult save_temp_audio(const Args& args, AppContext& context) {
-    auto audio = decode_base64(args.string("audioBase64"));
+CommandResult save_temp_audio(const SaveTempAudioArgs& args, AppContext& context) {
+    auto audio = decode_base64(args.audio_base64);
     if (!audio)
         return fail(ErrorKind::ValidationError, "Invalid base64 audio data: " + audio.error());
-    const auto& extension = args.string("extension");
+    const auto& extension = args.extension;
     if (!is_plain_extension(extension))
         return fail(ErrorKind::ValidationError, "Invalid temp file path");
 
@@ -40,8 +40,8 @@ CommandResult save_temp_audio(const Args& args, AppContext& context) {
     return Value(path.native());
 }
 
-CommandResult delete_temp_audio(const Args& args, AppContext& context) {
-    const fs::path path = args.string("path");
+CommandResult delete_temp_audio(const DeleteTempAudioArgs& args, AppContext& context) {
+    const fs::path path = args.path;
     // Deleting what is already gone succeeds.
     if (!exists_following_links(path)) return Value(nullptr);
     const auto resolved = ensure_temp_recording(path, context.paths.temp_dir());
@@ -52,9 +52,9 @@ CommandResult delete_temp_audio(const Args& args, AppContext& context) {
     return Value(nullptr);
 }
 
-CommandResult copy_audio_to(const Args& args, AppContext&) {
-    const auto& source = args.string("sourcePath");
-    const auto& dest = args.string("destPath");
+CommandResult copy_audio_to(const CopyAudioToArgs& args, AppContext&) {
+    const auto& source = args.source_path;
+    const auto& dest = args.dest_path;
     if (!exists_following_links(source))
         return fail(ErrorKind::FileReadError, "Recording not found at " + source);
     std::error_code ec;

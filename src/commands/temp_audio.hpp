@@ -1,12 +1,41 @@
 #pragma once
 
+#include <string>
+
 #include "handler/command.hpp"
 
 namespace taliro::commands {
 
 // Temporary recordings: storing what the page recorded, deleting it, saving a copy elsewhere.
-CommandResult save_temp_audio(const Args& args, AppContext& context);
-CommandResult delete_temp_audio(const Args& args, AppContext& context);
-CommandResult copy_audio_to(const Args& args, AppContext& context);
+struct SaveTempAudioArgs {
+    std::string audio_base64;
+    std::string extension;
+};
+inline constexpr auto kSaveTempAudioArgs =
+    arg_list(arg("audioBase64", &SaveTempAudioArgs::audio_base64),
+             arg("extension", &SaveTempAudioArgs::extension));
+
+struct DeleteTempAudioArgs {
+    std::string path;
+};
+inline constexpr auto kDeleteTempAudioArgs = arg_list(arg("path", &DeleteTempAudioArgs::path));
+
+struct CopyAudioToArgs {
+    std::string source_path;
+    std::string dest_path;
+};
+inline constexpr auto kCopyAudioToArgs = arg_list(arg("sourcePath", &CopyAudioToArgs::source_path),
+                                                  arg("destPath", &CopyAudioToArgs::dest_path));
+
+CommandResult save_temp_audio(const SaveTempAudioArgs& args, AppContext& context);
+CommandResult delete_temp_audio(const DeleteTempAudioArgs& args, AppContext& context);
+CommandResult copy_audio_to(const CopyAudioToArgs& args, AppContext& context);
+
+inline constexpr CommandSpec kSaveTempAudio =
+    command<kSaveTempAudioArgs, save_temp_audio>("save_temp_audio");
+inline constexpr CommandSpec kDeleteTempAudio =
+    command<kDeleteTempAudioArgs, delete_temp_audio>("delete_temp_audio");
+inline constexpr CommandSpec kCopyAudioTo =
+    command<kCopyAudioToArgs, copy_audio_to>("copy_audio_to");
 
 }  // namespace taliro::commands

@@ -10,25 +10,25 @@
 namespace taliro::commands {
 namespace {
 
-Result<Transcript> transcribe_normalized(AppContext& context, const Args& args,
+Result<Transcript> transcribe_normalized(AppContext& context, const TranscribeAudioArgs& args,
                                          const std::filesystem::path& prepared) {
     if (!is_valid_utf8(prepared.native()))
         return fail(ErrorKind::ValidationError, "Invalid normalized audio path");
     const TranscriberSettings settings{
-        .provider = args.string("provider"),
-        .api_key = args.string("apiKey"),
-        .model = args.string("model"),
-        .endpoint = args.optional_string("endpoint"),
-        .language = args.optional_string("language"),
+        .provider = args.provider,
+        .api_key = args.api_key,
+        .model = args.model,
+        .endpoint = args.endpoint,
+        .language = args.language,
     };
-    return transcribe_file(context, settings, prepared, args.number("maxFileSizeMb"));
+    return transcribe_file(context.events, context.executable_dir, settings, prepared,
+                           args.max_file_size_mb);
 }
 
 }  // namespace
 
-CommandResult transcribe_audio(const Args& args, AppContext& context) {
-    const auto prepared =
-        normalize_for_transcription(context.executable_dir, args.string("filePath"));
+CommandResult transcribe_audio(const TranscribeAudioArgs& args, AppContext& context) {
+    const auto prepared = normalize_for_transcription(context.executable_dir, args.file_path);
     if (!prepared) return fail(ErrorKind::TranscriptionError, prepared.error());
     const auto transcript = transcribe_normalized(context, args, prepared->path);
     // The caller's own file is never deleted; only a copy made for this call is.

@@ -1,10 +1,32 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "handler/command.hpp"
 
 namespace taliro::commands {
 
 // Transcription of an audio file through the cloud service.
-CommandResult transcribe_audio(const Args& args, AppContext& context);
+struct TranscribeAudioArgs {
+    std::string provider;
+    std::string model;
+    std::string api_key;
+    std::string file_path;
+    double max_file_size_mb = 0;
+    std::optional<std::string> endpoint;
+    std::optional<std::string> language;
+};
+inline constexpr auto kTranscribeAudioArgs = arg_list(
+    arg("provider", &TranscribeAudioArgs::provider), arg("model", &TranscribeAudioArgs::model),
+    arg("apiKey", &TranscribeAudioArgs::api_key), arg("filePath", &TranscribeAudioArgs::file_path),
+    arg("maxFileSizeMb", &TranscribeAudioArgs::max_file_size_mb),
+    arg("endpoint", &TranscribeAudioArgs::endpoint),
+    arg("language", &TranscribeAudioArgs::language));
+
+CommandResult transcribe_audio(const TranscribeAudioArgs& args, AppContext& context);
+
+inline constexpr CommandSpec kTranscribeAudio =
+    command<kTranscribeAudioArgs, transcribe_audio>("transcribe_audio");
 
 }  // namespace taliro::commands

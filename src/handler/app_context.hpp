@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 
 #include "base/event_sink.hpp"
 #include "base/task_pool.hpp"
@@ -24,6 +25,9 @@ struct AppContext {
     // The directory of the application's executable; the application's ffmpeg lies beside it.
     std::filesystem::path executable_dir = own_executable_dir();
     RecoveredRecordingState recovered_recording;
+    // Every configuration save goes through the one name "config.json.tmp", so saves run one at
+    // a time.
+    std::mutex config_save;
 };
 
 }  // namespace taliro

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "commands/history_entry.hpp"
-
 namespace taliro {
 namespace {
 
@@ -47,77 +45,77 @@ std::optional<std::string> type_mismatch(ArgType type, const nlohmann::json& val
             return fmt::format("expected a signed 64-bit integer, got {}", type_name(value));
         case ArgType::Any:
             return std::nullopt;
-        case ArgType::HistoryEntry: {
-            const auto entry = history_entry_from_json(value);
-            if (entry) return std::nullopt;
-            return fmt::format("expected a history entry: {}", entry.error());
-        }
+        case ArgType::Object:
+            if (value.is_object()) return std::nullopt;
+            return fmt::format("expected an object, got {}", type_name(value));
     }
     return "unknown argument type";
 }
 
-const nlohmann::json& null_value() {
-    static const nlohmann::json null;
-    return null;
+}  // namespace
+
+std::string_view arg_type_name(ArgType type) {
+    switch (type) {
+        case ArgType::String:
+            return "string";
+        case ArgType::Number:
+            return "number";
+        case ArgType::Boolean:
+            return "boolean";
+        case ArgType::U32:
+            return "u32";
+        case ArgType::I64:
+            return "i64";
+        case ArgType::Any:
+            return "any";
+        case ArgType::Object:
+            return "object";
+    }
+    return "any";
 }
 
-}  // namespace
+std::string arg_rejection(std::string_view command, std::string_view key, std::string_view why) {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, why);
+}
+
+std::optional<std::string> check_args_object(std::string_view command, const nlohmann::json& args) {
+    if (args.is_object()) return std::nullopt;
+    return fmt::format("invalid args for command `{}`: expected an object, got {}", command,
+                       type_name(args));
+}
+
+tl::expected<const nlohmann::json*, std::string> check_arg(std::string_view command,
+                                                           const ArgSpec& spec,
+                                                           const nlohmann::json& args,
+                                                           ShapeCheck check_shape) {
+    static const nlohmann::json null;
+    const auto found = args.find(spec.key);
+    const bool optional = spec.presence == Presence::Optional;
+    if (found == args.end()) {
+        if (optional) return &null;
+        return tl::unexpected(
+            fmt::format("invalid args `{}` for command `{}`: missing required key `{}`", spec.key,
+                        command, spec.key));
+    }
+    if (optional && found->is_null()) return &null;
+    if (spec.validate != nullptr && check_shape == ShapeCheck::Validate) {
+        if (auto why = spec.validate(*found))
+            return tl::unexpected(arg_rejection(command, spec.key, *why));
+    } else if (spec.validate == nullptr) {
+        if (auto why = type_mismatch(spec.type, *found))
+            return tl::unexpected(arg_rejection(command, spec.key, *why));
+    }
+    return &*found;
+}
 
 std::optional<std::string> check_args(std::string_view command, std::span<const ArgSpec> specs,
                                       const nlohmann::json& args) {
-    if (!args.is_object())
-        return fmt::format("invalid args for command `{}`: expected an object, got {}", command,
-                           type_name(args));
+    if (auto rejection = check_args_object(command, args)) return rejection;
     for (const auto& spec : specs) {
-        const auto found = args.find(spec.key);
-        const bool optional = spec.presence == Presence::Optional;
-        if (found == args.end()) {
-            if (optional) continue;
-            return fmt::format("invalid args `{}` for command `{}`: missing required key `{}`",
-                               spec.key, command, spec.key);
-        }
-        if (optional && found->is_null()) continue;
-        if (auto why = type_mismatch(spec.type, *found))
-            return fmt::format("invalid args `{}` for command `{}`: {}", spec.key, command, *why);
+        auto checked = check_arg(command, spec, args, ShapeCheck::Validate);
+        if (!checked) return std::move(checked.error());
     }
     return std::nullopt;
-}
-
-const nlohmann::json& Args::value(std::string_view key) const {
-    const auto found = m_object.find(key);
-    return found == m_object.end() ? null_value() : *found;
-}
-
-const std::string& Args::string(std::string_view key) const {
-    return value(key).get_ref<const std::string&>();
-}
-
-std::optional<std::string> Args::optional_string(std::string_view key) const {
-    const auto& v = value(key);
-    if (v.is_null()) return std::nullopt;
-    return v.get<std::string>();
-}
-
-double Args::number(std::string_view key) const {
-    return value(key).get<double>();
-}
-
-bool Args::boolean(std::string_view key) const {
-    return value(key).get<bool>();
-}
-
-std::optional<bool> Args::optional_boolean(std::string_view key) const {
-    const auto& v = value(key);
-    if (v.is_null()) return std::nullopt;
-    return v.get<bool>();
-}
-
-std::uint32_t Args::u32(std::string_view key) const {
-    return value(key).get<std::uint32_t>();
-}
-
-std::int64_t Args::i64(std::string_view key) const {
-    return value(key).get<std::int64_t>();
 }
 
 }  // namespace taliro

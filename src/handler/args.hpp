@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
 
 namespace taliro {
 
@@ -15,10 +16,10 @@ enum class ArgType {
     String,
     Number,  // any JSON number, read as a double
     Boolean,
-    U32,           // an integer from 0 to 4294967295
-    I64,           // an integer that fits in a signed 64-bit value
-    Any,           // any JSON value
-    HistoryEntry,  // an object with the seven string members of a history entry
+    U32,     // an integer from 0 to 4294967295
+    I64,     // an integer that fits in a signed 64-bit value
+    Any,     // any JSON value
+    Object,  // a record, checked by the argument's validator
 };
 
 enum class Presence {
@@ -26,11 +27,20 @@ enum class Presence {
     Optional,  // may be missing or null; both mean "not given"
 };
 
+// Why a value does not have a record's shape, or nothing when it has.
+using ObjectValidator = std::optional<std::string> (*)(const nlohmann::json& value);
+
 struct ArgSpec {
     std::string_view key;
     ArgType type;
     Presence presence = Presence::Required;
+    // For ArgType::Object only.
+    ObjectValidator validate = nullptr;
 };
+
+// The type's name in the command list: "string", "number", "boolean", "u32", "i64", "any" or
+// "object".
+std::string_view arg_type_name(ArgType type);
 
 // Checks a call's argument object against a command's argument list. Returns the rejection text
 // naming the command and the key, or nothing when every argument is present and well-typed.
@@ -38,23 +48,20 @@ struct ArgSpec {
 std::optional<std::string> check_args(std::string_view command, std::span<const ArgSpec> specs,
                                       const nlohmann::json& args);
 
-// The arguments of one call, already checked by check_args; the accessors therefore only read.
-class Args {
-  public:
-    explicit Args(nlohmann::json object) : m_object(std::move(object)) {}
+// The rejection for a call whose arguments are not an object at all.
+std::optional<std::string> check_args_object(std::string_view command, const nlohmann::json& args);
 
-    const std::string& string(std::string_view key) const;
-    std::optional<std::string> optional_string(std::string_view key) const;
-    double number(std::string_view key) const;
-    bool boolean(std::string_view key) const;
-    std::optional<bool> optional_boolean(std::string_view key) const;
-    std::uint32_t u32(std::string_view key) const;
-    std::int64_t i64(std::string_view key) const;
-    // The raw value of an argument; null when it was left out.
-    const nlohmann::json& value(std::string_view key) const;
+// Checks one argument's presence and JSON type, leaving an object's shape to the caller when
+// `check_shape` says so. Returns the rejection text, or the argument's value: null when an
+// optional argument was not given.
+enum class ShapeCheck { Validate, LeaveToCaller };
+tl::expected<const nlohmann::json*, std::string> check_arg(std::string_view command,
+                                                           const ArgSpec& spec,
+                                                           const nlohmann::json& args,
+                                                           ShapeCheck check_shape);
 
-  private:
-    nlohmann::json m_object;
-};
+// The rejection for an argument that is present but does not fit: "invalid args `key` for
+// command `name`: why".
+std::string arg_rejection(std::string_view command, std::string_view key, std::string_view why);
 
 }  // namespace taliro

@@ -1,7 +1,18 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
 
 #include "base/json.hpp"
 #include "error/taliro_error.hpp"
@@ -12,13 +23,165 @@ namespace taliro {
 
 using CommandResult = Result<Value>;
 
-// A command handler: checked arguments in, one JSON result or one TaliroError out.
-using Handler = CommandResult (*)(const Args& args, AppContext& context);
+// One call whose arguments have been checked and read: it only waits for the context to run.
+using BoundCall = std::function<CommandResult(AppContext& context)>;
+
+// Checks a call's argument object and binds it to the command's handler; the rejection text when
+// an argument is missing or does not fit.
+using Handler = tl::expected<BoundCall, std::string> (*)(std::string_view command,
+                                                         const nlohmann::json& args);
 
 struct CommandSpec {
     std::string_view name;
     std::span<const ArgSpec> args;
     Handler handler;
 };
+
+// How a member type of an argument struct is checked and read. Record types used as arguments
+// specialise it with ArgType::Object and a reader that checks and reads the record in one pass.
+template <typename T>
+struct ArgKind;
+
+template <typename T, ArgType Type>
+struct JsonArgKind {
+    static constexpr ArgType type = Type;
+    static tl::expected<T, std::string> read(const nlohmann::json& value) { return value.get<T>(); }
+};
+template <>
+struct ArgKind<std::string> : JsonArgKind<std::string, ArgType::String> {};
+template <>
+struct ArgKind<double> : JsonArgKind<double, ArgType::Number> {};
+template <>
+struct ArgKind<bool> : JsonArgKind<bool, ArgType::Boolean> {};
+template <>
+struct ArgKind<std::uint32_t> : JsonArgKind<std::uint32_t, ArgType::U32> {};
+template <>
+struct ArgKind<std::int64_t> : JsonArgKind<std::int64_t, ArgType::I64> {};
+template <>
+struct ArgKind<nlohmann::json> : JsonArgKind<nlohmann::json, ArgType::Any> {};
+
+template <typename T>
+inline constexpr bool kIsOptional = false;
+template <typename T>
+inline constexpr bool kIsOptional<std::optional<T>> = true;
+
+template <typename T>
+struct ArgValue {
+    using type = T;
+};
+template <typename T>
+struct ArgValue<std::optional<T>> {
+    using type = T;
+};
+
+// One argument: its key on the wire and the member of the handler's argument struct it fills.
+// An std::optional member makes the argument optional (missing or null).
+template <typename Struct, typename Member>
+struct Field {
+    std::string_view key;
+    Member Struct::*member;
+};
+
+template <typename Struct, typename Member>
+constexpr Field<Struct, Member> arg(std::string_view key, Member Struct::*member) {
+    return {key, member};
+}
+
+namespace detail {
+
+template <typename T>
+std::optional<std::string> validate_object(const nlohmann::json& value) {
+    auto read = ArgKind<T>::read(value);
+    if (read) return std::nullopt;
+    return std::move(read.error());
+}
+
+template <typename Member>
+constexpr ArgSpec spec_of(std::string_view key) {
+    using Kind = ArgKind<typename ArgValue<Member>::type>;
+    return ArgSpec{
+        .key = key,
+        .type = Kind::type,
+        .presence = kIsOptional<Member> ? Presence::Optional : Presence::Required,
+        .validate = Kind::type == ArgType::Object
+                        ? &validate_object<typename ArgValue<Member>::type>
+                        : nullptr,
+    };
+}
+
+// Checks one argument and reads it into its member; false after recording the rejection.
+template <typename Struct, typename Member>
+bool read_field(std::string_view command, const Field<Struct, Member>& field, const ArgSpec& spec,
+                const nlohmann::json& args, Struct& out, std::string& rejection) {
+    // An object's reader checks its shape itself, so that the record is parsed only once.
+    auto checked = check_arg(command, spec, args, ShapeCheck::LeaveToCaller);
+    if (!checked) {
+        rejection = std::move(checked.error());
+        return false;
+    }
+    const nlohmann::json& value = **checked;
+    if (value.is_null() && spec.presence == Presence::Optional) return true;
+    auto read = ArgKind<typename ArgValue<Member>::type>::read(value);
+    if (!read) {
+        rejection = arg_rejection(command, field.key, read.error());
+        return false;
+    }
+    out.*field.member = std::move(*read);
+    return true;
+}
+
+}  // namespace detail
+
+// The arguments of one command, in declaration order, with the list the router and the command
+// list show.
+template <typename Struct, typename... Members>
+struct ArgList {
+    using Args = Struct;
+    std::tuple<Field<Struct, Members>...> fields;
+    std::array<ArgSpec, sizeof...(Members)> specs;
+};
+
+template <typename Struct, typename... Members>
+constexpr ArgList<Struct, Members...> arg_list(Field<Struct, Members>... fields) {
+    return {{fields...}, {detail::spec_of<Members>(fields.key)...}};
+}
+
+namespace detail {
+
+template <const auto& List, auto Run>
+tl::expected<BoundCall, std::string> bind(std::string_view command, const nlohmann::json& json) {
+    if (auto rejection = check_args_object(command, json)) return tl::unexpected(*rejection);
+    typename std::remove_cvref_t<decltype(List)>::Args args{};
+    std::string rejection;
+    const bool read = std::apply(
+        [&](const auto&... field) {
+            std::size_t index = 0;
+            return (read_field(command, field, List.specs[index++], json, args, rejection) && ...);
+        },
+        List.fields);
+    if (!read) return tl::unexpected(std::move(rejection));
+    return BoundCall([args = std::move(args)](AppContext& context) { return Run(args, context); });
+}
+
+template <auto Run>
+tl::expected<BoundCall, std::string> bind_without_args(std::string_view command,
+                                                       const nlohmann::json& json) {
+    if (auto rejection = check_args_object(command, json)) return tl::unexpected(*rejection);
+    return BoundCall(Run);
+}
+
+}  // namespace detail
+
+// A command whose handler takes the argument struct of `List`.
+template <const auto& List, auto Run>
+constexpr CommandSpec command(std::string_view name) {
+    return {name, List.specs, &detail::bind<List, Run>};
+}
+
+// A command without arguments; keys given anyway are ignored.
+template <auto Run>
+constexpr CommandSpec command(std::string_view name) {
+    return {name, {}, &detail::bind_without_args<Run>};
+}
 
 }  // namespace taliro

@@ -9,18 +9,17 @@
 namespace taliro {
 namespace {
 
-Settlement run_handler(const CommandSpec& command, const Args& args, AppContext& context) {
+Settlement run_handler(std::string_view name, const BoundCall& call, AppContext& context) {
     try {
-        auto result = command.handler(args, context);
-        if (result) return {Settlement::Outcome::Ok, to_json_text(*result)};
-        return {Settlement::Outcome::Error, to_json_text(result.error().to_json())};
+        auto result = call(context);
+        if (result) return Settlement::ok(*result);
+        return Settlement::error(result.error());
     } catch (const std::exception& e) {
         // Handlers report failures as values; an escaped exception is a bug, but the call must
         // still settle.
-        const TaliroError error(
-            ErrorKind::InternalError,
-            fmt::format("The command {} failed unexpectedly: {}", command.name, e.what()));
-        return {Settlement::Outcome::Error, to_json_text(error.to_json())};
+        return Settlement::error(
+            TaliroError(ErrorKind::InternalError,
+                        fmt::format("The command {} failed unexpectedly: {}", name, e.what())));
     }
 }
 
@@ -29,24 +28,24 @@ Settlement run_handler(const CommandSpec& command, const Args& args, AppContext&
 void Router::dispatch(std::string_view name, nlohmann::json args, Settle settle) {
     const CommandSpec* command = find_command(name);
     if (command == nullptr) {
-        settle({Settlement::Outcome::Rejected, fmt::format("command {} not found", name)});
+        settle(Settlement::rejected(fmt::format("command {} not found", name)));
         return;
     }
-    if (auto rejection = check_args(command->name, command->args, args)) {
-        settle({Settlement::Outcome::Rejected, std::move(*rejection)});
+    auto call = command->handler(command->name, args);
+    if (!call) {
+        settle(Settlement::rejected(std::move(call.error())));
         return;
     }
     const bool started =
-        m_context.tasks.spawn([this, command, args = Args(std::move(args)), settle] {
-            settle(run_handler(*command, args, m_context));
+        m_context.tasks.spawn([this, name = command->name, call = std::move(*call), settle] {
+            settle(run_handler(name, call, m_context));
         });
     if (!started) {
-        const TaliroError error(
+        settle(Settlement::error(TaliroError(
             ErrorKind::InternalError,
             fmt::format("The command {} could not be started: the system cannot create another "
                         "thread.",
-                        command->name));
-        settle({Settlement::Outcome::Error, to_json_text(error.to_json())});
+                        command->name))));
     }
 }
 

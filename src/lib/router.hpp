@@ -7,19 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "handler/app_context.hpp"
+#include "lib/settlement.hpp"
 
 namespace taliro {
-
-// How one call ended.
-struct Settlement {
-    enum class Outcome {
-        Ok,        // body: the result as compact JSON
-        Error,     // body: the TaliroError's wire form as compact JSON
-        Rejected,  // body: plain text; the name was unknown or the arguments were bad
-    };
-    Outcome outcome;
-    std::string body;
-};
 
 // Routes a call by name to its handler on the worker pool. Every call settles exactly once;
 // rejected calls never reach a handler.

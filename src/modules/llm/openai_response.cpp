@@ -1,29 +1,31 @@
 #include "modules/llm/openai_response.hpp"
 
+#include <tuple>
+
 #include "base/json_fields.hpp"
 
 namespace taliro::llm {
+namespace {
+
+constexpr std::tuple kMessageFields{
+    json_field("content", &ResponseMessage::content),
+    json_field("reasoning_content", &ResponseMessage::reasoning_content),
+};
+constexpr std::tuple kChoiceFields{json_field("message", &Choice::message)};
+constexpr std::tuple kResponseFields{json_field("choices", &OpenAIResponse::choices)};
+
+}  // namespace
 
 tl::expected<ResponseMessage, std::string> ResponseMessage::from_json(const nlohmann::json& json) {
-    ResponseMessage r;
-    FieldReader in(json);
-    in.read("content", r.content);
-    in.read("reasoning_content", r.reasoning_content);
-    return in.finish(std::move(r));
+    return read_fields(json, kMessageFields);
 }
 
 tl::expected<Choice, std::string> Choice::from_json(const nlohmann::json& json) {
-    Choice r;
-    FieldReader in(json);
-    in.read("message", r.message);
-    return in.finish(std::move(r));
+    return read_fields(json, kChoiceFields);
 }
 
 tl::expected<OpenAIResponse, std::string> OpenAIResponse::from_json(const nlohmann::json& json) {
-    OpenAIResponse r;
-    FieldReader in(json);
-    in.read("choices", r.choices);
-    return in.finish(std::move(r));
+    return read_fields(json, kResponseFields);
 }
 
 }  // namespace taliro::llm

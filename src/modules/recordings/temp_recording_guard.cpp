@@ -4,6 +4,7 @@
 
 #include "base/utf8.hpp"
 #include "modules/recordings/recording_names.hpp"
+#include "platform/file_names.hpp"
 
 namespace taliro {
 namespace {

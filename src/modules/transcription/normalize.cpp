@@ -10,6 +10,7 @@
 #include "modules/recordings/recording_names.hpp"
 #include "modules/transcription/ffmpeg_runner.hpp"
 #include "platform/file_io.hpp"
+#include "platform/file_names.hpp"
 
 namespace taliro {
 namespace {

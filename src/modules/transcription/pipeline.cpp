@@ -17,12 +17,12 @@ namespace {
 constexpr double kBytesPerMb = 1024.0 * 1024.0;
 
 // Sends the chunks strictly one after another; the first failure ends the run.
-Result<std::vector<Transcript>> transcribe_chunks(AppContext& context,
+Result<std::vector<Transcript>> transcribe_chunks(EventSink& events,
                                                   const TranscriberSettings& settings,
                                                   const ChunkList& chunks) {
     const std::size_t total = chunks.size();
     std::vector<Transcript> transcripts;
-    emit_chunk_progress(context, 0, total);
+    emit_chunk_progress(events, 0, total);
     for (std::size_t k = 1; k <= total; ++k) {
         const auto& chunk = chunks.paths()[k - 1];
         if (!is_valid_utf8(chunk.native()))
@@ -36,14 +36,15 @@ Result<std::vector<Transcript>> transcribe_chunks(AppContext& context,
             return tl::unexpected(std::move(transcript.error()));
         }
         transcripts.push_back(std::move(*transcript));
-        emit_chunk_progress(context, k, total);
+        emit_chunk_progress(events, k, total);
     }
     return transcripts;
 }
 
 }  // namespace
 
-Result<Transcript> transcribe_file(AppContext& context, const TranscriberSettings& settings,
+Result<Transcript> transcribe_file(EventSink& events, const std::filesystem::path& ffmpeg_dir,
+                                   const TranscriberSettings& settings,
                                    const std::filesystem::path& file, double limit_mb) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(file, ec);
@@ -56,9 +57,9 @@ Result<Transcript> transcribe_file(AppContext& context, const TranscriberSetting
         return (*transcriber)->transcribe(file);
     }
 
-    auto chunks = AudioChunker::split_by_size(context.executable_dir, file, limit_mb);
+    auto chunks = AudioChunker::split_by_size(ffmpeg_dir, file, limit_mb);
     if (!chunks) return fail(ErrorKind::ChunkingError, chunks.error());
-    auto transcripts = transcribe_chunks(context, settings, *chunks);
+    auto transcripts = transcribe_chunks(events, settings, *chunks);
     AudioChunker::cleanup_chunks(std::move(*chunks));
     if (!transcripts) return tl::unexpected(std::move(transcripts.error()));
     return merge_transcripts(std::move(*transcripts));
@@ -97,11 +98,11 @@ Transcript merge_transcripts(std::vector<Transcript> chunks) {
     return merged;
 }
 
-void emit_chunk_progress(AppContext& context, std::size_t done, std::size_t total) {
+void emit_chunk_progress(EventSink& events, std::size_t done, std::size_t total) {
     Value payload = Value::object();
     payload["done"] = done;
     payload["total"] = total;
-    context.events.emit("transcription-progress", payload);
+    events.emit(kTranscriptionProgressEvent, payload);
 }
 
 }  // namespace taliro

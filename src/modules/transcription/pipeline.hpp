@@ -5,9 +5,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "handler/app_context.hpp"
+#include "base/event_sink.hpp"
+#include "error/taliro_error.hpp"
 #include "modules/transcription/transcription_provider.hpp"
 
 namespace taliro {
@@ -22,11 +24,15 @@ struct TranscriberSettings {
     std::optional<std::string> language;
 };
 
+// Emitted with {"done": n, "total": m} as the chunks of a file are transcribed.
+inline constexpr std::string_view kTranscriptionProgressEvent = "transcription-progress";
+
 // Transcribes a prepared (normalised) file: whole when it fits `limit_mb` (MB of 1,048,576
 // bytes), otherwise in chunks cut beside it and sent one after another, with a
 // "transcription-progress" event before the first and after each. Chunk files are removed on
-// every way out; the file itself is never touched.
-Result<Transcript> transcribe_file(AppContext& context, const TranscriberSettings& settings,
+// every way out; the file itself is never touched. Chunks are cut by the ffmpeg in `ffmpeg_dir`.
+Result<Transcript> transcribe_file(EventSink& events, const std::filesystem::path& ffmpeg_dir,
+                                   const TranscriberSettings& settings,
                                    const std::filesystem::path& file, double limit_mb);
 
 // A new provider for one file. A language of white space only is left out.
@@ -37,6 +43,6 @@ Result<std::unique_ptr<TranscriptionProvider>> get_transcriber(const Transcriber
 Transcript merge_transcripts(std::vector<Transcript> chunks);
 
 // Tells every listener that `done` of `total` chunks are transcribed.
-void emit_chunk_progress(AppContext& context, std::size_t done, std::size_t total);
+void emit_chunk_progress(EventSink& events, std::size_t done, std::size_t total);
 
 }  // namespace taliro

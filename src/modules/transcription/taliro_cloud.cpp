@@ -7,9 +7,9 @@
 #include "base/json_reader.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
-#include "modules/recordings/recording_names.hpp"
 #include "modules/transcription/verbose_json.hpp"
 #include "platform/file_io.hpp"
+#include "platform/file_names.hpp"
 #include "platform/http_client.hpp"
 
 namespace taliro {

@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "modules/recordings/recording_names.hpp"
+#include "platform/file_names.hpp"
 #include "support/temp_dir.hpp"
 
 namespace taliro {
