@@ -38,23 +38,10 @@ class StdoutEventSink final : public EventSink {
     LineWriter& m_out;
 };
 
-std::string answer_line(const nlohmann::json& id, const Settlement& settlement) {
-    std::string line = R"({"id":)" + to_json_text(id);
-    switch (settlement.outcome) {
-        case Settlement::Outcome::Ok:
-            return line + R"(,"ok":)" + settlement.body + "}";
-        case Settlement::Outcome::Error:
-            return line + R"(,"error":)" + settlement.body + "}";
-        case Settlement::Outcome::Rejected:
-            return line + R"(,"rejected":)" + to_json_text(nlohmann::json(settlement.body)) + "}";
-    }
-    return line + "}";
-}
-
 void handle_line(const std::string& line, Router& router, LineWriter& out) {
     const auto request = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
     const auto reject = [&](const nlohmann::json& id, std::string text) {
-        out.write(answer_line(id, {Settlement::Outcome::Rejected, std::move(text)}));
+        out.write(reply_envelope(id, Settlement::rejected(std::move(text))));
     };
     if (!request.is_object()) {
         reject(nullptr, request.is_discarded() ? "request is not valid JSON"
@@ -70,8 +57,9 @@ void handle_line(const std::string& line, Router& router, LineWriter& out) {
     const auto args = request.find("args");
     nlohmann::json call_args =
         args == request.end() || args->is_null() ? nlohmann::json::object() : *args;
-    router.dispatch(cmd->get<std::string>(), std::move(call_args),
-                    [&out, id](Settlement settlement) { out.write(answer_line(id, settlement)); });
+    router.dispatch(
+        cmd->get<std::string>(), std::move(call_args),
+        [&out, id](Settlement settlement) { out.write(reply_envelope(id, settlement)); });
 }
 
 }  // namespace

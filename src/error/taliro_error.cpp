@@ -1,67 +1,61 @@
 #include "error/taliro_error.hpp"
 
+#include <iterator>
+
 #include <fmt/format.h>
-#include <array>
 
 namespace taliro {
 namespace {
 
-constexpr std::array<std::string_view, kErrorKindCount> kNames = {
-    "FileNotFound",
-    "FileReadError",
-    "FileWriteError",
-    "DirectoryError",
-    "DeleteError",
-    "RenameError",
-    "NetworkError",
-    "ApiError",
-    "ParseError",
-    "MissingApiKey",
-    "UnknownProvider",
-    "TranscriptionError",
-    "FfmpegNotFound",
-    "ChunkingError",
-    "ReportNotFound",
-    "SerializationError",
-    "AppDataError",
-    "ConfigError",
-    "FrontmatterMissing",
-    "FrontmatterInvalidYaml",
-    "FrontmatterSchemaMismatch",
-    "ValidationError",
-    "InternalError",
+struct KindInfo {
+    ErrorKind kind;
+    std::string_view name;
+    // The display template of a text variant, with one "{}" for the text; empty for the three
+    // variants that carry fields.
+    std::string_view text_display;
 };
 
-// Display templates of the text variants; each has one "{}" for the text.
-constexpr std::array<std::string_view, kErrorKindCount> kTextDisplay = {
-    "File not found: {}",
-    "Failed to read file: {}",
-    "Failed to write file: {}",
-    "Failed to create directory: {}",
-    "Failed to delete file: {}",
-    "Failed to rename file: {}",
-    "Network error: {}",
-    "",  // ApiError carries fields
-    "Failed to parse response: {}",
-    "API key is missing for {}",
-    "Unknown provider: {}",
-    "Transcription failed: {}",
-    "FFmpeg is not installed: {}",
-    "Audio chunking failed: {}",
-    "Report not found: {}",
-    "Serialization error: {}",
-    "Failed to get app data directory: {}",
-    "Configuration error: {}",
-    "Frontmatter missing in {}",
-    "",  // FrontmatterInvalidYaml carries fields
-    "",  // FrontmatterSchemaMismatch carries fields
-    "Validation error: {}",
-    "Internal error: {}",
+// Indexed by ErrorKind; the check below keeps the rows in the enum's order.
+constexpr KindInfo kKinds[] = {
+    {ErrorKind::FileNotFound, "FileNotFound", "File not found: {}"},
+    {ErrorKind::FileReadError, "FileReadError", "Failed to read file: {}"},
+    {ErrorKind::FileWriteError, "FileWriteError", "Failed to write file: {}"},
+    {ErrorKind::DirectoryError, "DirectoryError", "Failed to create directory: {}"},
+    {ErrorKind::DeleteError, "DeleteError", "Failed to delete file: {}"},
+    {ErrorKind::RenameError, "RenameError", "Failed to rename file: {}"},
+    {ErrorKind::NetworkError, "NetworkError", "Network error: {}"},
+    {ErrorKind::ApiError, "ApiError", ""},
+    {ErrorKind::ParseError, "ParseError", "Failed to parse response: {}"},
+    {ErrorKind::MissingApiKey, "MissingApiKey", "API key is missing for {}"},
+    {ErrorKind::UnknownProvider, "UnknownProvider", "Unknown provider: {}"},
+    {ErrorKind::TranscriptionError, "TranscriptionError", "Transcription failed: {}"},
+    {ErrorKind::FfmpegNotFound, "FfmpegNotFound", "FFmpeg is not installed: {}"},
+    {ErrorKind::ChunkingError, "ChunkingError", "Audio chunking failed: {}"},
+    {ErrorKind::ReportNotFound, "ReportNotFound", "Report not found: {}"},
+    {ErrorKind::SerializationError, "SerializationError", "Serialization error: {}"},
+    {ErrorKind::AppDataError, "AppDataError", "Failed to get app data directory: {}"},
+    {ErrorKind::ConfigError, "ConfigError", "Configuration error: {}"},
+    {ErrorKind::FrontmatterMissing, "FrontmatterMissing", "Frontmatter missing in {}"},
+    {ErrorKind::FrontmatterInvalidYaml, "FrontmatterInvalidYaml", ""},
+    {ErrorKind::FrontmatterSchemaMismatch, "FrontmatterSchemaMismatch", ""},
+    {ErrorKind::ValidationError, "ValidationError", "Validation error: {}"},
+    {ErrorKind::InternalError, "InternalError", "Internal error: {}"},
 };
+
+constexpr bool rows_follow_the_enum() {
+    for (std::size_t i = 0; i < std::size(kKinds); ++i)
+        if (static_cast<std::size_t>(kKinds[i].kind) != i) return false;
+    return true;
+}
+static_assert(std::size(kKinds) == kErrorKindCount, "one row per error kind");
+static_assert(rows_follow_the_enum(), "rows in the order of ErrorKind");
+
+const KindInfo& info(ErrorKind kind) {
+    return kKinds[static_cast<std::size_t>(kind)];
+}
 
 bool is_record_kind(ErrorKind kind) {
-    return kind == ErrorKind::ApiError || kind == ErrorKind::FrontmatterInvalidYaml ||
-           kind == ErrorKind::FrontmatterSchemaMismatch;
+    return info(kind).text_display.empty();
 }
 
 template <class... Fs>
@@ -94,7 +88,7 @@ TaliroError::TaliroError(FrontmatterFieldDetail detail)
     : m_kind(ErrorKind::FrontmatterSchemaMismatch), m_content(std::move(detail)) {}
 
 std::string_view error_kind_name(ErrorKind kind) {
-    return kNames[static_cast<std::size_t>(kind)];
+    return info(kind).name;
 }
 
 std::string_view TaliroError::text() const {
@@ -106,8 +100,7 @@ std::string TaliroError::display() const {
     return std::visit(
         Overloaded{
             [&](const std::string& text) {
-                return fmt::format(fmt::runtime(kTextDisplay[static_cast<std::size_t>(m_kind)]),
-                                   text);
+                return fmt::format(fmt::runtime(info(m_kind).text_display), text);
             },
             [](const ApiErrorDetail& d) {
                 return fmt::format("{} API error ({}): {}", d.provider, d.status, d.message);

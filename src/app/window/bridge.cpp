@@ -32,23 +32,7 @@ class PendingReply {
     GObjectPtr<JSCContext> m_context;
 };
 
-Settlement rejected(std::string text) {
-    return {Settlement::Outcome::Rejected, std::move(text)};
-}
-
 }  // namespace
-
-std::string reply_envelope(const Settlement& settlement) {
-    switch (settlement.outcome) {
-        case Settlement::Outcome::Ok:
-            return R"({"ok":)" + settlement.body + "}";
-        case Settlement::Outcome::Error:
-            return R"({"error":)" + settlement.body + "}";
-        case Settlement::Outcome::Rejected:
-            break;
-    }
-    return R"({"rejected":)" + to_json_text(nlohmann::json(settlement.body)) + "}";
-}
 
 Bridge::Bridge(WebKitWebView* view, const OriginPolicy& origins, const std::string& bridge_script,
                Router& router, ShellServices& shell)
@@ -87,7 +71,7 @@ bool Bridge::page_is_allowed() const {
 void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
     if (!page_is_allowed()) {
-        pending->send(rejected("this page may not use the application bridge"));
+        pending->send(Settlement::rejected("this page may not use the application bridge"));
         return;
     }
     nlohmann::json request;
@@ -99,7 +83,7 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
     const auto name = request.is_object() ? request.find("name") : request.end();
     if (kind == request.end() || name == request.end() || !kind->is_string() ||
         !name->is_string()) {
-        pending->send(rejected("the bridge message is not a call"));
+        pending->send(Settlement::rejected("the bridge message is not a call"));
         return;
     }
     nlohmann::json args = request.value("args", nlohmann::json::object());
@@ -117,7 +101,7 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
         m_shell.call(name->get<std::string>(), args,
                      [pending](Settlement settlement) { pending->send(settlement); });
     } else {
-        pending->send(rejected("the bridge message is not a call"));
+        pending->send(Settlement::rejected("the bridge message is not a call"));
     }
 }
 

@@ -38,7 +38,4 @@ class Bridge {
     gulong m_handler_id = 0;
 };
 
-// The JSON text the page's bridge script reads for one settled call.
-std::string reply_envelope(const Settlement& settlement);
-
 }  // namespace taliro::window
