@@ -8,8 +8,8 @@
 #include "app/window/bridge.hpp"
 #include "app/window/glib_ptr.hpp"
 #include "app/window/page_event_sink.hpp"
-#include "app/window/shell_context.hpp"
 #include "app/window/shell_services.hpp"
+#include "app/window/window_setup.hpp"
 
 namespace taliro::window {
 
@@ -17,9 +17,9 @@ namespace taliro::window {
 // the navigation and permission policies and the file drop. Main thread only.
 class MainWindow {
   public:
-    // Creates the window (not yet shown) for `app`; the window keeps `context`, `router` and
+    // Creates the window (not yet shown) for `app`; the window keeps `setup`, `router` and
     // `events` by reference.
-    MainWindow(GtkApplication* app, const ShellContext& context, Router& router,
+    MainWindow(GtkApplication* app, const WindowSetup& setup, Router& router,
                PageEventSink& events);
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -36,7 +36,7 @@ class MainWindow {
     static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
                                           gpointer self);
 
-    const ShellContext& m_context;
+    const WindowSetup& m_setup;
     PageEventSink& m_events;
     GtkWidget* m_window;
     // Held beyond the window's own reference so that the bridge can always let go of it.
@@ -45,9 +45,5 @@ class MainWindow {
     ShellServices m_shell;
     std::unique_ptr<Bridge> m_bridge;
 };
-
-// Registers the app's URI scheme on the web context, serving `context`'s embedded page with its
-// content types and the Content-Security-Policy header. Once per process.
-void register_app_scheme(WebKitWebContext* web_context, const ShellContext& context);
 
 }  // namespace taliro::window

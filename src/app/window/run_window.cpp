@@ -2,13 +2,14 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "app/window/context_thread.hpp"
+#include "app/window/app_scheme.hpp"
+#include "app/window/glib_ptr.hpp"
 #include "app/window/main_window.hpp"
+#include "app/window/setup_thread.hpp"
 #include "base/diagnostics.hpp"
 #include "lib/core.hpp"
 #include "lib/instance_claim.hpp"
@@ -19,19 +20,23 @@ namespace {
 constexpr const char* kNoDisplay =
     "taliro-companion: cannot open the application window: no graphical display is available "
     "(DISPLAY and WAYLAND_DISPLAY are unset or cannot be reached).\n"
-    "To use the application without a window, run: taliro-companion --headless\n";
+    "To use the application without a window, run: taliro-companion --headless";
 
 constexpr const char* kAlreadyRunning =
     "taliro-companion: Taliro Companion is already running for this user, but its window cannot "
     "be brought to the front from here (it may be running without a window, or there is no "
-    "session bus). Use the running instance, or close it first.\n";
+    "session bus). Use the running instance, or close it first.";
 
 // What the GTK application's signal handlers need.
 struct Shell {
     Core& core;
     PageEventSink& events;
-    const ShellContext& context;
+    const WindowSetup& setup;
     std::unique_ptr<MainWindow> window;
+};
+
+struct ApplicationInfoUnref {
+    void operator()(WebKitApplicationInfo* info) const { webkit_application_info_unref(info); }
 };
 
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
@@ -40,12 +45,12 @@ WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer 
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, "taliro-companion");
-    webkit_application_info_set_version(info, TALIRO_VERSION_MAJOR, TALIRO_VERSION_MINOR,
+    const std::unique_ptr<WebKitApplicationInfo, ApplicationInfoUnref> info(
+        webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), "taliro-companion");
+    webkit_application_info_set_version(info.get(), TALIRO_VERSION_MAJOR, TALIRO_VERSION_MINOR,
                                         TALIRO_VERSION_PATCH);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
+    webkit_automation_session_set_application_info(session, info.get());
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
 }
 
@@ -59,7 +64,7 @@ void on_startup(GApplication*, gpointer data) {
 void on_activate(GApplication* app, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
     if (!shell->window)
-        shell->window = std::make_unique<MainWindow>(GTK_APPLICATION(app), shell->context,
+        shell->window = std::make_unique<MainWindow>(GTK_APPLICATION(app), shell->setup,
                                                      shell->core.router(), shell->events);
     shell->window->present();
 }
@@ -67,18 +72,17 @@ void on_activate(GApplication* app, gpointer data) {
 // A start while another instance runs: asks that instance, over the session bus, to bring its
 // window to the front, and ends. Exit status 0 either way: the application is running.
 int hand_over_to_running_instance() {
-    GApplication* app = g_application_new(kBundleIdentifier, G_APPLICATION_DEFAULT_FLAGS);
-    GError* error = nullptr;
-    const bool remote =
-        g_application_register(app, nullptr, &error) && g_application_get_is_remote(app);
+    const GObjectPtr<GApplication> app(
+        g_application_new(kBundleIdentifier, G_APPLICATION_DEFAULT_FLAGS));
+    GErrorOut error;
+    const bool remote = g_application_register(app.get(), nullptr, error.out()) &&
+                        g_application_get_is_remote(app.get());
     if (remote) {
-        g_application_activate(app);
-        g_application_quit(app);
+        g_application_activate(app.get());
+        g_application_quit(app.get());
     } else {
-        std::fputs(kAlreadyRunning, stderr);
+        write_diagnostic_line(kAlreadyRunning);
     }
-    if (error != nullptr) g_error_free(error);
-    g_object_unref(app);
     return 0;
 }
 
@@ -92,24 +96,24 @@ int run_window(WindowOptions options) {
     if (!claim.lock) write_diagnostic_line(sweep_skipped_line(claim));
 
     if (!gtk_init_check(nullptr, nullptr)) {
-        std::fputs(kNoDisplay, stderr);
+        write_diagnostic_line(kNoDisplay);
         return 1;
     }
 
     PageEventSink events;
     auto core = Core::start(std::move(paths), events, claim.start_mode());
 
-    std::unique_ptr<ShellContext> context;
-    run_on_context_thread([&] {
-        auto built = build_shell_context(options);
+    std::unique_ptr<WindowSetup> setup;
+    run_on_setup_thread([&] {
+        auto built = build_window_setup(options);
         if (!built) fatal_stop("the generated context failed during creation: " + built.error());
-        context = std::move(*built);
+        setup = std::move(*built);
     });
 
     WebKitWebContext* web_context = webkit_web_context_get_default();
-    register_app_scheme(web_context, *context);
+    register_app_scheme(web_context, *setup);
 
-    Shell shell{*core, events, *context, nullptr};
+    Shell shell{*core, events, *setup, nullptr};
     if (options.automation == Automation::On) {
         webkit_web_context_set_automation_allowed(web_context, TRUE);
         g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started),

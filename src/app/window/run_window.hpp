@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/window/shell_context.hpp"
+#include "app/window/window_setup.hpp"
 
 namespace taliro::window {
 

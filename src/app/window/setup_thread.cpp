@@ -1,17 +1,19 @@
-#include "app/window/context_thread.hpp"
+#include "app/window/setup_thread.hpp"
 
 #include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/diagnostics.hpp"
+
 namespace taliro::window {
 namespace {
 
-constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+constexpr std::size_t kSetupStackBytes = 8 * 1024 * 1024;
 
 void* run_work(void* work) {
-    pthread_setname_np(pthread_self(), "taliro-context");
+    pthread_setname_np(pthread_self(), "taliro-setup");
     (*static_cast<std::function<void()>*>(work))();
     return nullptr;
 }
@@ -19,15 +21,15 @@ void* run_work(void* work) {
 }  // namespace
 
 void fatal_stop(const std::string& message) {
-    std::fprintf(stderr, "taliro-companion: %s\n", message.c_str());
+    write_diagnostic_line("taliro-companion: " + message);
     std::fflush(nullptr);
     std::_Exit(101);
 }
 
-void run_on_context_thread(std::function<void()> work) {
+void run_on_setup_thread(std::function<void()> work) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, kContextStackBytes);
+    pthread_attr_setstacksize(&attributes, kSetupStackBytes);
     pthread_t thread;
     const int created = pthread_create(&thread, &attributes, &run_work, &work);
     pthread_attr_destroy(&attributes);

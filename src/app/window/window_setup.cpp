@@ -1,4 +1,4 @@
-#include "app/window/shell_context.hpp"
+#include "app/window/window_setup.hpp"
 
 #include <cstdlib>
 
@@ -7,8 +7,7 @@
 
 namespace taliro::window {
 
-tl::expected<std::unique_ptr<ShellContext>, std::string> build_shell_context(
-    WindowOptions options) {
+tl::expected<std::unique_ptr<WindowSetup>, std::string> build_window_setup(WindowOptions options) {
     auto assets = EmbeddedAssets::load();
     if (!assets) return tl::unexpected(assets.error());
     auto bridge_script = load_bridge_script();
@@ -32,7 +31,7 @@ tl::expected<std::unique_ptr<ShellContext>, std::string> build_shell_context(
         if (auto dev_origin = origin_of(start_uri)) allowed.push_back(std::move(*dev_origin));
     }
 
-    return std::unique_ptr<ShellContext>(new ShellContext{
+    return std::unique_ptr<WindowSetup>(new WindowSetup{
         .options = options,
         .start_uri = std::move(start_uri),
         .origins = OriginPolicy(std::move(allowed)),

@@ -30,7 +30,7 @@ inline constexpr const char* kAppScheme = "taliro";
 
 // Everything the window needs that is prepared before the shell runs: its settings, the page's
 // files and policies, and the dialog implementation.
-struct ShellContext {
+struct WindowSetup {
     WindowOptions options;
     std::string label = "main";
     std::string title = "Taliro Companion";
@@ -46,6 +46,6 @@ struct ShellContext {
 
 // Decompresses the embedded page and builds the window's settings. Fails when the embedded files
 // are unusable or the scripted dialogs were asked for but cannot be read.
-tl::expected<std::unique_ptr<ShellContext>, std::string> build_shell_context(WindowOptions options);
+tl::expected<std::unique_ptr<WindowSetup>, std::string> build_window_setup(WindowOptions options);
 
 }  // namespace taliro::window
