@@ -5,11 +5,12 @@
 
 #include "app/transports.hpp"
 #include "app/window/run_window.hpp"
+#include "lib/command_list.hpp"
 
 namespace taliro {
 namespace {
 
-constexpr std::string_view kUsage = R"(Taliro Companion 0.1.5
+constexpr std::string_view kUsage = "Taliro Companion " TALIRO_VERSION R"(
 Record, transcribe and summarize — companion to Taliro Vault
 
 Usage:
@@ -22,6 +23,8 @@ Usage:
                                            one JSON answer or event per line on standard output
   taliro-companion invoke NAME [ARGS_JSON] run one command and print its JSON answer
                                            (exit 0: result, 1: error object, 2: rejected call)
+  taliro-companion --list-commands         print the commands with their arguments, and the
+                                           events, as one line of JSON
   taliro-companion --version               print the version
   taliro-companion --help                  print this text
 )";
@@ -53,6 +56,11 @@ int run(std::span<char*> argv) {
     if (args.empty() || first == "--dev" || first == "--automation") return run_window_with(args);
     if (first == "--version") {
         std::cout << "taliro-companion " TALIRO_VERSION "\n";
+        return 0;
+    }
+    if (first == "--list-commands") {
+        if (args.size() > 1) return usage_error("--list-commands takes no further arguments");
+        std::cout << to_json_text(command_list()) << "\n";
         return 0;
     }
     if (first == "--help" || first == "-h") {
