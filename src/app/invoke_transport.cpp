@@ -1,8 +1,8 @@
-#include <cstdio>
 #include <iostream>
-#include <mutex>
+#include <string>
 
 #include "app/transports.hpp"
+#include "base/diagnostics.hpp"
 #include "lib/core.hpp"
 
 namespace taliro {
@@ -13,14 +13,8 @@ namespace {
 class StderrEventSink final : public EventSink {
   public:
     void emit(std::string_view event, const Value& payload) override {
-        const std::string line = "event " + std::string(event) + " " + to_json_text(payload) + "\n";
-        std::lock_guard lock(m_mutex);
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
+        write_diagnostic_line("event " + std::string(event) + " " + to_json_text(payload));
     }
-
-  private:
-    std::mutex m_mutex;
 };
 
 }  // namespace
@@ -28,7 +22,7 @@ class StderrEventSink final : public EventSink {
 int run_invoke(std::string_view name, std::string_view args_json) {
     auto args = nlohmann::json::parse(args_json, nullptr, /*allow_exceptions=*/false);
     if (args.is_discarded()) {
-        std::cerr << "invalid ARGS_JSON: not a JSON value\n";
+        write_diagnostic_line("invalid ARGS_JSON: not a JSON value");
         return 2;
     }
     StderrEventSink events;
@@ -42,7 +36,7 @@ int run_invoke(std::string_view name, std::string_view args_json) {
             std::cout << settlement.body << '\n' << std::flush;
             return 1;
         case Settlement::Outcome::Rejected:
-            std::cerr << settlement.body << '\n' << std::flush;
+            write_diagnostic_line(settlement.body);
             return 2;
     }
     return 2;

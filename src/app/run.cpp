@@ -1,10 +1,12 @@
 #include "app/run.hpp"
 
 #include <iostream>
+#include <string>
 #include <string_view>
 
 #include "app/transports.hpp"
 #include "app/window/run_window.hpp"
+#include "base/diagnostics.hpp"
 #include "lib/command_list.hpp"
 
 namespace taliro {
@@ -30,7 +32,8 @@ Usage:
 )";
 
 int usage_error(std::string_view what) {
-    std::cerr << "taliro-companion: " << what << "\nTry 'taliro-companion --help'.\n";
+    write_diagnostic_line("taliro-companion: " + std::string(what) +
+                          "\nTry 'taliro-companion --help'.");
     return 2;
 }
 

@@ -31,13 +31,13 @@ void Router::dispatch(std::string_view name, nlohmann::json args, Settle settle)
         settle(Settlement::rejected(fmt::format("command {} not found", name)));
         return;
     }
-    auto call = command->handler(command->name, args);
-    if (!call) {
-        settle(Settlement::rejected(std::move(call.error())));
+    auto bound = command->handler(command->name, args);
+    if (!bound) {
+        settle(Settlement::rejected(std::move(bound.error())));
         return;
     }
     const bool started =
-        m_context.tasks.spawn([this, name = command->name, call = std::move(*call), settle] {
+        m_context.tasks.spawn([this, name = command->name, call = std::move(*bound), settle] {
             settle(run_handler(name, call, m_context));
         });
     if (!started) {
