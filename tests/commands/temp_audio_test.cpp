@@ -94,6 +94,17 @@ TEST(DeleteTempAudioTest, DeletesOnlyRecordingsInsideTheTempDir) {
     EXPECT_FALSE(fs::exists(temp / "taliro_companion_a.webm"));
 }
 
+TEST(DeleteTempAudioTest, NeverReachesAnotherFileThroughANulByte) {
+    TestCore core;
+    const auto temp = core.temp_dir();
+    write_bytes(temp / "important.txt", "keep");
+    const std::string nul_path =
+        (temp / "important.txt").string() + std::string("\0/taliro_companion_x.webm", 25);
+    EXPECT_EQ(core.error("delete_temp_audio", {{"path", nul_path}}),
+              validation_error("Invalid path: no filename"));
+    EXPECT_EQ(read_bytes(temp / "important.txt"), "keep");
+}
+
 TEST(CopyAudioToTest, ReplacesTheDestinationAndAnswersItAsPassed) {
     TestCore core;
     TempDir target;

@@ -17,6 +17,9 @@ bool lies_inside(const std::filesystem::path& path, const std::filesystem::path&
 
 Result<std::filesystem::path> ensure_temp_recording(const std::filesystem::path& path,
                                                     const std::filesystem::path& temp_dir) {
+    // The system calls would act on the part before a NUL, not on the name checked here.
+    if (path.native().find('\0') != std::string::npos)
+        return fail(ErrorKind::ValidationError, "Invalid path: no filename");
     const auto name = last_component(path);
     if (!name || !is_valid_utf8(*name))
         return fail(ErrorKind::ValidationError, "Invalid path: no filename");

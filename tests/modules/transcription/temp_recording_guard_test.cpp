@@ -72,6 +72,9 @@ TEST_F(TempRecordingGuardTest, RefusesEverythingElseWithItsReason) {
          "Refused: path is not inside the temp directory"},
         {temp / ".." / "tmp-other" / "taliro_companion_b.webm", temp,
          "Refused: path is not inside the temp directory"},
+        // The system calls would act on ".../notes.txt", the part before the NUL.
+        {temp.string() + std::string("/notes.txt\0/taliro_companion_x.webm", 35), temp,
+         "Invalid path: no filename"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
