@@ -94,7 +94,7 @@ TEST(DeleteTempAudioTest, DeletesOnlyRecordingsInsideTheTempDir) {
     EXPECT_FALSE(fs::exists(temp / "taliro_companion_a.webm"));
 }
 
-TEST(DeleteTempAudioTest, NeverReachesAnotherFileThroughANulByte) {
+TEST(DeleteTempAudioTest, NeverReachesAnotherFileThroughANulByteOrALink) {
     TestCore core;
     const auto temp = core.temp_dir();
     write_bytes(temp / "important.txt", "keep");
@@ -102,6 +102,10 @@ TEST(DeleteTempAudioTest, NeverReachesAnotherFileThroughANulByte) {
         (temp / "important.txt").string() + std::string("\0/taliro_companion_x.webm", 25);
     EXPECT_EQ(core.error("delete_temp_audio", {{"path", nul_path}}),
               validation_error("Invalid path: no filename"));
+    fs::create_symlink(temp / "important.txt", temp / "taliro_companion_x.webm");
+    EXPECT_EQ(
+        core.error("delete_temp_audio", {{"path", (temp / "taliro_companion_x.webm").string()}}),
+        validation_error("Refused: not a Taliro recording filename"));
     EXPECT_EQ(read_bytes(temp / "important.txt"), "keep");
 }
 

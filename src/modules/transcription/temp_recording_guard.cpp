@@ -29,6 +29,9 @@ Result<std::filesystem::path> ensure_temp_recording(const std::filesystem::path&
     std::error_code ec;
     auto resolved = std::filesystem::canonical(path, ec);
     if (ec) return fail(ErrorKind::ValidationError, "Cannot resolve path: " + ec.message());
+    // Callers act on the resolved file, so a link named like a recording must lead to one.
+    if (!is_recording_file_name(resolved.filename().native()))
+        return fail(ErrorKind::ValidationError, "Refused: not a Taliro recording filename");
     const auto resolved_temp = std::filesystem::canonical(temp_dir, ec);
     if (ec) return fail(ErrorKind::ValidationError, "Cannot resolve temp dir: " + ec.message());
 
