@@ -75,7 +75,9 @@ CommandResult read_text_file(const Args& args, AppContext&) {
 
 CommandResult write_text_file(const Args& args, AppContext&) {
     const auto& path = args.string("path");
-    if (auto written = write_file(path, args.string("content")); !written)
+    if (auto written =
+            write_file(path, args.string("content"), Durability::Buffered, FileAccess::Shared);
+        !written)
         return fail(ErrorKind::FileWriteError,
                     fmt::format("Failed to write file '{}': {}", path, written.error().message()));
     return Value(nullptr);

@@ -30,7 +30,11 @@ CommandResult save_temp_audio(const Args& args, AppContext& context) {
     if (!is_plain_extension(extension))
         return fail(ErrorKind::ValidationError, "Invalid temp file path");
 
-    const auto path = context.paths.temp_dir() / temp_recording_name(extension);
+    const auto temp_dir = context.paths.temp_dir();
+    if (!temp_dir)
+        return fail(ErrorKind::FileWriteError,
+                    "Failed to write temp audio file: " + temp_dir.error());
+    const auto path = *temp_dir / temp_recording_name(extension);
     // Checked before writing, so that a path the page cannot use leaves no file behind.
     if (!is_valid_utf8(path.native()))
         return fail(ErrorKind::ValidationError, "Invalid temp file path");

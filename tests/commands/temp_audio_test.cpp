@@ -56,12 +56,16 @@ TEST(SaveTempAudioTest, RefusesBadInputAndWritesNothing) {
 
 TEST(SaveTempAudioTest, ReportsAnUnwritableTempDir) {
     TestCore core;
-    fs::remove(core.temp_dir());
+    // Not even the private directory can be made again.
+    fs::remove_all(core.temp_dir().parent_path());
     const auto error =
         core.error("save_temp_audio", {{"audioBase64", "AAEC"}, {"extension", "ogg"}});
-    EXPECT_EQ(error,
-              json({{"type", "FileWriteError"},
-                    {"message", "Failed to write temp audio file: No such file or directory"}}));
+    EXPECT_EQ(error, json({{"type", "FileWriteError"},
+                           {"message",
+                            "Failed to write temp audio file: Refusing to keep "
+                            "recordings in " +
+                                core.temp_dir().string() +
+                                ": it cannot be created (No such file or directory)"}}));
 }
 
 TEST(DeleteTempAudioTest, DeletesOnlyRecordingsInsideTheTempDir) {
