@@ -38,9 +38,12 @@ CommandResult save_temp_audio(const Args& args, AppContext& context) {
     // Checked before writing, so that a path the page cannot use leaves no file behind.
     if (!is_valid_utf8(path.native()))
         return fail(ErrorKind::ValidationError, "Invalid temp file path");
-    if (auto written = write_file(path, *audio); !written)
+    if (auto written = write_file(path, *audio); !written) {
+        // A truncated recording would look like the newest one to the next start's sweep.
+        (void)remove_file(path);
         return fail(ErrorKind::FileWriteError,
                     "Failed to write temp audio file: " + written.error().message());
+    }
     return Value(path.native());
 }
 
