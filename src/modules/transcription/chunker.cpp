@@ -31,14 +31,34 @@ std::optional<double> parse_decimal(std::string_view text) {
     return value;
 }
 
+// What follows "  Duration:" on ffmpeg's own line in the header of the first input. The file's
+// tags are printed before that line, indented further, and text of any kind (a title, a comment)
+// can look like it; the block ends at the first line that is not indented.
+std::optional<std::string_view> input_duration_field(std::string_view text) {
+    constexpr std::string_view header = "Input #0";
+    constexpr std::string_view label = "  Duration:";
+    bool in_header = false;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == text.npos ? std::string_view() : text.substr(end + 1);
+        if (!in_header) {
+            in_header = line.starts_with(header);
+        } else if (line.starts_with(label)) {
+            return line.substr(label.size());
+        } else if (!line.starts_with(' ')) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<double> parse_header_duration(std::string_view text) {
-    constexpr std::string_view label = "Duration:";
-    const auto at = text.find(label);
-    if (at == text.npos) return std::nullopt;
-    std::string_view field = text.substr(at + label.size());
-    field = trim_white_space(field.substr(0, field.find(',')));
+    const auto line = input_duration_field(text);
+    if (!line) return std::nullopt;
+    std::string_view field = trim_white_space(line->substr(0, line->find(',')));
     if (to_lower_ascii(field) == "n/a") return std::nullopt;
 
     const auto first_colon = field.find(':');

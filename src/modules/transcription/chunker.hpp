@@ -12,8 +12,10 @@
 
 namespace taliro {
 
-// The duration in seconds from the first "Duration: HH:MM:SS.ss," of ffmpeg's diagnostic text;
-// nothing when there is none, it is "N/A", or it is not three numbers.
+// The duration in seconds from ffmpeg's "  Duration: HH:MM:SS.ss," line in the header of the first
+// input ("Input #0, …") of its diagnostic text; nothing when there is no such line, it is "N/A",
+// or it is not three numbers. "Duration:" anywhere else, as in the file's own tags, is not the
+// file's length.
 std::optional<double> parse_header_duration(std::string_view text);
 
 // The duration of any audio file in seconds, measured by ffmpeg. A file whose header carries no
