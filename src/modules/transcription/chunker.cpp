@@ -134,15 +134,19 @@ std::string format_seconds(double seconds) {
     return fmt::format("{:.3f}", seconds);
 }
 
-ChunkList::ChunkList(ChunkList&& other) noexcept : m_paths(std::move(other.m_paths)) {
+ChunkList::ChunkList(ChunkList&& other) noexcept
+    : m_paths(std::move(other.m_paths)), m_start_seconds(std::move(other.m_start_seconds)) {
     other.m_paths.clear();
+    other.m_start_seconds.clear();
 }
 
 ChunkList& ChunkList::operator=(ChunkList&& other) noexcept {
     if (this != &other) {
         delete_files();
         m_paths = std::move(other.m_paths);
+        m_start_seconds = std::move(other.m_start_seconds);
         other.m_paths.clear();
+        other.m_start_seconds.clear();
     }
     return *this;
 }
@@ -154,6 +158,7 @@ ChunkList::~ChunkList() {
 void ChunkList::delete_files() {
     for (const auto& path : m_paths) (void)remove_file(path);
     m_paths.clear();
+    m_start_seconds.clear();
 }
 
 tl::expected<ChunkList, std::string> AudioChunker::split_by_size(
@@ -180,6 +185,7 @@ tl::expected<ChunkList, std::string> AudioChunker::split_by_size(
         auto chunk = claim_working_file(dir, stem, fmt::format("_chunk_{}.{}", k, extension));
         if (!chunk) return failed(chunk.error());
         chunks.m_paths.push_back(*chunk);
+        chunks.m_start_seconds.push_back(plan->start_of(k));
         auto cut = cut_chunk(app_dir, file, *chunk, plan->start_of(k), plan->chunk_seconds);
         if (!cut) return failed(cut.error());
     }

@@ -63,6 +63,8 @@ class ChunkList {
     ~ChunkList();
 
     const std::vector<std::filesystem::path>& paths() const { return m_paths; }
+    // Where each chunk begins in the file it was cut from, in seconds, chunk 1 first.
+    const std::vector<double>& start_seconds() const { return m_start_seconds; }
     std::size_t size() const { return m_paths.size(); }
 
   private:
@@ -70,6 +72,7 @@ class ChunkList {
     void delete_files();
 
     std::vector<std::filesystem::path> m_paths;
+    std::vector<double> m_start_seconds;
 };
 
 // Cuts audio too large for one upload into consecutive pieces of equal playing time, by stream
