@@ -284,6 +284,7 @@ class PulseOutputDevice final : public OutputDevice {
           m_channel_map(channel_map) {}
 
     std::string name() const override { return m_sink; }
+    bool converts_sample_formats() const override { return true; }
 
     tl::expected<StreamFormat, std::string> default_output_format() const override {
         const auto format = sample_format_of(m_spec.format);
