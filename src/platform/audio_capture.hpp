@@ -76,4 +76,8 @@ class AudioHost {
 // This platform's audio service. Creating it connects to nothing yet.
 std::shared_ptr<AudioHost> make_audio_host();
 
+// What the user can do when a loopback stream cannot be opened on this platform, as a sentence
+// that follows the error.
+std::string_view loopback_open_advice();
+
 }  // namespace taliro

@@ -406,4 +406,9 @@ std::shared_ptr<AudioHost> make_audio_host() {
     return std::make_shared<PulseAudioHost>();
 }
 
+std::string_view loopback_open_advice() {
+    return "Check that the PulseAudio or PipeWire sound server is running and that the default "
+           "output device has a monitor source, then try again.";
+}
+
 }  // namespace taliro

@@ -73,10 +73,8 @@ tl::expected<std::unique_ptr<LoopbackStream>, std::string> start_recording(
         {.channels = format->channels, .sample_rate = format->sample_rate},
         data_callback_for(format->sample_format, shared), report_stream_error);
     if (!stream)
-        return tl::unexpected(fmt::format(
-            "Could not open system-audio capture: {}. If macOS has not granted it, allow this app "
-            "under System Settings → Privacy & Security → System Audio Recording, then try again.",
-            stream.error()));
+        return tl::unexpected(fmt::format("Could not open system-audio capture: {}. {}",
+                                          stream.error(), loopback_open_advice()));
     if (auto played = (*stream)->play(); !played)
         return tl::unexpected("Could not start system-audio stream: " + played.error());
     return std::move(*stream);

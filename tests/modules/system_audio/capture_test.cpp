@@ -16,8 +16,8 @@ using testing::read_wav;
 using testing::TempDir;
 
 constexpr std::string_view kOpenHint =
-    ". If macOS has not granted it, allow this app under System Settings → Privacy & Security → "
-    "System Audio Recording, then try again.";
+    ". Check that the PulseAudio or PipeWire sound server is running and that the default output "
+    "device has a monitor source, then try again.";
 
 std::uint64_t now_epoch_ms() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
