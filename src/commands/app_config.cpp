@@ -6,13 +6,15 @@
 #include <fmt/format.h>
 
 #include "platform/file_io.hpp"
+#include "platform/file_lock.hpp"
 
 namespace taliro::commands {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Every save goes through the one name "config.json.tmp", so saves run one at a time.
+// Every save goes through the one name "config.json.tmp", so saves run one at a time: within the
+// process by this mutex, between processes by the lock file beside the document.
 std::mutex g_config_save_mutex;
 
 Result<fs::path> app_data_dir(const AppContext& context) {
@@ -51,6 +53,10 @@ CommandResult save_app_config(const Args& args, AppContext& context) {
     if (ec)
         return fail(ErrorKind::DirectoryError,
                     "Failed to create app data directory: " + ec.message());
+    const auto other_processes = FileLock::acquire(*dir / "config.json.lock");
+    if (!other_processes)
+        return fail(ErrorKind::FileWriteError,
+                    "Failed to write config.json.tmp: " + other_processes.error());
 
     const fs::path temp = *dir / "config.json.tmp";
     if (auto written = write_file(temp, args.string("configData"), Durability::Synced); !written)
