@@ -68,15 +68,16 @@ class LibsecretStore final : public SecretStore {
         auto entry = Entry::form(service_name, account_name);
         if (!entry) return tl::unexpected(std::move(entry.error()));
         GError* raw_error = nullptr;
-        const ServicePtr service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw_error));
+        const ServicePtr secret_service(
+            secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw_error));
         const ErrorPtr connect_error(raw_error);
-        if (!service) return tl::unexpected(access_error(connect_error.get()));
+        if (!secret_service) return tl::unexpected(access_error(connect_error.get()));
 
         // The item is unlocked if the user agrees at the keyring's prompt, and its
         // secret loaded.
         raw_error = nullptr;
         const ItemListPtr items(secret_service_search_sync(
-            service.get(), &kGenericPassword, entry->attributes(),
+            secret_service.get(), &kGenericPassword, entry->attributes(),
             static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
             nullptr, &raw_error));
         const ErrorPtr search_error(raw_error);
