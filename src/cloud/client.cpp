@@ -15,7 +15,7 @@ constexpr std::string_view kProvider = "TaliroCloud";
 namespace detail {
 
 Result<std::string> success_body(std::string_view label, const HttpResponse& response) {
-    std::string body = response.text.value_or(std::string());
+    std::string body = response.text;
     if (!response.is_success())
         return tl::unexpected(
             api_error(std::string(kProvider), response.status, fmt::format("{}: {}", label, body)));

@@ -38,7 +38,7 @@ CommandResult cloud_status(AppContext& context) {
 }
 
 CommandResult cloud_ensure_registered(AppContext& context) {
-    return ensure_registered(context.cloud).map([](const MeResponse& me) { return me.to_value(); });
+    return ensure_registered(context).map([](const MeResponse& me) { return me.to_value(); });
 }
 
 CommandResult cloud_get_credential(AppContext& context) {

@@ -1,8 +1,11 @@
 #include "cloud/registration.hpp"
 
+#include <filesystem>
+
 #include "base/diagnostics.hpp"
 #include "cloud/client.hpp"
 #include "cloud/storage.hpp"
+#include "platform/file_lock.hpp"
 
 namespace taliro::cloud {
 namespace {
@@ -11,6 +14,25 @@ namespace {
 bool is_rejected_key(const TaliroError& error) {
     const auto* api = std::get_if<ApiErrorDetail>(&error.content());
     return api != nullptr && (api->status == 401 || api->status == 404);
+}
+
+// Another process of the user (a second window, or `invoke cloud_ensure_registered`) may be
+// registering at the same moment; the lock file in the application-data directory keeps the two
+// apart as the mutex keeps two runs of one process apart.
+Result<FileLock> lock_out_other_processes(const AppPaths& paths) {
+    const auto dir = paths.app_data_dir();
+    if (!dir)
+        return fail(ErrorKind::ConfigError, "Failed to get app data directory: " + dir.error());
+    std::error_code ec;
+    std::filesystem::create_directories(*dir, ec);
+    if (ec)
+        return fail(ErrorKind::DirectoryError,
+                    "Failed to create app data directory: " + ec.message());
+    auto lock = FileLock::acquire(*dir / "registration.lock");
+    if (!lock)
+        return fail(ErrorKind::ConfigError,
+                    "Failed to lock the cloud registration: " + lock.error());
+    return std::move(*lock);
 }
 
 Result<void> store_registration(SecretStore& secrets, const RegisterResponse& registered) {
@@ -23,13 +45,16 @@ Result<void> store_registration(SecretStore& secrets, const RegisterResponse& re
 
 }  // namespace
 
-Result<MeResponse> ensure_registered(CloudContext& cloud) {
+Result<MeResponse> ensure_registered(AppContext& context) {
+    CloudContext& cloud = context.cloud;
     auto client = CloudClient::create(cloud.api_base);
     if (!client) return tl::unexpected(std::move(client.error()));
 
     // A run that had to wait here reads the key the other run has just written and uses it,
     // instead of registering a second installation.
     std::lock_guard one_run_at_a_time(cloud.registration);
+    const auto one_process_at_a_time = lock_out_other_processes(context.paths);
+    if (!one_process_at_a_time) return tl::unexpected(one_process_at_a_time.error());
     auto key = storage::get(*cloud.secrets, storage::kApiKeyAccount);
     if (!key) return tl::unexpected(std::move(key.error()));
     if (*key) {
@@ -61,7 +86,7 @@ void report_registration(AppContext& context, const Result<MeResponse>& account)
 
 void spawn_ensure_registered(AppContext& context) {
     const bool started = context.tasks.spawn(
-        [&context] { report_registration(context, ensure_registered(context.cloud)); });
+        [&context] { report_registration(context, ensure_registered(context)); });
     if (!started)
         report_registration(context, fail(ErrorKind::InternalError,
                                           "The cloud registration could not be started: the "

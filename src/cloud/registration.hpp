@@ -15,8 +15,9 @@ inline constexpr std::string_view kCloudErrorEvent = "cloud-error";
 
 // Makes sure this installation holds a key the cloud accepts and answers the account state:
 // the stored key when the service still knows it, otherwise a new registration whose three
-// entries are written before the account is asked for. Runs one at a time per application.
-Result<MeResponse> ensure_registered(CloudContext& cloud);
+// entries are written before the account is asked for. Runs one at a time per user: one run at a
+// time in the process, and one process at a time.
+Result<MeResponse> ensure_registered(AppContext& context);
 
 // Starts ensure_registered on the worker pool and returns at once. Success emits "cloud-ready"
 // with null; failure writes a "[cloud] " line to standard error and emits "cloud-error" with

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/file_io.hpp"
+#include "platform/file_lock.hpp"
 
 namespace taliro::commands {
 namespace {
@@ -48,6 +49,10 @@ CommandResult save_app_config(const SaveAppConfigArgs& args, AppContext& context
     if (ec)
         return fail(ErrorKind::DirectoryError,
                     "Failed to create app data directory: " + ec.message());
+    const auto other_processes = FileLock::acquire(*dir / "config.json.lock");
+    if (!other_processes)
+        return fail(ErrorKind::FileWriteError,
+                    "Failed to write config.json.tmp: " + other_processes.error());
 
     const fs::path temp = *dir / "config.json.tmp";
     if (auto written = write_file(temp, args.config_data, Durability::Synced); !written)
@@ -72,7 +77,8 @@ CommandResult read_text_file(const ReadTextFileArgs& args, AppContext&) {
 
 CommandResult write_text_file(const WriteTextFileArgs& args, AppContext&) {
     const auto& path = args.path;
-    if (auto written = write_file(path, args.content); !written)
+    if (auto written = write_file(path, args.content, Durability::Buffered, FileAccess::Shared);
+        !written)
         return fail(ErrorKind::FileWriteError,
                     fmt::format("Failed to write file '{}': {}", path, written.error().message()));
     return Value(nullptr);

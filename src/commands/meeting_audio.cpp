@@ -21,18 +21,23 @@ bool is_utf8_path(const fs::path& path) {
 }  // namespace
 
 CommandResult mix_meeting_audio(const MixMeetingAudioArgs& args, AppContext& context) {
-    const auto& temp_dir = context.paths.temp_dir();
+    const auto temp_dir = context.paths.temp_dir();
     const auto mic = ensure_temp_recording(args.mic_path, temp_dir);
     if (!mic) return tl::unexpected(mic.error());
     const auto system = ensure_temp_recording(args.system_path, temp_dir);
     if (!system) return tl::unexpected(system.error());
 
-    const auto output = temp_dir / meeting_mix_name();
+    // The guard has accepted the sources, so the temporary directory is there.
+    const auto output = *temp_dir / meeting_mix_name();
     if (!is_utf8_path(output)) return fail(ErrorKind::ValidationError, "Invalid output path");
     if (!is_utf8_path(*mic)) return fail(ErrorKind::ValidationError, "Invalid mic path");
     if (!is_utf8_path(*system))
         return fail(ErrorKind::ValidationError, "Invalid system-audio path");
 
+    // Made here, so that ffmpeg writes into a file that only the user can read.
+    if (auto created = create_new_file(output); !created)
+        return fail(ErrorKind::TranscriptionError,
+                    "Failed to merge meeting audio: " + created.error().message());
     const auto& app_dir = context.executable_dir;
     if (auto mixed = mix_to_stereo(app_dir, *mic, *system, output, args.sys_lead_ms); !mixed) {
         // Until a mix exists, the sources are the only copy of the meeting: they stay.
@@ -45,9 +50,11 @@ CommandResult mix_meeting_audio(const MixMeetingAudioArgs& args, AppContext& con
 }
 
 CommandResult split_meeting_audio(const SplitMeetingAudioArgs& args, AppContext& context) {
-    const auto& temp_dir = context.paths.temp_dir();
-    const auto mixed = ensure_temp_recording(args.mixed_path, temp_dir);
+    const auto temp_lookup = context.paths.temp_dir();
+    const auto mixed = ensure_temp_recording(args.mixed_path, temp_lookup);
     if (!mixed) return tl::unexpected(mixed.error());
+    // The guard has accepted the mix, so the temporary directory is there.
+    const auto& temp_dir = *temp_lookup;
     if (!is_utf8_path(*mixed)) return fail(ErrorKind::ValidationError, "Invalid mixed path");
 
     const std::string stem = file_stem(*mixed).value_or("taliro_companion_meeting");

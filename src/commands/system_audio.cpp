@@ -39,8 +39,11 @@ CommandResult system_audio_support(AppContext& context) {
 
 CommandResult start_system_audio_capture(AppContext& context) {
     SystemAudioState& state = context.system_audio;
-    const fs::path path =
-        context.paths.temp_dir() / ("taliro_companion_" + new_uuid_v4() + "_system.wav");
+    const auto temp_dir = context.paths.temp_dir();
+    if (!temp_dir)
+        return fail(ErrorKind::TranscriptionError,
+                    "Could not create system-audio WAV: " + temp_dir.error());
+    const fs::path path = *temp_dir / ("taliro_companion_" + new_uuid_v4() + "_system.wav");
     {
         std::lock_guard lock(state.mutex);
         if (state.capture) return already_running();

@@ -30,13 +30,20 @@ CommandResult save_temp_audio(const SaveTempAudioArgs& args, AppContext& context
     if (!is_plain_extension(extension))
         return fail(ErrorKind::ValidationError, "Invalid temp file path");
 
-    const auto path = context.paths.temp_dir() / temp_recording_name(extension);
+    const auto temp_dir = context.paths.temp_dir();
+    if (!temp_dir)
+        return fail(ErrorKind::FileWriteError,
+                    "Failed to write temp audio file: " + temp_dir.error());
+    const auto path = *temp_dir / temp_recording_name(extension);
     // Checked before writing, so that a path the page cannot use leaves no file behind.
     if (!is_valid_utf8(path.native()))
         return fail(ErrorKind::ValidationError, "Invalid temp file path");
-    if (auto written = write_file(path, *audio); !written)
+    if (auto written = write_file(path, *audio); !written) {
+        // A truncated recording would look like the newest one to the next start's sweep.
+        (void)remove_file(path);
         return fail(ErrorKind::FileWriteError,
                     "Failed to write temp audio file: " + written.error().message());
+    }
     return Value(path.native());
 }
 

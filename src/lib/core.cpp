@@ -2,6 +2,7 @@
 
 #include "cloud/endpoints.hpp"
 #include "cloud/registration.hpp"
+#include "base/diagnostics.hpp"
 #include "modules/recordings/recording_sweep.hpp"
 
 namespace taliro {
@@ -10,7 +11,12 @@ std::unique_ptr<Core> Core::start(AppPaths paths, EventSink& events, StartMode m
                                   CoreServices services) {
     // The sweep comes first, before anything else of the application exists.
     std::optional<std::filesystem::path> recoverable;
-    if (mode == StartMode::Application) recoverable = cleanup_orphan_recordings(paths.temp_dir());
+    if (mode == StartMode::Application) {
+        if (const auto temp_dir = paths.temp_dir())
+            recoverable = cleanup_orphan_recordings(*temp_dir);
+        else
+            write_diagnostic_line("[taliro-companion] startup sweep skipped: " + temp_dir.error());
+    }
     return std::unique_ptr<Core>(
         new Core(std::move(paths), events, mode, std::move(services), std::move(recoverable)));
 }

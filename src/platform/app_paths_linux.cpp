@@ -1,6 +1,10 @@
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
 
 #include "platform/app_paths.hpp"
+#include "platform/private_dir.hpp"
 
 namespace taliro {
 namespace {
@@ -16,8 +20,8 @@ std::filesystem::path absolute_env_dir(const char* name) {
 
 }  // namespace
 
-AppPaths::AppPaths(std::filesystem::path app_data_dir, std::filesystem::path temp_dir)
-    : m_app_data_dir(std::move(app_data_dir)), m_temp_dir(std::move(temp_dir)) {}
+AppPaths::AppPaths(std::filesystem::path app_data_dir, std::filesystem::path system_temp_dir)
+    : m_app_data_dir(std::move(app_data_dir)), m_temp_dir(std::move(system_temp_dir)) {}
 
 AppPaths AppPaths::from_environment() {
     AppPaths paths;
@@ -39,6 +43,14 @@ AppPaths AppPaths::from_environment() {
 tl::expected<std::filesystem::path, std::string> AppPaths::app_data_dir() const {
     if (m_app_data_dir.empty()) return tl::unexpected(m_app_data_error);
     return m_app_data_dir;
+}
+
+TempDirLookup AppPaths::temp_dir() const {
+    return ensure_private_dir(private_temp_dir_in(m_temp_dir));
+}
+
+std::filesystem::path AppPaths::private_temp_dir_in(const std::filesystem::path& system_temp_dir) {
+    return system_temp_dir / ("taliro-companion-" + std::to_string(::geteuid()));
 }
 
 }  // namespace taliro

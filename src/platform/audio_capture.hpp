@@ -55,6 +55,9 @@ class OutputDevice {
     virtual ~OutputDevice() = default;
     virtual std::string name() const = 0;
     virtual tl::expected<StreamFormat, std::string> default_output_format() const = 0;
+    // Whether a stream on this device delivers the samples of the callback it is opened with,
+    // whatever the device's own sample format (a sound server that converts them on request).
+    virtual bool converts_sample_formats() const = 0;
     // Opens a stream on this device that records what it plays. Nothing is delivered before
     // play(); the error text is the platform's own.
     virtual tl::expected<std::unique_ptr<LoopbackStream>, std::string> open_loopback_stream(
@@ -72,5 +75,9 @@ class AudioHost {
 
 // This platform's audio service. Creating it connects to nothing yet.
 std::shared_ptr<AudioHost> make_audio_host();
+
+// What the user can do when a loopback stream cannot be opened on this platform, as a sentence
+// that follows the error.
+std::string_view loopback_open_advice();
 
 }  // namespace taliro

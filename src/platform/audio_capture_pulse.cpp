@@ -284,6 +284,7 @@ class PulseOutputDevice final : public OutputDevice {
           m_channel_map(channel_map) {}
 
     std::string name() const override { return m_sink; }
+    bool converts_sample_formats() const override { return true; }
 
     tl::expected<StreamFormat, std::string> default_output_format() const override {
         const auto format = sample_format_of(m_spec.format);
@@ -403,6 +404,11 @@ class PulseAudioHost final : public AudioHost {
 
 std::shared_ptr<AudioHost> make_audio_host() {
     return std::make_shared<PulseAudioHost>();
+}
+
+std::string_view loopback_open_advice() {
+    return "Check that the PulseAudio or PipeWire sound server is running and that the default "
+           "output device has a monitor source, then try again.";
 }
 
 }  // namespace taliro

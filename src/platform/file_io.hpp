@@ -21,11 +21,18 @@ tl::expected<std::string, std::error_code> read_text_file(const std::filesystem:
 
 enum class Durability { Buffered, Synced };
 
+// Who may read a file that write_file writes.
+enum class FileAccess {
+    OwnerOnly,  // mode 0600, also for a file that was already there: the application's own files
+    Shared,     // mode 0644 when created: documents the user exports
+};
+
 // Creates or truncates the file and writes all of `data`; Synced flushes it to the disk before
 // returning, for files that are about to be renamed into place.
 tl::expected<void, std::error_code> write_file(const std::filesystem::path& path,
                                                std::string_view data,
-                                               Durability durability = Durability::Buffered);
+                                               Durability durability = Durability::Buffered,
+                                               FileAccess access = FileAccess::OwnerOnly);
 
 // Whether anything is at the path, following symbolic links; a path whose metadata cannot be
 // read counts as absent.
@@ -34,8 +41,9 @@ bool exists_following_links(const std::filesystem::path& path);
 // Removes a file or symbolic link. A directory is refused (EISDIR), never removed, even when empty.
 tl::expected<void, std::error_code> remove_file(const std::filesystem::path& path);
 
-// Creates an empty file, failing with file_exists when the name is already taken. Two callers
-// racing for one name can never both succeed, so the winner owns the file.
+// Creates an empty file that only the user can read, failing with file_exists when the name is
+// already taken. Two callers racing for one name can never both succeed, so the winner owns the
+// file.
 tl::expected<void, std::error_code> create_new_file(const std::filesystem::path& path);
 
 }  // namespace taliro

@@ -73,9 +73,14 @@ tl::expected<std::string, std::error_code> read_text_file(const std::filesystem:
 }
 
 tl::expected<void, std::error_code> write_file(const std::filesystem::path& path,
-                                               std::string_view data, Durability durability) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+                                               std::string_view data, Durability durability,
+                                               FileAccess access) {
+    const bool owner_only = access == FileAccess::OwnerOnly;
+    FileDescriptor fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, owner_only ? 0600 : 0644));
     if (fd.get() < 0) return tl::unexpected(last_error());
+    // A file left by an older version may still be readable by others.
+    if (owner_only && ::fchmod(fd.get(), 0600) != 0) return tl::unexpected(last_error());
     while (!data.empty()) {
         const ssize_t n = ::write(fd.get(), data.data(), data.size());
         if (n < 0) {
@@ -96,7 +101,7 @@ tl::expected<void, std::error_code> remove_file(const std::filesystem::path& pat
 }
 
 tl::expected<void, std::error_code> create_new_file(const std::filesystem::path& path) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd.get() < 0) return tl::unexpected(last_error());
     if (const auto error = fd.close()) return tl::unexpected(error);
     return {};

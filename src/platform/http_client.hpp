@@ -53,9 +53,9 @@ struct HttpRequest {
 struct HttpResponse {
     std::uint16_t status = 0;
     std::string content_type;  // empty when the answer named none
-    // The body decoded to UTF-8 with the charset of the content type (UTF-8 when it names none),
-    // or why it could not be decoded.
-    tl::expected<std::string, std::string> text;
+    // The body decoded to UTF-8 with the charset of the content type (UTF-8 when it names none or
+    // one that is not known), unreadable bytes replaced.
+    std::string text;
 
     bool is_success() const { return status >= 200 && status <= 299; }
 };

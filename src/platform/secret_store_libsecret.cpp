@@ -12,6 +12,12 @@ namespace {
 using ErrorPtr = CHandle<GError, g_error_free>;
 using HashTablePtr = CHandle<GHashTable, g_hash_table_unref>;
 using SecretValuePtr = CHandle<SecretValue, secret_value_unref>;
+using ServicePtr = CHandle<SecretService, g_object_unref>;
+
+void free_items(GList* items) {
+    g_list_free_full(items, g_object_unref);
+}
+using ItemListPtr = CHandle<GList, free_items>;
 
 // Generic-password items: found by service and account alone, whoever made them.
 const SecretSchema kGenericPassword = {
@@ -62,11 +68,29 @@ class LibsecretStore final : public SecretStore {
         auto entry = Entry::form(service_name, account_name);
         if (!entry) return tl::unexpected(std::move(entry.error()));
         GError* raw_error = nullptr;
-        const SecretValuePtr value(secret_password_lookupv_binary_sync(
-            &kGenericPassword, entry->attributes(), nullptr, &raw_error));
-        const ErrorPtr error(raw_error);
-        if (error) return tl::unexpected(access_error(error.get()));
-        if (!value) return std::nullopt;
+        const ServicePtr secret_service(
+            secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw_error));
+        const ErrorPtr connect_error(raw_error);
+        if (!secret_service) return tl::unexpected(access_error(connect_error.get()));
+
+        // The item is unlocked if the user agrees at the keyring's prompt, and its
+        // secret loaded.
+        raw_error = nullptr;
+        const ItemListPtr items(secret_service_search_sync(
+            secret_service.get(), &kGenericPassword, entry->attributes(),
+            static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+            nullptr, &raw_error));
+        const ErrorPtr search_error(raw_error);
+        if (search_error) return tl::unexpected(access_error(search_error.get()));
+        if (!items) return std::nullopt;
+        // An entry that stays locked exists all the same: reading it as absent
+        // would make the caller register the installation again and replace the
+        // stored key.
+        const SecretValuePtr value(secret_item_get_secret(SECRET_ITEM(items->data)));
+        if (!value)
+            return tl::unexpected(
+                SecretStoreError{SecretStoreError::Stage::Access,
+                                 "the keyring holding the entry is locked and was not unlocked"});
         gsize length = 0;
         const gchar* data = secret_value_get(value.get(), &length);
         return std::string(data, length);

@@ -7,6 +7,7 @@
 
 #include "base/utf8.hpp"
 #include "platform/c_handle.hpp"
+#include "platform/encoding_labels.hpp"
 #include "platform/text_decoding.hpp"
 
 namespace taliro {
@@ -30,6 +31,24 @@ using IconvHandle = CHandle<void, ::iconv_close>;
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+// Bytes from 0x80 up stand for the private-use characters U+F780 to U+F7FF.
+std::string decode_user_defined(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out.push_back(c);
+            continue;
+        }
+        const unsigned code_point = 0xF700u + byte;
+        out.push_back(static_cast<char>(0xE0u | (code_point >> 12)));
+        out.push_back(static_cast<char>(0x80u | ((code_point >> 6) & 0x3Fu)));
+        out.push_back(static_cast<char>(0x80u | (code_point & 0x3Fu)));
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<std::string> charset_of(std::string_view content_type) {
@@ -51,14 +70,18 @@ std::optional<std::string> charset_of(std::string_view content_type) {
     return std::nullopt;
 }
 
-tl::expected<std::string, std::string> decode_to_utf8(std::string_view bytes,
-                                                      std::string_view charset) {
-    const std::string label = lower(charset);
-    if (label == "utf-8" || label == "utf8") return to_valid_utf8(bytes);
+std::string decode_to_utf8(std::string_view bytes, std::string_view charset) {
+    const auto listed = converter_name_for_label(charset);
+    if (listed == "UTF-8") return to_valid_utf8(bytes);
+    if (listed == kReplacementEncoding) return bytes.empty() ? "" : std::string(kReplacement);
+    if (listed == kUserDefinedEncoding) return decode_user_defined(bytes);
+    // Beyond the standard's list, whatever the system's converter knows.
+    const std::string name = listed ? std::string(*listed) : lower(charset);
 
-    const iconv_t raw = ::iconv_open("UTF-8", label.c_str());
-    if (raw == reinterpret_cast<iconv_t>(-1))
-        return tl::unexpected("unsupported charset '" + std::string(charset) + "'");
+    const iconv_t raw = ::iconv_open("UTF-8", name.c_str());
+    // A charset known nowhere: UTF-8 is by far the likeliest, and lossy decoding
+    // keeps the text.
+    if (raw == reinterpret_cast<iconv_t>(-1)) return to_valid_utf8(bytes);
     const IconvHandle cd(raw);
 
     std::string out;

@@ -21,8 +21,9 @@ constexpr std::string_view kSkipped =
 // working files alone; once the first has ended, a start sweeps as before.
 TEST(InstanceLockTest, ASecondHeadlessStartLeavesTheFirstOnesFilesAlone) {
     TempDir root;
-    const fs::path live = root / "tmp" / "taliro_companion_live_system.wav";
-    const fs::path recording = root / "tmp" / "taliro_companion_live.webm";
+    const fs::path temp = testing::private_temp_dir(root / "tmp");
+    const fs::path live = temp / "taliro_companion_live_system.wav";
+    const fs::path recording = temp / "taliro_companion_live.webm";
 
     HeadlessSession first(root.path());
     ASSERT_TRUE(first.request("list_history").contains("ok"));

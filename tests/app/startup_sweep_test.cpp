@@ -30,7 +30,7 @@ void leave_session(const fs::path& temp) {
 
 TEST(StartupSweepTest, HeadlessSweepsAtStartAndOffersTheNewestRecording) {
     TempDir root;
-    const auto temp = root / "tmp";
+    const auto temp = testing::private_temp_dir(root / "tmp");
     leave_session(temp);
 
     const auto result = run_app(root.path(), {"--headless"},
@@ -59,12 +59,13 @@ TEST(StartupSweepTest, HeadlessSweepsAtStartAndOffersTheNewestRecording) {
 
 TEST(StartupSweepTest, InvokeDoesNotSweep) {
     TempDir root;
-    leave_session(root / "tmp");
+    const auto temp = testing::private_temp_dir(root / "tmp");
+    leave_session(temp);
     const auto result = run_app(root.path(), {"invoke", "find_recoverable_recording"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.stdout_data, "null\n");
     EXPECT_EQ(result.stderr_data, "");
-    EXPECT_EQ(testing::file_names_in(root / "tmp").size(), 4u);
+    EXPECT_EQ(testing::file_names_in(temp).size(), 4u);
 }
 
 }  // namespace

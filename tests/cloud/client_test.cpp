@@ -24,9 +24,6 @@ TEST(ParseJsonTest, FailureStatusBecomesApiErrorWithTheLabelAndTheBodyUnchanged)
         {"me", answer(500, "boom"), {"TaliroCloud", 500, "me: boom"}},
         {"me", answer(401, json_body), {"TaliroCloud", 401, "me: " + json_body}},
         {"checkout/topup", answer(402, ""), {"TaliroCloud", 402, "checkout/topup: "}},
-        {"portal",
-         {.status = 503, .text = tl::unexpected(std::string("unsupported charset 'x'"))},
-         {"TaliroCloud", 503, "portal: "}},
         {"register", answer(302, "moved"), {"TaliroCloud", 302, "register: moved"}},
     };
     for (const auto& [label, response, detail] : cases)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -7,6 +8,7 @@
 #include "cloud/registration.hpp"
 #include "cloud/storage.hpp"
 #include "support/error_printer.hpp"
+#include "support/held_file_lock.hpp"
 #include "support/stand_in_cloud.hpp"
 #include "support/test_core.hpp"
 
@@ -91,6 +93,28 @@ TEST(RegistrationTest, FreshInstallationRegistersWritesInOrderAndSignalsReady) {
     EXPECT_EQ(entries(core), entries_of("new", "https://proxy-new.example/"));
     ASSERT_EQ(core.events().events().size(), 1u);
     EXPECT_EQ(core.events().events()[0], std::make_pair(std::string("cloud-ready"), Value()));
+}
+
+// A registration of another process of the user (a second window, or `invoke`) holds the
+// lock until its entries are written; this one then uses them instead of registering again.
+TEST(RegistrationTest, WaitsForARegistrationOfAnotherProcess) {
+    StandInCloud cloud;
+    cloud.route("POST", "/api/register", registration("new"));
+    cloud.route("GET", "/api/me", account("inst-other"));
+    TestCore core(StartMode::Application, cloud.base_url());
+    testing::HeldFileLock other_process(core.data_dir() / "registration.lock");
+    auto registered =
+        std::async(std::launch::async, [&core] { return core.call("cloud_ensure_registered"); });
+    EXPECT_EQ(registered.wait_for(500ms), std::future_status::timeout);
+    EXPECT_TRUE(cloud.requests().empty());
+
+    seed_entries(core, "other");
+    other_process.release();
+    EXPECT_EQ(registered.get().outcome, Settlement::Outcome::Ok);
+    const auto requests = cloud.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/api/me");
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer sk-other");
 }
 
 TEST(RegistrationTest, KeyRejectedWith401Or404IsReplacedByANewRegistration) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
+#include "support/held_file_lock.hpp"
 #include "support/test_core.hpp"
 
 namespace taliro {
@@ -74,6 +76,23 @@ TEST(AppConfigTest, ConcurrentSavesLeaveOneWholeDocument) {
     const auto stored = read_bytes(app.data_dir() / "config.json");
     EXPECT_TRUE(stored == a || stored == b);
     EXPECT_FALSE(fs::exists(app.data_dir() / "config.json.tmp"));
+}
+
+// Another process of the user (a second window, or a one-shot `invoke`) saving at the same
+// moment holds the lock; this save waits for it instead of writing the same temporary file.
+TEST(AppConfigTest, ASaveWaitsForASaveOfAnotherProcess) {
+    using namespace std::chrono_literals;
+    TestCore app;
+    testing::HeldFileLock other_process(app.data_dir() / "config.json.lock");
+    auto save = std::async(std::launch::async, [&app] {
+        return app.call("save_app_config", {{"configData", "mine"}});
+    });
+    EXPECT_EQ(save.wait_for(500ms), std::future_status::timeout);
+    EXPECT_FALSE(fs::exists(app.data_dir() / "config.json"));
+
+    other_process.release();
+    EXPECT_EQ(save.get().outcome, Settlement::Outcome::Ok);
+    EXPECT_EQ(read_bytes(app.data_dir() / "config.json"), "mine");
 }
 
 TEST(AppConfigTest, MissingDataDirectoryIsAConfigError) {

@@ -81,6 +81,11 @@ TEST(MeetingAudioTest, MixPutsTheMicrophoneLeftAndTheSystemRightAndSplitTakesThe
         const fs::path local = split["localPath"].get<std::string>();
         const fs::path remote = split["remotePath"].get<std::string>();
         EXPECT_NE(audio_stream_line(local).find("mp3, 16000 Hz"), std::string::npos);
+        // Only the user can read the meeting.
+        for (const auto& file : {mixed, local, remote})
+            EXPECT_EQ(fs::status(file).permissions(),
+                      fs::perms::owner_read | fs::perms::owner_write)
+                << file;
         const double speaking = mean_volume_db(c.mic_speaks ? local : remote);
         const double quiet = mean_volume_db(c.mic_speaks ? remote : local);
         EXPECT_GT(speaking, -30);

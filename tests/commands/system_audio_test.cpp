@@ -72,7 +72,8 @@ TEST_F(SystemAudioCommandsTest, StartAndStopReportTheFileTheStartTimeAndThePeak)
         std::regex("taliro_companion_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
                    "[0-9a-f]{12}_system\\.wav")))
         << path;
-    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(std::filesystem::status(path).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     const float samples[] = {0.3f, -0.1f};
     EXPECT_TRUE(host->deliver(samples));

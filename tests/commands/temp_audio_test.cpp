@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <regex>
 
 #include "support/test_core.hpp"
@@ -56,12 +59,52 @@ TEST(SaveTempAudioTest, RefusesBadInputAndWritesNothing) {
 
 TEST(SaveTempAudioTest, ReportsAnUnwritableTempDir) {
     TestCore core;
-    fs::remove(core.temp_dir());
+    // Not even the private directory can be made again.
+    fs::remove_all(core.temp_dir().parent_path());
     const auto error =
         core.error("save_temp_audio", {{"audioBase64", "AAEC"}, {"extension", "ogg"}});
-    EXPECT_EQ(error,
-              json({{"type", "FileWriteError"},
-                    {"message", "Failed to write temp audio file: No such file or directory"}}));
+    EXPECT_EQ(error, json({{"type", "FileWriteError"},
+                           {"message",
+                            "Failed to write temp audio file: Refusing to keep "
+                            "recordings in " +
+                                core.temp_dir().string() +
+                                ": it cannot be created (No such file or directory)"}}));
+}
+
+// Files of this process may grow to `bytes` at most while it lives, as on a disk that is full.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, m_saved.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_saved_handler);
+    }
+
+  private:
+    rlimit m_saved{};
+    void (*m_saved_handler)(int);
+};
+
+TEST(SaveTempAudioTest, AWriteThatFailsHalfwayLeavesNoPartialRecording) {
+    TestCore core;
+    // 48 KiB of zero bytes, of which only 4 KiB fit.
+    const std::string audio_base64(64 * 1024, 'A');
+    json error;
+    {
+        const FileSizeLimit full_disk(4096);
+        error =
+            core.error("save_temp_audio", {{"audioBase64", audio_base64}, {"extension", "webm"}});
+    }
+    EXPECT_EQ(error, json({{"type", "FileWriteError"},
+                           {"message", "Failed to write temp audio file: File too large"}}));
+    EXPECT_TRUE(testing::file_names_in(core.temp_dir()).empty());
 }
 
 TEST(DeleteTempAudioTest, DeletesOnlyRecordingsInsideTheTempDir) {
@@ -92,6 +135,21 @@ TEST(DeleteTempAudioTest, DeletesOnlyRecordingsInsideTheTempDir) {
                       {{"path", (temp / "sub" / ".." / "taliro_companion_a.webm").string()}}),
               nullptr);
     EXPECT_FALSE(fs::exists(temp / "taliro_companion_a.webm"));
+}
+
+TEST(DeleteTempAudioTest, NeverReachesAnotherFileThroughANulByteOrALink) {
+    TestCore core;
+    const auto temp = core.temp_dir();
+    write_bytes(temp / "important.txt", "keep");
+    const std::string nul_path =
+        (temp / "important.txt").string() + std::string("\0/taliro_companion_x.webm", 25);
+    EXPECT_EQ(core.error("delete_temp_audio", {{"path", nul_path}}),
+              validation_error("Invalid path: no filename"));
+    fs::create_symlink(temp / "important.txt", temp / "taliro_companion_x.webm");
+    EXPECT_EQ(
+        core.error("delete_temp_audio", {{"path", (temp / "taliro_companion_x.webm").string()}}),
+        validation_error("Refused: not a Taliro recording filename"));
+    EXPECT_EQ(read_bytes(temp / "important.txt"), "keep");
 }
 
 TEST(CopyAudioToTest, ReplacesTheDestinationAndAnswersItAsPassed) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "modules/transcription/chunker.hpp"
 #include "support/audio.hpp"
 #include "support/executable.hpp"
 #include "support/multipart.hpp"
@@ -127,6 +128,8 @@ TEST(TranscribeAudioTest, ALargerFileIsSentInChunksWithProgressAndOneTimeLine) {
     TempDir dir;
     const auto file = make_wav(dir / "talk.wav");
     const auto bytes = read_bytes(file);
+    const auto plan = plan_chunks(fs::file_size(file), 6.0, 0.05);
+    ASSERT_TRUE(plan) << plan.error();
     TestCore core;
 
     // 90 % of 0.05 MB is about 46 KiB, so the 188 KiB file needs five chunks.
@@ -146,9 +149,9 @@ TEST(TranscribeAudioTest, ALargerFileIsSentInChunksWithProgressAndOneTimeLine) {
     }
 
     json segments = json::array();
-    for (int k = 0; k < 5; ++k)
-        segments.push_back({{"start", 0.25 + 1.5 * k},
-                            {"end", 1.5 * (k + 1)},
+    for (std::size_t k = 0; k < 5; ++k)
+        segments.push_back({{"start", plan->start_of(k + 1) + 0.25},
+                            {"end", plan->start_of(k + 1) + 1.5},
                             {"speaker", "s1"},
                             {"text", fmt::format("part {}", k + 1)}});
     EXPECT_EQ(result["text"], "part 1\n\npart 2\n\npart 3\n\npart 4\n\npart 5");
@@ -162,6 +165,41 @@ TEST(TranscribeAudioTest, ALargerFileIsSentInChunksWithProgressAndOneTimeLine) {
     }
     EXPECT_EQ(file_names_in(dir.path()), std::vector<std::string>{"talk.wav"});
     EXPECT_TRUE(read_bytes(file) == bytes);
+}
+
+// Trailing silence in a chunk, or a chunk without segments, must not pull the later chunks'
+// text earlier: each chunk's times count from where the chunk was cut.
+TEST(TranscribeAudioTest, EachChunksSegmentsArePlacedAtTheChunksStartInTheRecording) {
+    StandInCloud cloud;
+    std::vector<StandInAnswer> answers = {{.body = answer("part 1", 0.5)},
+                                          {.body = R"({"text":"quiet"})"}};
+    for (int k = 3; k <= 5; ++k)
+        answers.push_back({.body = answer(fmt::format("part {}", k), 0.75)});
+    cloud.route("POST", kPath, answers);
+    TempDir dir;
+    const auto file = make_wav(dir / "talk.wav");
+    const auto duration = probe_duration(testing::app_dir(), file);
+    ASSERT_TRUE(duration) << duration.error();
+    const auto plan = plan_chunks(fs::file_size(file), *duration, 0.05);
+    ASSERT_TRUE(plan) << plan.error();
+    ASSERT_EQ(plan->count, 5u);
+    TestCore core;
+
+    const auto result = core.ok("transcribe_audio", transcribe_args(cloud, file, 0.05));
+
+    EXPECT_EQ(result["text"], "part 1\n\nquiet\n\npart 3\n\npart 4\n\npart 5");
+    const std::vector<std::pair<double, double>> times = {
+        {0.25, 0.5},
+        {plan->start_of(3) + 0.25, plan->start_of(3) + 0.75},
+        {plan->start_of(4) + 0.25, plan->start_of(4) + 0.75},
+        {plan->start_of(5) + 0.25, plan->start_of(5) + 0.75},
+    };
+    ASSERT_EQ(result["segments"].size(), times.size());
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(result["segments"][i]["start"].get<double>(), times[i].first, 1e-9);
+        EXPECT_NEAR(result["segments"][i]["end"].get<double>(), times[i].second, 1e-9);
+    }
 }
 
 TEST(TranscribeAudioTest, AFileOneByteOverTheLimitIsCutInTwo) {

@@ -119,14 +119,14 @@ TEST(HttpClientTest, BodyIsDecodedByTheCharsetOfItsContentType) {
     struct Case {
         std::string content_type;
         std::string bytes;
-        tl::expected<std::string, std::string> text;
+        std::string text;
     };
     const std::vector<Case> cases = {
         {"text/plain; charset=ISO-8859-1", "caf\xE9", "caf\xC3\xA9"},
         {"application/json", "caf\xC3\xA9", "caf\xC3\xA9"},
         {"text/plain", "bad \xFF byte", "bad \xEF\xBF\xBD byte"},
-        {"text/plain; charset=x-unknown", "abc",
-         tl::unexpected(std::string("unsupported charset 'x-unknown'"))},
+        {"text/plain; charset=x-unknown", "abc \xFF", "abc \xEF\xBF\xBD"},
+        {"text/plain; charset=x-cp1252", "\x80", "\xE2\x82\xAC"},
     };
     for (const auto& c : cases) {
         cloud.route("GET", "/t", {.content_type = c.content_type, .body = c.bytes});

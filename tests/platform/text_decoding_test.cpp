@@ -39,17 +39,40 @@ TEST(TextDecodingTest, DecodesToUtf8AndReplacesMalformedBytes) {
         {"ok\x82", "Shift_JIS", "ok\xEF\xBF\xBD"},
         {"", "ISO-8859-1", ""},
     };
-    for (const auto& c : cases) {
-        const auto decoded = decode_to_utf8(c.bytes, c.charset);
-        ASSERT_TRUE(decoded) << c.charset << ": " << decoded.error();
-        EXPECT_EQ(*decoded, c.text) << c.charset;
-    }
+    for (const auto& c : cases) EXPECT_EQ(decode_to_utf8(c.bytes, c.charset), c.text) << c.charset;
 }
 
-TEST(TextDecodingTest, UnknownCharsetIsAnError) {
-    const auto decoded = decode_to_utf8("abc", "x-no-such-charset");
-    ASSERT_FALSE(decoded);
-    EXPECT_EQ(decoded.error(), "unsupported charset 'x-no-such-charset'");
+// Labels as browsers read them, where the system's converter knows them under another name or
+// reads them otherwise; and a label nobody knows is read as UTF-8.
+TEST(TextDecodingTest, ReadsWebLabelsAndFallsBackToUtf8) {
+    struct Case {
+        std::string bytes;
+        std::string charset;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"\x80", "x-cp1252", "\u20AC"},
+        {"\x80", " Latin1 ", "\u20AC"},
+        {"\x80", "us-ascii", "\u20AC"},
+        {"\xE2\x82\xAC", "unicode-1-1-utf-8", "\u20AC"},
+        {"\xC7\xD1", "ks_c_5601-1987", "\uD55C"},
+        {"\x82\xA0", "x-sjis", "\u3042"},
+        {"\xA4\xA2", "x-euc-jp", "\u3042"},
+        {"\xB0\xA1", "x-gbk", "\u554A"},
+        {"\xA4\x40", "csbig5", "\u4E00"},
+        {"\xE0", "iso-8859-8-i", "\u05D0"},
+        {"\xA4", "l9", "\u20AC"},
+        {"\x80", "x-mac-roman", "\u00C4"},
+        {"\x80", "x-mac-cyrillic", "\u0410"},
+        {"\xA1", "dos-874", "\u0E01"},
+        {std::string("h\0", 2), "utf-16", "h"},
+        {std::string("\0h", 2), "unicodefffe", "h"},
+        {"a\x80", "x-user-defined", "a\uF780"},
+        {"anything", "hz-gb-2312", "\uFFFD"},
+        {"", "iso-2022-kr", ""},
+        {"caf\xC3\xA9 \xFF", "x-no-such-charset", "caf\u00E9 \uFFFD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode_to_utf8(c.bytes, c.charset), c.text) << c.charset;
 }
 
 }  // namespace

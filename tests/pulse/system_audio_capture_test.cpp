@@ -55,10 +55,6 @@ std::vector<Sink> sinks() {
     return found;
 }
 
-bool is_recordable(const Sink& sink) {
-    return sink.format == "s16le" || sink.format == "float32le";
-}
-
 class SystemAudioCaptureTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -80,11 +76,12 @@ class SystemAudioCaptureTest : public ::testing::Test {
     static inline TempDir* s_speech = nullptr;
 };
 
-TEST_F(SystemAudioCaptureTest, RecordsSpeechPlayedOnTheDefaultSinkInTheSinksFormat) {
+// Whatever the sink's own sample format, the server hands the samples over in the one the file
+// takes, so every sink that the support check accepts can be recorded.
+TEST_F(SystemAudioCaptureTest, RecordsSpeechPlayedOnTheDefaultSinkInTheSinksLayout) {
     int recorded = 0;
     for (const Sink& sink : sinks()) {
-        if (!is_recordable(sink)) continue;
-        SCOPED_TRACE(sink.name);
+        SCOPED_TRACE(sink.name + " " + sink.format);
         ++recorded;
         run({"pactl", "set-default-sink", sink.name});
         HeadlessSession app(root.path());
@@ -116,26 +113,7 @@ TEST_F(SystemAudioCaptureTest, RecordsSpeechPlayedOnTheDefaultSinkInTheSinksForm
         EXPECT_NEAR(stopped["ok"]["peak"].get<double>(), peak / 32767.0, 0.01);
         EXPECT_EQ(app.finish(), 0);
     }
-    EXPECT_EQ(recorded, 2) << "the server should offer one 16-bit and one float sink";
-}
-
-TEST_F(SystemAudioCaptureTest, ASinkInAnotherSampleFormatIsRefusedByName) {
-    const std::map<std::string, std::string> kinds = {
-        {"s32le", "I32"}, {"s24le", "I24"}, {"s24-32le", "I24"}, {"u8", "U8"}};
-    int refused = 0;
-    for (const Sink& sink : sinks()) {
-        if (is_recordable(sink)) continue;
-        SCOPED_TRACE(sink.name);
-        ++refused;
-        run({"pactl", "set-default-sink", sink.name});
-        HeadlessSession app(root.path());
-        EXPECT_EQ(app.request("start_system_audio_capture")["error"],
-                  (json{{"type", "TranscriptionError"},
-                        {"message",
-                         "Unsupported system-audio sample format: " + kinds.at(sink.format)}}));
-        EXPECT_EQ(app.request("stop_system_audio_capture")["error"]["type"], "ValidationError");
-    }
-    EXPECT_GE(refused, 1);
+    EXPECT_EQ(recorded, 3) << "the server should offer a 16-bit, a float and a 32-bit sink";
     run({"pactl", "set-default-sink", sinks().front().name});
 }
 

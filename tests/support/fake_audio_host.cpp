@@ -72,6 +72,11 @@ class FakeDevice final : public OutputDevice {
         return m_state->options.format;
     }
 
+    bool converts_sample_formats() const override {
+        std::lock_guard lock(m_state->mutex);
+        return m_state->options.converts_formats;
+    }
+
     tl::expected<std::unique_ptr<LoopbackStream>, std::string> open_loopback_stream(
         const StreamConfig&, DataCallback on_data, ErrorCallback on_error) override {
         {

@@ -17,8 +17,9 @@ class FakeAudioHost final : public AudioHost {
         bool has_device = true;
         tl::expected<StreamFormat, std::string> format =
             StreamFormat{.channels = 2, .sample_rate = 48000, .sample_format = SampleFormat::F32};
-        std::string open_error;  // open_loopback_stream fails with it unless empty
-        std::string play_error;  // play fails with it unless empty
+        bool converts_formats = false;  // delivers any device format as the callback's
+        std::string open_error;         // open_loopback_stream fails with it unless empty
+        std::string play_error;         // play fails with it unless empty
     };
 
     explicit FakeAudioHost(Options options);

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/app_paths.hpp"
+
 namespace taliro::testing {
 
 TempDir::TempDir() {
@@ -23,6 +25,13 @@ TempDir::~TempDir() {
         std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(m_path, ec);
+}
+
+std::filesystem::path private_temp_dir(const std::filesystem::path& system_temp_dir) {
+    std::filesystem::create_directories(system_temp_dir);
+    auto dir = AppPaths({}, system_temp_dir).temp_dir();
+    if (!dir) throw std::runtime_error(dir.error());
+    return *dir;
 }
 
 void write_bytes(const std::filesystem::path& path, std::string_view bytes) {

@@ -22,6 +22,10 @@ class TempDir {
     std::filesystem::path m_path;
 };
 
+// The application's private temporary directory inside `system_temp_dir`, made as the application
+// makes it; test set-up only.
+std::filesystem::path private_temp_dir(const std::filesystem::path& system_temp_dir);
+
 // Writes bytes to a file, creating parent directories; test set-up only.
 void write_bytes(const std::filesystem::path& path, std::string_view bytes);
 std::string read_bytes(const std::filesystem::path& path);

@@ -18,13 +18,13 @@ std::vector<std::pair<std::string, Value>> RecordingEventSink::events() const {
 
 TestCore::TestCore(StartMode mode, std::string cloud_api_base,
                    const std::function<void(const std::filesystem::path& temp_dir)>& before_start)
-    : m_data_dir(m_root / "data" / "com.mervantis.taliro-companion"), m_temp_dir(m_root / "tmp") {
-    std::filesystem::create_directories(m_temp_dir);
+    : m_data_dir(m_root / "data" / "com.mervantis.taliro-companion"),
+      m_temp_dir(private_temp_dir(m_root / "tmp")) {
     if (before_start) before_start(m_temp_dir);
     auto secrets = std::make_unique<RecordingSecretStore>();
     m_secrets = secrets.get();
     m_core =
-        Core::start(AppPaths(m_data_dir, m_temp_dir), m_events, mode,
+        Core::start(AppPaths(m_data_dir, m_root / "tmp"), m_events, mode,
                     {.secrets = std::move(secrets), .cloud_api_base = std::move(cloud_api_base)});
     m_core->context().executable_dir = app_dir();
 }

@@ -26,7 +26,8 @@ class RecordingEventSink final : public EventSink {
     std::vector<std::pair<std::string, Value>> m_events;
 };
 
-// A core whose application-data and temporary directories live in a fresh temporary directory,
+// A core whose application-data and temporary directories live in a fresh temporary directory
+// (the temporary one is the private directory inside "<root>/tmp", already made),
 // whose cloud credential lives in memory and whose cloud API is at `cloud_api_base`.
 class TestCore {
   public:

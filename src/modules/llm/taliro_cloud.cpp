@@ -98,8 +98,7 @@ Result<OpenAIResponse> post(const TaliroCloudSettings& settings, const json& bod
                                 .body = JsonBody{to_json_text(body)}});
     if (!response) return tl::unexpected(from_http_error(std::move(response.error().text)));
 
-    // A body that cannot be decoded is treated as empty; the status still decides.
-    const std::string text = response->text.value_or(std::string());
+    const std::string& text = response->text;
     if (!response->is_success())
         return tl::unexpected(api_error(std::string(operation.provider), response->status, text));
     auto parsed = read_json(text).and_then(&OpenAIResponse::from_json);

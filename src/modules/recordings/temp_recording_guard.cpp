@@ -17,7 +17,10 @@ bool lies_inside(const std::filesystem::path& path, const std::filesystem::path&
 }  // namespace
 
 Result<std::filesystem::path> ensure_temp_recording(const std::filesystem::path& path,
-                                                    const std::filesystem::path& temp_dir) {
+                                                    const TempDirLookup& temp_dir) {
+    // The system calls would act on the part before a NUL, not on the name checked here.
+    if (path.native().find('\0') != std::string::npos)
+        return fail(ErrorKind::ValidationError, "Invalid path: no filename");
     const auto name = last_component(path);
     if (!name || !is_valid_utf8(*name))
         return fail(ErrorKind::ValidationError, "Invalid path: no filename");
@@ -27,7 +30,12 @@ Result<std::filesystem::path> ensure_temp_recording(const std::filesystem::path&
     std::error_code ec;
     auto resolved = std::filesystem::canonical(path, ec);
     if (ec) return fail(ErrorKind::ValidationError, "Cannot resolve path: " + ec.message());
-    const auto resolved_temp = std::filesystem::canonical(temp_dir, ec);
+    // Callers act on the resolved file, so a link named like a recording must lead to one.
+    if (!is_recording_file_name(resolved.filename().native()))
+        return fail(ErrorKind::ValidationError, "Refused: not a Taliro recording filename");
+    if (!temp_dir)
+        return fail(ErrorKind::ValidationError, "Cannot resolve temp dir: " + temp_dir.error());
+    const auto resolved_temp = std::filesystem::canonical(*temp_dir, ec);
     if (ec) return fail(ErrorKind::ValidationError, "Cannot resolve temp dir: " + ec.message());
 
     if (!lies_inside(resolved, resolved_temp))

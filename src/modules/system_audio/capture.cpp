@@ -7,6 +7,7 @@
 
 #include "base/diagnostics.hpp"
 #include "modules/system_audio/sample_conversion.hpp"
+#include "platform/file_io.hpp"
 
 namespace taliro::system_audio {
 namespace {
@@ -35,6 +36,8 @@ void report_stream_error(std::string_view error) {
     write_diagnostic_line(fmt::format("[taliro-companion] system-audio stream error: {}", error));
 }
 
+// Float samples are taken as they come; every other format as 16-bit integers, the file's own,
+// which the device either delivers or converts to.
 DataCallback data_callback_for(SampleFormat format, SharedWriter& shared) {
     if (format == SampleFormat::F32)
         return F32DataCallback(
@@ -43,7 +46,8 @@ DataCallback data_callback_for(SampleFormat format, SharedWriter& shared) {
         [&shared](std::span<const std::int16_t> samples) { write_i16_buffer(shared, samples); });
 }
 
-// Steps from the device to a playing stream; the file created on the way stays on failure.
+// Steps from the device to a playing stream. On failure a file created on the way is still open
+// in `shared`, for the caller to discard.
 tl::expected<std::unique_ptr<LoopbackStream>, std::string> start_recording(
     const std::filesystem::path& path, AudioHost& host, SharedWriter& shared) {
     auto device = host.default_output_device();
@@ -59,20 +63,29 @@ tl::expected<std::unique_ptr<LoopbackStream>, std::string> start_recording(
         shared.writer.emplace(std::move(*writer));
     }
 
-    if (format->sample_format != SampleFormat::F32 && format->sample_format != SampleFormat::I16)
+    const bool delivered = format->sample_format == SampleFormat::F32 ||
+                           format->sample_format == SampleFormat::I16 ||
+                           (*device)->converts_sample_formats();
+    if (!delivered)
         return tl::unexpected(fmt::format("Unsupported system-audio sample format: {}",
                                           sample_format_name(format->sample_format)));
     auto stream = (*device)->open_loopback_stream(
         {.channels = format->channels, .sample_rate = format->sample_rate},
         data_callback_for(format->sample_format, shared), report_stream_error);
     if (!stream)
-        return tl::unexpected(fmt::format(
-            "Could not open system-audio capture: {}. If macOS has not granted it, allow this app "
-            "under System Settings → Privacy & Security → System Audio Recording, then try again.",
-            stream.error()));
+        return tl::unexpected(fmt::format("Could not open system-audio capture: {}. {}",
+                                          stream.error(), loopback_open_advice()));
     if (auto played = (*stream)->play(); !played)
         return tl::unexpected("Could not start system-audio stream: " + played.error());
     return std::move(*stream);
+}
+
+// Closes the file without finishing it; tells whether there was one.
+bool discard_file(SharedWriter& shared) {
+    std::lock_guard lock(shared.mutex);
+    const bool had_file = shared.writer.has_value();
+    shared.writer.reset();
+    return had_file;
 }
 
 StatsMessage close_file(SharedWriter& shared) {
@@ -109,6 +122,8 @@ void capture_thread(std::filesystem::path path, std::shared_ptr<AudioHost> host,
     // Declared after `shared`, so that on every path the stream closes before the writer goes.
     auto stream = start_recording(path, *host, shared);
     if (!stream) {
+        // A capture that never started leaves no file behind.
+        if (discard_file(shared)) (void)remove_file(path);
         ready.send(tl::unexpected(stream.error()));
         stats.send(tl::unexpected(stream.error()));
         return;

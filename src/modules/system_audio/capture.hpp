@@ -48,8 +48,8 @@ using ReadyMessage = tl::expected<std::uint64_t, std::string>;
 using StatsMessage = tl::expected<CaptureStats, std::string>;
 
 // Records what the default output device plays into a 16-bit WAV file at `path`. Sends the start
-// time (or why it could not start) on `ready`, records until `stop` receives its message or is
-// closed, then closes the file and sends the result on `stats`.
+// time (or why it could not start, having removed any file it began) on `ready`, records until
+// `stop` receives its message or is closed, then closes the file and sends the result on `stats`.
 void capture_thread(std::filesystem::path path, std::shared_ptr<AudioHost> host,
                     OneShotSender<ReadyMessage> ready, OneShotReceiver<std::monostate> stop,
                     OneShotSender<StatsMessage> stats);

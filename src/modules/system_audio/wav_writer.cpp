@@ -70,7 +70,8 @@ tl::expected<WavWriter, std::string> WavWriter::create(const std::filesystem::pa
                                                        std::uint32_t sample_rate) {
     if (channels == 0 || channels > 0x7FFF || sample_rate == 0)
         return tl::unexpected(std::string("the audio format has no channels or no sample rate"));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // What the computer played in a meeting is for the user's eyes only.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return tl::unexpected(std::string(std::strerror(errno)));
     WavWriter writer(fd, static_cast<std::uint16_t>(channels * 2));
     const auto bytes = header(channels, sample_rate);

@@ -32,14 +32,34 @@ std::optional<double> parse_decimal(std::string_view text) {
     return value;
 }
 
+// What follows "  Duration:" on ffmpeg's own line in the header of the first input. The file's
+// tags are printed before that line, indented further, and text of any kind (a title, a comment)
+// can look like it; the block ends at the first line that is not indented.
+std::optional<std::string_view> input_duration_field(std::string_view text) {
+    constexpr std::string_view header = "Input #0";
+    constexpr std::string_view label = "  Duration:";
+    bool in_header = false;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == text.npos ? std::string_view() : text.substr(end + 1);
+        if (!in_header) {
+            in_header = line.starts_with(header);
+        } else if (line.starts_with(label)) {
+            return line.substr(label.size());
+        } else if (!line.starts_with(' ')) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<double> parse_header_duration(std::string_view text) {
-    constexpr std::string_view label = "Duration:";
-    const auto at = text.find(label);
-    if (at == text.npos) return std::nullopt;
-    std::string_view field = text.substr(at + label.size());
-    field = trim_white_space(field.substr(0, field.find(',')));
+    const auto line = input_duration_field(text);
+    if (!line) return std::nullopt;
+    std::string_view field = trim_white_space(line->substr(0, line->find(',')));
     if (to_lower_ascii(field) == "n/a") return std::nullopt;
 
     const auto first_colon = field.find(':');
@@ -115,15 +135,19 @@ std::string format_seconds(double seconds) {
     return fmt::format("{:.3f}", seconds);
 }
 
-ChunkList::ChunkList(ChunkList&& other) noexcept : m_paths(std::move(other.m_paths)) {
+ChunkList::ChunkList(ChunkList&& other) noexcept
+    : m_paths(std::move(other.m_paths)), m_start_seconds(std::move(other.m_start_seconds)) {
     other.m_paths.clear();
+    other.m_start_seconds.clear();
 }
 
 ChunkList& ChunkList::operator=(ChunkList&& other) noexcept {
     if (this != &other) {
         delete_files();
         m_paths = std::move(other.m_paths);
+        m_start_seconds = std::move(other.m_start_seconds);
         other.m_paths.clear();
+        other.m_start_seconds.clear();
     }
     return *this;
 }
@@ -135,6 +159,7 @@ ChunkList::~ChunkList() {
 void ChunkList::delete_files() {
     for (const auto& path : m_paths) (void)remove_file(path);
     m_paths.clear();
+    m_start_seconds.clear();
 }
 
 tl::expected<ChunkList, std::string> AudioChunker::split_by_size(
@@ -161,6 +186,7 @@ tl::expected<ChunkList, std::string> AudioChunker::split_by_size(
         auto chunk = claim_working_file(dir, stem, fmt::format("_chunk_{}.{}", k, extension));
         if (!chunk) return failed(chunk.error());
         chunks.m_paths.push_back(*chunk);
+        chunks.m_start_seconds.push_back(plan->start_of(k));
         auto cut = cut_chunk(app_dir, file, *chunk, plan->start_of(k), plan->chunk_seconds);
         if (!cut) return failed(cut.error());
     }

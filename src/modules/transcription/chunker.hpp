@@ -12,8 +12,10 @@
 
 namespace taliro {
 
-// The duration in seconds from the first "Duration: HH:MM:SS.ss," of ffmpeg's diagnostic text;
-// nothing when there is none, it is "N/A", or it is not three numbers.
+// The duration in seconds from ffmpeg's "  Duration: HH:MM:SS.ss," line in the header of the first
+// input ("Input #0, …") of its diagnostic text; nothing when there is no such line, it is "N/A",
+// or it is not three numbers. "Duration:" anywhere else, as in the file's own tags, is not the
+// file's length.
 std::optional<double> parse_header_duration(std::string_view text);
 
 // The duration of any audio file in seconds, measured by ffmpeg. A file whose header carries no
@@ -61,6 +63,8 @@ class ChunkList {
     ~ChunkList();
 
     const std::vector<std::filesystem::path>& paths() const { return m_paths; }
+    // Where each chunk begins in the file it was cut from, in seconds, chunk 1 first.
+    const std::vector<double>& start_seconds() const { return m_start_seconds; }
     std::size_t size() const { return m_paths.size(); }
 
   private:
@@ -68,6 +72,7 @@ class ChunkList {
     void delete_files();
 
     std::vector<std::filesystem::path> m_paths;
+    std::vector<double> m_start_seconds;
 };
 
 // Cuts audio too large for one upload into consecutive pieces of equal playing time, by stream

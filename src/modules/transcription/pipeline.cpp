@@ -1,7 +1,5 @@
 #include "modules/transcription/pipeline.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 #include "base/ascii.hpp"
@@ -62,7 +60,7 @@ Result<Transcript> transcribe_file(EventSink& events, const std::filesystem::pat
     auto transcripts = transcribe_chunks(events, settings, *chunks);
     AudioChunker::cleanup_chunks(std::move(*chunks));
     if (!transcripts) return tl::unexpected(std::move(transcripts.error()));
-    return merge_transcripts(std::move(*transcripts));
+    return merge_transcripts(std::move(*transcripts), chunks->start_seconds());
 }
 
 Result<std::unique_ptr<TranscriptionProvider>> get_transcriber(
@@ -78,22 +76,19 @@ Result<std::unique_ptr<TranscriptionProvider>> get_transcriber(
         settings.api_key, settings.model, *settings.endpoint, std::move(language));
 }
 
-Transcript merge_transcripts(std::vector<Transcript> chunks) {
+Transcript merge_transcripts(std::vector<Transcript> chunks,
+                             const std::vector<double>& chunk_starts) {
     Transcript merged;
-    double offset = 0;
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         Transcript& chunk = chunks[i];
         if (i > 0) merged.text += "\n\n";
         merged.text += chunk.text;
-        // Silence after a chunk's last words does not move the time line on.
-        double last_end = 0;
+        const double offset = chunk_starts.at(i);
         for (auto& segment : chunk.segments) {
-            last_end = std::max(last_end, segment.end);
             segment.start += offset;
             segment.end += offset;
             merged.segments.push_back(std::move(segment));
         }
-        offset += last_end;
     }
     return merged;
 }

@@ -38,9 +38,12 @@ Result<Transcript> transcribe_file(EventSink& events, const std::filesystem::pat
 // A new provider for one file. A language of white space only is left out.
 Result<std::unique_ptr<TranscriptionProvider>> get_transcriber(const TranscriberSettings& settings);
 
-// Chunk transcripts on one time line: each chunk's segments are shifted by the sum of the
-// previous chunks' last segment ends, and the texts are joined by a blank line.
-Transcript merge_transcripts(std::vector<Transcript> chunks);
+// Chunk transcripts on one time line: each chunk's segments are shifted by where that chunk begins
+// in the recording (`chunk_starts`, seconds, one per chunk), and the texts are joined by a blank
+// line. The chunks' own segment ends would not do: silence at the end of a chunk, or a chunk
+// without segments, would pull all later text earlier.
+Transcript merge_transcripts(std::vector<Transcript> chunks,
+                             const std::vector<double>& chunk_starts);
 
 // Tells every listener that `done` of `total` chunks are transcribed.
 void emit_chunk_progress(EventSink& events, std::size_t done, std::size_t total);

@@ -90,14 +90,10 @@ Result<Transcript> TaliroCloudTranscriptionProvider::transcribe(
                         "Failed to create multipart part: " + response.error().text);
         return tl::unexpected(from_http_error(std::move(response.error().text)));
     }
-    if (!response->text)
-        return fail(ErrorKind::NetworkError,
-                    "Failed to read response body: " + response->text.error());
-
-    if (response->is_success()) return parse_verbose_json(*response->text);
+    if (response->is_success()) return parse_verbose_json(response->text);
     return tl::unexpected(TaliroError(
         ApiErrorDetail{std::string(kProviderLabel), response->status,
-                       fmt::format("{} (POST {})", failure_message(*response->text), url)}));
+                       fmt::format("{} (POST {})", failure_message(response->text), url)}));
 }
 
 }  // namespace taliro

@@ -99,6 +99,8 @@ TEST(RecordingNamesTest, ClaimsAFreeWorkingNameAndNeverTouchesATakenOne) {
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(*first, dir / "talk-3_norm.wav");
     EXPECT_EQ(std::filesystem::file_size(*first), 0u);
+    EXPECT_EQ(std::filesystem::status(*first).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const auto second = claim_working_file(dir.path(), "talk", "_norm.wav");
     ASSERT_TRUE(second);
     EXPECT_EQ(*second, dir / "talk-4_norm.wav");

@@ -24,6 +24,7 @@ class TempRecordingGuardTest : public ::testing::Test {
         fs::create_symlink(root / "elsewhere" / "taliro_companion_c.webm",
                            temp / "taliro_companion_link.webm");
         fs::create_symlink(temp, root / "tmp-link");
+        fs::create_symlink(temp / "notes.txt", temp / "taliro_companion_notes.webm");
     }
 
     TempDir root;
@@ -72,11 +73,16 @@ TEST_F(TempRecordingGuardTest, RefusesEverythingElseWithItsReason) {
          "Refused: path is not inside the temp directory"},
         {temp / ".." / "tmp-other" / "taliro_companion_b.webm", temp,
          "Refused: path is not inside the temp directory"},
+        // The system calls would act on ".../notes.txt", the part before the NUL.
+        {temp.string() + std::string("/notes.txt\0/taliro_companion_x.webm", 35), temp,
+         "Invalid path: no filename"},
+        // Named like a recording, but what would be deleted is the file it points at.
+        {temp / "taliro_companion_notes.webm", temp, "Refused: not a Taliro recording filename"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
         const auto resolved = ensure_temp_recording(c.path, c.temp_dir);
-        ASSERT_FALSE(resolved);
+        ASSERT_FALSE(resolved) << *resolved;
         EXPECT_EQ(resolved.error(), TaliroError(ErrorKind::ValidationError, c.message));
     }
 }

@@ -16,8 +16,8 @@ using testing::read_wav;
 using testing::TempDir;
 
 constexpr std::string_view kOpenHint =
-    ". If macOS has not granted it, allow this app under System Settings → Privacy & Security → "
-    "System Audio Recording, then try again.";
+    ". Check that the PulseAudio or PipeWire sound server is running and that the default output "
+    "device has a monitor source, then try again.";
 
 std::uint64_t now_epoch_ms() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -29,43 +29,35 @@ StreamFormat format(SampleFormat sample_format, std::uint16_t channels = 2) {
     return {.channels = channels, .sample_rate = 48000, .sample_format = sample_format};
 }
 
-TEST(CaptureTest, StartFailuresReportTheEngineTextAndLeaveAnyCreatedFile) {
+TEST(CaptureTest, StartFailuresReportTheEngineTextAndLeaveNoFile) {
     struct Case {
         std::string name;
         FakeAudioHost::Options options;
         std::string error;
-        bool file_created;
     };
     const std::vector<Case> cases = {
-        {"no device", {.has_device = false}, "No default audio output device found.", false},
+        {"no device", {.has_device = false}, "No default audio output device found."},
         {"unreadable format",
          {.format = tl::unexpected(std::string("device busy"))},
-         "Could not read the output device's audio format: device busy",
-         false},
+         "Could not read the output device's audio format: device busy"},
         {"24-bit",
          {.format = format(SampleFormat::I24)},
-         "Unsupported system-audio sample format: I24",
-         true},
+         "Unsupported system-audio sample format: I24"},
         {"32-bit",
          {.format = format(SampleFormat::I32)},
-         "Unsupported system-audio sample format: I32",
-         true},
+         "Unsupported system-audio sample format: I32"},
         {"64-bit float",
          {.format = format(SampleFormat::F64)},
-         "Unsupported system-audio sample format: F64",
-         true},
+         "Unsupported system-audio sample format: F64"},
         {"8-bit",
          {.format = format(SampleFormat::U8)},
-         "Unsupported system-audio sample format: U8",
-         true},
+         "Unsupported system-audio sample format: U8"},
         {"refused stream",
          {.open_error = "Access denied"},
-         "Could not open system-audio capture: Access denied" + std::string(kOpenHint),
-         true},
+         "Could not open system-audio capture: Access denied" + std::string(kOpenHint)},
         {"stream not starting",
          {.play_error = "Device busy"},
-         "Could not start system-audio stream: Device busy",
-         true},
+         "Could not start system-audio stream: Device busy"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,11 +67,7 @@ TEST(CaptureTest, StartFailuresReportTheEngineTextAndLeaveAnyCreatedFile) {
         const auto capture = ActiveCapture::start(path, host);
         ASSERT_FALSE(capture);
         EXPECT_EQ(capture.error(), c.error);
-        ASSERT_EQ(std::filesystem::exists(path), c.file_created);
-        // A file made before the failure is closed, not half-written.
-        if (c.file_created) {
-            EXPECT_EQ(read_wav(path)->data_size, 0u);
-        }
+        EXPECT_FALSE(std::filesystem::exists(path));
     }
 }
 
@@ -132,6 +120,18 @@ TEST(CaptureTest, RecordsWhatIsPlayedInTheDevicesLayout) {
     EXPECT_EQ(mono_stats->peak, 1.0f);
     EXPECT_EQ(read_wav(path)->channels, 1);
     EXPECT_EQ(read_wav(path)->samples, (std::vector<std::int16_t>{-32768, 5, 32767}));
+
+    // A device that converts on request is read in the file's own format, whatever its own.
+    for (const auto sample_format : {SampleFormat::I32, SampleFormat::I24, SampleFormat::F64}) {
+        SCOPED_TRACE(std::string(sample_format_name(sample_format)));
+        auto converting_host = std::make_shared<FakeAudioHost>(
+            FakeAudioHost::Options{.format = format(sample_format, 1), .converts_formats = true});
+        auto converted = ActiveCapture::start(path, converting_host);
+        ASSERT_TRUE(converted) << converted.error();
+        EXPECT_TRUE(converting_host->deliver(samples));
+        ASSERT_TRUE(std::move(*converted).stop());
+        EXPECT_EQ(read_wav(path)->samples, (std::vector<std::int16_t>{-32768, 5, 32767}));
+    }
 }
 
 TEST(CaptureTest, StopRightAfterStartGivesAValidEmptyFile) {

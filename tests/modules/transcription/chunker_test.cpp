@@ -30,35 +30,87 @@ std::string fake_body(std::string_view duration, std::string_view on_cut = "") {
         duration, on_cut);
 }
 
-TEST(ParseHeaderDurationTest, ReadsTheFirstDurationField) {
+TEST(ParseHeaderDurationTest, ReadsTheDurationFieldOfTheInputHeader) {
     const struct {
-        std::string_view text;
+        std::string_view field;
         std::optional<double> seconds;
     } cases[] = {
-        {"  Duration: 01:02:03.04, start: 0.000000, bitrate: 64 kb/s", 3723.04},
-        {"Duration: 00:01:02.50", 62.5},
-        {"Duration: 00:75:00, start", 4500},
-        {"Duration:  1.5:0.5:1 ,", 5431},
-        {"Duration: 00:00:01.00, x\n  Duration: 00:00:09.00, y", 1},
-        {"Duration: N/A, start: 0.000000, bitrate: N/A", std::nullopt},
-        {"Duration: n/a, start", std::nullopt},
-        {"Duration: 12:34, start", std::nullopt},
-        {"Duration: 1:2:3:4, start", std::nullopt},
-        {"Duration: 00: 01:02, start", std::nullopt},
-        {"Duration: aa:01:02, start", std::nullopt},
-        {"Duration: +1:-1:+0.5, start", 3540.5},
-        {"Duration: +-1:00:00, start", std::nullopt},
-        {"Duration: inf:00:00, start", std::nullopt},
-        {"duration: 00:00:01.00, start", std::nullopt},
-        {"no duration here", std::nullopt},
+        {"01:02:03.04, start: 0.000000, bitrate: 64 kb/s", 3723.04},
+        {"00:01:02.50", 62.5},
+        {"00:75:00, start", 4500},
+        {" 1.5:0.5:1 ,", 5431},
+        {"N/A, start: 0.000000, bitrate: N/A", std::nullopt},
+        {"n/a, start", std::nullopt},
+        {"12:34, start", std::nullopt},
+        {"1:2:3:4, start", std::nullopt},
+        {"00: 01:02, start", std::nullopt},
+        {"aa:01:02, start", std::nullopt},
+        {"+1:-1:+0.5, start", 3540.5},
+        {"+-1:00:00, start", std::nullopt},
+        {"inf:00:00, start", std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        const auto seconds = parse_header_duration(c.text);
+        SCOPED_TRACE(c.field);
+        const auto seconds = parse_header_duration(
+            fmt::format("Input #0, wav, from 'a.wav':\n  Duration: {}\n", c.field));
         ASSERT_EQ(seconds.has_value(), c.seconds.has_value());
         if (seconds) {
             EXPECT_NEAR(*seconds, *c.seconds, 1e-9);
         }
+    }
+}
+
+// A file's own tags, and any other text, are printed before or after ffmpeg's own duration line
+// and may look like it; only the input header's line counts.
+TEST(ParseHeaderDurationTest, IgnoresDurationTextOutsideTheInputHeaderLine) {
+    const struct {
+        std::string what;
+        std::string text;
+        std::optional<double> seconds;
+    } cases[] = {
+        {"a tag before the line",
+         "Input #0, mp3, from 'a.mp3':\n  Metadata:\n    title           : Duration: "
+         "00:00:05.00\n  Duration: 00:01:00.05, start: 0.025057, bitrate: 128 kb/s\n",
+         60.05},
+        {"a tag in minutes",
+         "Input #0, mp3, from 'a.mp3':\n  Metadata:\n    comment         : Duration: 45 min\n"
+         "  Duration: 00:01:00.00, start: 0\n",
+         60},
+        {"a line of the header's tag continued",
+         "Input #0, mp3, from 'a.mp3':\n  Metadata:\n    comment         : x\n"
+         "                    : Duration: 00:00:01.00\n  Duration: 00:00:09.00, start: 0\n",
+         9},
+        {"two duration lines",
+         "Input #0, wav, from 'a':\n  Duration: 00:00:01.00, x\n  Duration: 00:00:09.00, y\n", 1},
+        {"a warning before the header",
+         "[mp3 @ 0x1] Duration: 00:00:05.00\nInput #0, mp3, from 'a.mp3':\n  Duration: "
+         "00:00:07.00, start\n",
+         7},
+        {"an output header after it",
+         "Input #0, mp3, from 'a.mp3':\n  Duration: N/A, start\nOutput #0, null, to 'pipe:':\n"
+         "  Duration: 00:00:05.00\n",
+         std::nullopt},
+        {"no input header", "  Duration: 00:00:05.00, start\n", std::nullopt},
+        {"the label in lower case", "Input #0, wav, from 'a':\n  duration: 00:00:01.00\n",
+         std::nullopt},
+        {"no duration", "no duration here", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(parse_header_duration(c.text), c.seconds);
+    }
+}
+
+TEST(ProbeDurationTest, ADurationInTheFilesOwnTagsIsNotItsLength) {
+    TempDir dir;
+    for (const std::string tag : {"title=Duration: 00:00:05.00", "comment=Duration: 45 min"}) {
+        SCOPED_TRACE(tag);
+        const auto file = dir / "tagged.mp3";
+        testing::generate_audio(file, "sine=duration=60",
+                                {"-c:a", "libmp3lame", "-b:a", "32k", "-metadata", tag});
+        const auto measured = probe_duration(app_dir(), file);
+        ASSERT_TRUE(measured) << measured.error();
+        EXPECT_NEAR(*measured, 60.0, 0.1);
     }
 }
 

@@ -78,7 +78,8 @@ TEST(ConsumeMeetingSourcesTest, KeepsTheSourcesOfAMixThatLostMoreThanTwoSeconds)
         SCOPED_TRACE(c.mix_duration);
         testing::TempDir dir;
         testing::FakeFfmpeg fake(
-            fmt::format("case \"$(basename \"$2\")\" in\n"
+            fmt::format("echo 'Input #0, wav, from x:' >&2\n"
+                        "case \"$(basename \"$2\")\" in\n"
                         "  *mic*) echo '  Duration: 00:10:00.00, start' >&2 ;;\n"
                         "  *sys*) echo '  Duration: 00:10:15.00, start' >&2 ;;\n"
                         "  *) echo '  Duration: {}, start' >&2 ;;\n"

@@ -8,37 +8,36 @@ namespace {
 
 using Segments = std::vector<TranscriptSegment>;
 
-TEST(MergeTranscriptsTest, PutsChunksOnOneTimeLine) {
+TEST(MergeTranscriptsTest, PutsEachChunkAtItsStartOnOneTimeLine) {
     const struct {
         std::string what;
         std::vector<Transcript> chunks;
+        std::vector<double> starts;
         Transcript merged;
     } cases[] = {
-        {"offset is the previous chunk's largest end",
+        {"each chunk is shifted by its own start",
          {{"a", Segments{{0, 12.0, "s1", "x"}, {12.0, 590.2, {}, "y"}}},
           {"b", Segments{{0, 4.0, "s2", "z"}}}},
+         {0, 597.6},
          {"a\n\nb",
-          Segments{{0, 12.0, "s1", "x"}, {12.0, 590.2, {}, "y"}, {590.2, 594.2, "s2", "z"}}}},
-        {"a chunk without segments adds nothing",
-         {{"a", {}}, {"b", Segments{{0, 4.0, {}, "z"}}}},
-         {"a\n\nb", Segments{{0, 4.0, {}, "z"}}}},
-        {"offsets add up over chunks; the largest end counts, not the last",
-         {{"", Segments{{0, 5, {}, "p"}, {1, 3, {}, "q"}}},
-          {"", Segments{{0, 2, {}, "r"}}},
-          {"c", Segments{{1, 2, {}, "s"}}}},
-         {"\n\n\n\nc",
-          Segments{{0, 5, {}, "p"}, {1, 3, {}, "q"}, {5, 7, {}, "r"}, {8, 9, {}, "s"}}}},
-        {"negative ends never move the time line back",
-         {{"a", Segments{{-3, -1, {}, "p"}}}, {"b", Segments{{0, 1, {}, "q"}}}},
-         {"a\n\nb", Segments{{-3, -1, {}, "p"}, {0, 1, {}, "q"}}}},
+          Segments{{0, 12.0, "s1", "x"}, {12.0, 590.2, {}, "y"}, {597.6, 601.6, "s2", "z"}}}},
+        {"a chunk without segments still takes its place",
+         {{"a", {}}, {"b", {}}, {"c", Segments{{1, 2, {}, "z"}}}},
+         {0, 10, 20},
+         {"a\n\nb\n\nc", Segments{{21, 22, {}, "z"}}}},
+        {"times beyond a chunk's length are kept as the service gave them",
+         {{"", Segments{{-3, -1, {}, "p"}, {0, 12, {}, "q"}}}, {"", Segments{{0, 1, {}, "r"}}}},
+         {0, 10},
+         {"\n\n", Segments{{-3, -1, {}, "p"}, {0, 12, {}, "q"}, {10, 11, {}, "r"}}}},
         {"one chunk stays as it is",
          {{" a ", Segments{{1, 2, {}, "p"}}}},
+         {0},
          {" a ", Segments{{1, 2, {}, "p"}}}},
-        {"no chunks", {}, {"", {}}},
+        {"no chunks", {}, {}, {"", {}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(merge_transcripts(c.chunks), c.merged);
+        EXPECT_EQ(merge_transcripts(c.chunks, c.starts), c.merged);
     }
 }
 

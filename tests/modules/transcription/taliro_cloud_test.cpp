@@ -190,7 +190,7 @@ TEST(TaliroCloudTest, FailureStatusesCarryTheServicesExplanationAndTheUrl) {
               "Taliro Cloud API error (402): Insufficient credit (POST " + url + ")");
 }
 
-TEST(TaliroCloudTest, AnswersAreDecodedByTheirCharsetAndUnreadableOnesFail) {
+TEST(TaliroCloudTest, AnswersAreDecodedByTheirCharset) {
     StandInCloud cloud;
     TempDir dir;
     const auto file = make_audio(dir, "talk.wav");
@@ -199,17 +199,44 @@ TEST(TaliroCloudTest, AnswersAreDecodedByTheirCharsetAndUnreadableOnesFail) {
                               .body = "{\"text\":\"Caf\xE9 om tien uur.\"}"});
     EXPECT_EQ(provider_for(cloud).transcribe(file), (Transcript{"Caf\u00E9 om tien uur.", {}}));
 
-    cloud.route("POST", kPath,
-                StandInAnswer{.content_type = "application/json; charset=x-klingon", .body = "{}"});
-    EXPECT_EQ(provider_for(cloud).transcribe(file),
-              tl::unexpected(TaliroError(ErrorKind::NetworkError,
-                                         "Failed to read response body: unsupported charset "
-                                         "'x-klingon'")));
-
     cloud.route("POST", kPath, {.body = R"({"segments":[]})"});
     EXPECT_EQ(provider_for(cloud).transcribe(file),
               tl::unexpected(TaliroError(ErrorKind::TranscriptionError,
                                          "Transcription response did not contain 'text' field.")));
+}
+
+// Browsers' names for charsets are read as browsers read them, and a name nobody knows as UTF-8
+// with unreadable bytes replaced: a good answer is never lost over its label.
+TEST(TaliroCloudTest, AnswersWithWebOrUnknownCharsetNamesAreStillRead) {
+    StandInCloud cloud;
+    TempDir dir;
+    const auto file = make_audio(dir, "talk.wav");
+    const struct {
+        std::string charset;
+        std::string body;
+        std::string text;
+    } cases[] = {
+        {"x-unknown", "{\"text\":\"Caf\xC3\xA9 \xFF\"}", "Caf\u00E9 \uFFFD"},
+        {"x-cp1252", "{\"text\":\"\x80 5\"}", "\u20AC 5"},
+        {"latin1", "{\"text\":\"\x93ja\x94\"}", "\u201Cja\u201D"},
+        {"unicode-1-1-utf-8", "{\"text\":\"\xE2\x82\xAC\"}", "\u20AC"},
+        {"ks_c_5601-1987", "{\"text\":\"\xC7\xD1\"}", "\uD55C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.charset);
+        cloud.route("POST", kPath,
+                    StandInAnswer{.content_type = "application/json; charset=" + c.charset,
+                                  .body = c.body});
+        EXPECT_EQ(provider_for(cloud).transcribe(file), (Transcript{c.text, {}}));
+    }
+
+    cloud.route("POST", kPath,
+                StandInAnswer{.status = 500,
+                              .content_type = "text/plain; charset=x-unknown",
+                              .body = "Model overloaded"});
+    EXPECT_EQ(
+        provider_for(cloud).transcribe(file).error().display(),
+        "Taliro Cloud API error (500): Model overloaded (POST " + cloud.base_url() + kPath + ")");
 }
 
 TEST(TaliroCloudTest, AnUnreachableServiceIsANetworkError) {
