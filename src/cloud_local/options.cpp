@@ -1,5 +1,6 @@
 #include "cloud_local/options.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <fstream>

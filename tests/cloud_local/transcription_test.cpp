@@ -1,14 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
-#include <fstream>
-#include <regex>
-#include <sstream>
 
 #include "cloud_local/service_fixture.hpp"
 #include "support/audio.hpp"
 #include "support/temp_dir.hpp"
+#include "support/word_error_rate.hpp"
 
 namespace taliro::cloud_local {
 namespace {
@@ -16,81 +12,14 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-// Real read speech with known words, shipped by Debian's pocketsphinx-testdata.
-const fs::path kRecordings = "/usr/share/pocketsphinx/test/data/librivox";
-
-std::vector<std::string> words_of(const std::string& text) {
-    std::vector<std::string> words;
-    std::string word;
-    for (const char c : text + " ") {
-        if (std::isalnum(static_cast<unsigned char>(c)) || c == '\'') {
-            word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-        } else if (!word.empty()) {
-            words.push_back(word);
-            word.clear();
-        }
-    }
-    return words;
-}
-
-// Word error rate: the word-level edit distance over the number of reference words.
-double word_error_rate(const std::vector<std::string>& reference,
-                       const std::vector<std::string>& hypothesis) {
-    std::vector<std::size_t> row(hypothesis.size() + 1);
-    for (std::size_t j = 0; j <= hypothesis.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= reference.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= hypothesis.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1,
-                               diagonal + (reference[i - 1] == hypothesis[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return static_cast<double>(row[hypothesis.size()]) / static_cast<double>(reference.size());
-}
-
-// The recordings' reference words, in file order: "<s> words </s> (file id)" per line.
-std::vector<std::string> reference_words() {
-    std::ifstream in(kRecordings / "transcription");
-    std::vector<std::string> words;
-    for (std::string line; std::getline(in, line);) {
-        line = std::regex_replace(line, std::regex(R"(<s>|</s>|\(.*\))"), " ");
-        for (auto& word : words_of(line)) words.push_back(word);
-    }
-    return words;
-}
-
-// The five recordings one after another with pauses of 1.5 s, as an MP3 file, so that the
-// service has to decode a compressed upload and cut it at the pauses.
-fs::path joined_recording(const fs::path& dir) {
-    std::vector<std::string> args = {"-v", "error"};
-    std::ifstream ids(kRecordings / "fileids");
-    std::string filter;
-    int count = 0;
-    for (std::string id; std::getline(ids, id);) {
-        if (id.empty()) continue;
-        args.insert(args.end(), {"-i", (kRecordings / (id + ".wav")).string()});
-        filter +=
-            "[" + std::to_string(count) + ":a]apad=pad_dur=1.5[a" + std::to_string(count) + "];";
-        ++count;
-    }
-    for (int i = 0; i < count; ++i) filter += "[a" + std::to_string(i) + "]";
-    filter += "concat=n=" + std::to_string(count) + ":v=0:a=1";
-    const fs::path output = dir / "recordings.mp3";
-    args.insert(args.end(), {"-filter_complex", filter, "-ac", "1", "-c:a", "libmp3lame", "-y",
-                             output.string()});
-    const std::string errors = taliro::testing::ffmpeg_stderr(args);
-    if (!fs::exists(output)) throw std::runtime_error("cannot join the recordings: " + errors);
-    return output;
-}
-
 TEST(LocalTranscriptionTest, RecognisesRealEnglishSpeechWithSegmentsCutAtThePauses) {
-    if (!fs::exists(kRecordings / "transcription"))
-        GTEST_SKIP() << "install the Debian package pocketsphinx-testdata";
+    const auto recordings = taliro::testing::debian_speech_recordings();
+    if (recordings.files.empty()) GTEST_SKIP() << "install the Debian package pocketsphinx-testdata";
+    // The recordings with pauses of 1.5 s between them, as MP3: the service has to decode a
+    // compressed upload and cut it at the pauses.
     taliro::testing::TempDir dir;
-    const fs::path audio = joined_recording(dir.path());
+    const fs::path audio = dir / "recordings.mp3";
+    taliro::testing::join_recordings(recordings, 1.5, 1, audio.string());
     testing::RunningService service({}, &testing::shared_recognizer());
     const std::string key = service.register_account();
 
@@ -105,7 +34,7 @@ TEST(LocalTranscriptionTest, RecognisesRealEnglishSpeechWithSegmentsCutAtThePaus
     ASSERT_TRUE(answer["text"].is_string());
     EXPECT_EQ(answer["language"], "english");
     const double duration = answer["duration"].get<double>();
-    EXPECT_NEAR(duration, 24.73 + 5 * 1.5, 0.5);
+    EXPECT_NEAR(duration, recordings.seconds + 5 * 1.5, 0.5);
 
     // One segment per recording at least, each inside the audio, in order, without speakers.
     const auto& segments = answer["segments"];
@@ -124,7 +53,8 @@ TEST(LocalTranscriptionTest, RecognisesRealEnglishSpeechWithSegmentsCutAtThePaus
     // The pauses lie between the recordings: the first recording ends before 7.1 + 1.5 s.
     EXPECT_LT(segments[0]["end"].get<double>(), 8.6);
 
-    const double wer = word_error_rate(reference_words(), words_of(answer["text"]));
+    const double wer = taliro::testing::word_error_rate(
+        recordings.words, taliro::testing::words_of(answer["text"].get<std::string>()));
     std::printf("word error rate on the Debian recordings: %.1f %%\n", 100 * wer);
     // Measured 2026-12 with Debian 12's en-us model: see the bound's margin in the report.
     EXPECT_LE(wer, 0.35) << answer["text"];
