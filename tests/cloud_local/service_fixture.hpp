@@ -26,6 +26,7 @@ class RunningService {
     ~RunningService();
 
     httplib::Client client() const;
+    const std::string& base_url() const { return m_cloud->base_url(); }
     const std::filesystem::path& data_dir() const { return m_dir.path(); }
     std::filesystem::path scratch_dir() const { return m_dir.path() / "uploads"; }
 

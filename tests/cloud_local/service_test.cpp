@@ -46,13 +46,14 @@ TEST(LocalCloudServiceTest, AccountsAreChargedByTheTariffAndToppedUpThroughThePa
     // At least 128 random bits, and two registrations never share a key.
     EXPECT_GE(key.size(), 32u + 9u);
     EXPECT_NE(service.register_account(), key);
-    EXPECT_EQ(account["proxy_base_url"], "http://127.0.0.1:" + std::to_string(client.port()));
+    EXPECT_EQ(account["proxy_base_url"], service.base_url());
     // The ledger keeps a hash of the key, never the key.
     for (const auto& name : taliro::testing::file_names_in(service.data_dir()))
-        if (name.starts_with("ledger"))
+        if (name.starts_with("ledger")) {
             EXPECT_EQ(taliro::testing::read_bytes(service.data_dir() / name).find(key),
                       std::string::npos)
                 << name;
+        }
 
     json me = service.me(key);
     EXPECT_EQ(me["balance_display_eur"], 5.0);
