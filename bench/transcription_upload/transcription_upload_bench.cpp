@@ -159,9 +159,12 @@ void local_service_figures(const fs::path& dir) {
     auto core = Core::start(AppPaths(dir / "local-data", dir), events, StartMode::SingleCall,
                             {.secrets = make_memory_secret_store()});
     core->context().executable_dir = kAppDir;
-    const nlohmann::json args = {{"provider", "taliro-cloud"}, {"model", "transcribing"},
-                                 {"apiKey", key},              {"filePath", speech.string()},
-                                 {"maxFileSizeMb", kLimitMb},  {"endpoint", service.base_url() + "/v1"},
+    const nlohmann::json args = {{"provider", "taliro-cloud"},
+                                 {"model", "transcribing"},
+                                 {"apiKey", key},
+                                 {"filePath", speech.string()},
+                                 {"maxFileSizeMb", kLimitMb},
+                                 {"endpoint", service.base_url() + "/v1"},
                                  {"language", "en"}};
     const double cpu_before = service.cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
@@ -172,9 +175,10 @@ void local_service_figures(const fs::path& dir) {
         throw std::runtime_error("local transcription failed: " + settlement.body);
     const std::string text = nlohmann::json::parse(settlement.body)["text"];
 
-    std::printf("local service: %.1f s of read English speech transcribed in %.2f s "
-                "(%.1f s of processor time in the service)\n",
-                audio_seconds, seconds, cpu);
+    std::printf(
+        "local service: %.1f s of read English speech transcribed in %.2f s "
+        "(%.1f s of processor time in the service)\n",
+        audio_seconds, seconds, cpu);
     std::printf("local service: time per minute of audio %.1f s wall, %.1f s processor\n",
                 seconds * 60 / audio_seconds, cpu * 60 / audio_seconds);
     std::printf("local service: word error rate %.1f %% over %zu reference words\n",

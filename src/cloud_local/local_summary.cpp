@@ -54,8 +54,9 @@ Shape shape_of(const std::string& instructions) {
 }
 
 // The number of sentences asked for: "3 sentences", "5 bullet points", "in 50 words" (about
-// fifteen words a sentence), "short" or "brief"; otherwise a third of the transcript, at most 7.
-std::size_t wanted_sentences(const std::string& instructions, std::size_t available) {
+// fifteen words a sentence), "short" or "brief"; otherwise every action point (at most 15), or a
+// third of the transcript (at most 7).
+std::size_t wanted_sentences(const std::string& instructions, Shape shape, std::size_t available) {
     static const std::regex kCount(
         R"((\d+)\s+(sentences?|bullet points?|bullets?|points?|items?|lines?|words?))");
     std::smatch match;
@@ -66,6 +67,7 @@ std::size_t wanted_sentences(const std::string& instructions, std::size_t availa
     }
     for (const char* cue : {"short", "brief", "concise"})
         if (instructions.find(cue) != std::string::npos) return 3;
+    if (shape == Shape::Actions) return std::min<std::size_t>(available, 15);
     return std::clamp<std::size_t>((available + 2) / 3, 1, 7);
 }
 
@@ -181,7 +183,7 @@ std::string local_summary(std::string_view system_prompt, std::string_view user_
     if (candidates.empty()) return out + "No action points were found in the transcript.";
 
     const auto chosen =
-        pick(scores, candidates, wanted_sentences(request.instructions, candidates.size()));
+        pick(scores, candidates, wanted_sentences(request.instructions, shape, candidates.size()));
     std::string body;
     for (const std::size_t i : chosen) {
         switch (shape) {

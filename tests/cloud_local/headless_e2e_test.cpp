@@ -22,12 +22,13 @@ const fs::path kSpeech =
 std::map<std::string, json> run_headless(const fs::path& root, const std::string& base,
                                          const std::vector<json>& requests) {
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (bus == nullptr) throw std::runtime_error("run this suite under tests/services/with-keyring");
+    if (bus == nullptr)
+        throw std::runtime_error("run this suite under tests/services/with-keyring");
     std::string input;
     for (const auto& request : requests) input += request.dump() + "\n";
-    const auto run = testing::run_app(root, {"--headless"}, input,
-                                      {{"DBUS_SESSION_BUS_ADDRESS", bus},
-                                       {"TALIRO_SIDECAR_BASE", base}});
+    const auto run =
+        testing::run_app(root, {"--headless"}, input,
+                         {{"DBUS_SESSION_BUS_ADDRESS", bus}, {"TALIRO_SIDECAR_BASE", base}});
     EXPECT_EQ(run.exit_code, 0) << run.stderr_data;
     std::map<std::string, json> answers;
     for (const auto& line : testing::json_lines(run.stdout_data))
@@ -40,15 +41,15 @@ TEST(LocalCloudHeadlessTest, TheApplicationRegistersTranscribesAndSummarisesAgai
     if (!fs::exists(kSpeech)) GTEST_SKIP() << "install the Debian package pocketsphinx-testdata";
     testing::TempDir root;
     taliro::testing::LocalCloudProcess service(TALIRO_CLOUD_LOCAL_EXECUTABLE,
-                                              root.path() / "service-data");
+                                               root.path() / "service-data");
 
     // The start-up registration stores the key in the keyring.
     auto answers = run_headless(root.path(), service.base_url(), {});
     ASSERT_TRUE(answers.contains("cloud-ready")) << answers.size();
 
-    answers = run_headless(root.path(), service.base_url(),
-                           {{{"id", 1}, {"cmd", "cloud_status"}},
-                            {{"id", 2}, {"cmd", "cloud_get_credential"}}});
+    answers = run_headless(
+        root.path(), service.base_url(),
+        {{{"id", 1}, {"cmd", "cloud_status"}}, {{"id", 2}, {"cmd", "cloud_get_credential"}}});
     const json status = answers["1"]["ok"];
     ASSERT_TRUE(status.is_object()) << answers["1"].dump();
     EXPECT_EQ(status["balance_display_eur"], 5.0);
@@ -75,7 +76,8 @@ TEST(LocalCloudHeadlessTest, TheApplicationRegistersTranscribesAndSummarisesAgai
     ASSERT_FALSE(transcript["segments"].empty());
 
     const std::string system_prompt = "Use short bullet points.";
-    const std::string user_prompt = "Summarise the session transcription below.\n\nTranscription:\n" + text;
+    const std::string user_prompt =
+        "Summarise the session transcription below.\n\nTranscription:\n" + text;
     answers = run_headless(root.path(), service.base_url(),
                            {{{"id", 4},
                              {"cmd", "generate_report"},

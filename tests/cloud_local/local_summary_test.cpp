@@ -29,6 +29,7 @@ TEST(LocalSummaryTest, IsLabelledAndShapedByWhatTheStyleAsks) {
         {"action points as a checklist",
          "You extract action points from a transcript. Output ONLY a checklist.",
          "List all action points.\n\nTranscription:\n" + kTranscript,
+         "- [ ] The budget must include the new library and the school garden.\n"
          "- [ ] Anna will send the budget draft to the board by Friday.\n"
          "- [ ] We agreed that Tom should check the library costs before Monday."},
         {"bullet points with a count", "Use short bullet points.",

@@ -11,7 +11,8 @@ namespace taliro::testing {
 // `data_dir`; stopped with SIGTERM when this goes away.
 class LocalCloudProcess {
   public:
-    LocalCloudProcess(const std::filesystem::path& executable, const std::filesystem::path& data_dir);
+    LocalCloudProcess(const std::filesystem::path& executable,
+                      const std::filesystem::path& data_dir);
     LocalCloudProcess(const LocalCloudProcess&) = delete;
     LocalCloudProcess& operator=(const LocalCloudProcess&) = delete;
     ~LocalCloudProcess();
