@@ -3,7 +3,10 @@
 #include <pocketsphinx.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <optional>
+#include <thread>
 
 #include "cloud_local/pauses.hpp"
 #include "platform/c_handle.hpp"
@@ -30,6 +33,40 @@ std::string as_sentence(std::string words) {
     return words + ".";
 }
 
+// One stretch as one utterance: its segment, nothing when no word was heard, or a failure.
+tl::expected<std::optional<RecognizedSegment>, std::string> recognize_stretch(ps_decoder_t* ps,
+                                                                              const Pcm& pcm,
+                                                                              SampleRange range) {
+    if (ps_start_utt(ps) < 0 ||
+        ps_process_raw(ps, pcm.samples.data() + range.begin, range.end - range.begin, FALSE, TRUE) <
+            0 ||
+        ps_end_utt(ps) < 0)
+        return tl::unexpected(std::string("the speech recogniser failed on the audio"));
+    int32 score = 0;
+    const char* hypothesis = ps_get_hyp(ps, &score);
+    if (hypothesis == nullptr || *hypothesis == '\0') return std::optional<RecognizedSegment>();
+
+    // The stretch's time is narrowed to its first and last real word.
+    const double offset = static_cast<double>(range.begin) / kSampleRate;
+    RecognizedSegment segment{offset, static_cast<double>(range.end) / kSampleRate,
+                              as_sentence(hypothesis)};
+    int first_frame = -1;
+    int last_frame = -1;
+    for (ps_seg_t* word = ps_seg_iter(ps); word != nullptr; word = ps_seg_next(word)) {
+        if (is_filler(ps_seg_word(word))) continue;
+        int start = 0;
+        int end = 0;
+        ps_seg_frames(word, &start, &end);
+        if (first_frame < 0) first_frame = start;
+        last_frame = end;
+    }
+    if (first_frame >= 0) {
+        segment.start = offset + first_frame * kFrameSeconds;
+        segment.end = std::min(segment.end, offset + (last_frame + 1) * kFrameSeconds);
+    }
+    return std::optional<RecognizedSegment>(std::move(segment));
+}
+
 }  // namespace
 
 struct Recognizer::Decoder {
@@ -44,16 +81,19 @@ Recognizer::~Recognizer() = default;
 tl::expected<std::unique_ptr<Recognizer>, std::string> Recognizer::create(
     std::filesystem::path model_dir, std::size_t max_decoders) {
     std::unique_ptr<Recognizer> recognizer(new Recognizer(std::move(model_dir), max_decoders));
-    auto first = recognizer->borrow();
+    auto first = recognizer->borrow(Waiting::UntilFree);
     if (!first) return tl::unexpected(first.error());
     recognizer->give_back(std::move(*first));
     return recognizer;
 }
 
-tl::expected<std::unique_ptr<Recognizer::Decoder>, std::string> Recognizer::borrow() {
+tl::expected<std::unique_ptr<Recognizer::Decoder>, std::string> Recognizer::borrow(
+    Waiting waiting) {
     {
         std::unique_lock lock(m_mutex);
-        m_returned.wait(lock, [this] { return !m_idle.empty() || m_created < m_max_decoders; });
+        const auto available = [this] { return !m_idle.empty() || m_created < m_max_decoders; };
+        if (waiting == Waiting::Never && !available()) return std::unique_ptr<Decoder>();
+        m_returned.wait(lock, available);
         if (!m_idle.empty()) {
             auto decoder = std::move(m_idle.back());
             m_idle.pop_back();
@@ -87,46 +127,42 @@ void Recognizer::give_back(std::unique_ptr<Decoder> decoder) {
 }
 
 tl::expected<std::vector<RecognizedSegment>, std::string> Recognizer::recognize(const Pcm& pcm) {
-    auto decoder = borrow();
-    if (!decoder) return tl::unexpected(decoder.error());
-    ps_decoder_t* ps = (*decoder)->handle.get();
-
-    std::vector<RecognizedSegment> segments;
+    const auto ranges = split_at_pauses(pcm.samples);
+    std::vector<std::optional<RecognizedSegment>> results(ranges.size());
+    std::atomic<std::size_t> next{0};
+    std::mutex failure_mutex;
     std::string failure;
-    for (const SampleRange& range : split_at_pauses(pcm.samples)) {
-        if (ps_start_utt(ps) < 0 ||
-            ps_process_raw(ps, pcm.samples.data() + range.begin, range.end - range.begin, FALSE,
-                           TRUE) < 0 ||
-            ps_end_utt(ps) < 0) {
-            failure = "the speech recogniser failed on the audio";
-            break;
+    // The stretches are independent utterances, so idle decoders share them out. A helper that
+    // finds no free decoder leaves the work to the others rather than wait for another request.
+    const auto work = [&](Waiting waiting) {
+        auto decoder = borrow(waiting);
+        if (!decoder || !*decoder) {
+            std::lock_guard lock(failure_mutex);
+            if (!decoder && waiting == Waiting::UntilFree) failure = decoder.error();
+            return;
         }
-        int32 score = 0;
-        const char* hypothesis = ps_get_hyp(ps, &score);
-        if (hypothesis == nullptr || *hypothesis == '\0') continue;
+        for (std::size_t i = next++; i < ranges.size(); i = next++) {
+            auto result = recognize_stretch((*decoder)->handle.get(), pcm, ranges[i]);
+            if (!result) {
+                std::lock_guard lock(failure_mutex);
+                failure = result.error();
+                next = ranges.size();
+                break;
+            }
+            results[i] = std::move(*result);
+        }
+        give_back(std::move(*decoder));
+    };
+    std::vector<std::jthread> helpers;
+    for (std::size_t i = 1; i < std::min(m_max_decoders, ranges.size()); ++i)
+        helpers.emplace_back(work, Waiting::Never);
+    work(Waiting::UntilFree);
+    helpers.clear();
 
-        // The stretch's time is narrowed to its first and last real word.
-        const double offset = static_cast<double>(range.begin) / kSampleRate;
-        RecognizedSegment segment{offset, static_cast<double>(range.end) / kSampleRate,
-                                  as_sentence(hypothesis)};
-        int first_frame = -1;
-        int last_frame = -1;
-        for (ps_seg_t* word = ps_seg_iter(ps); word != nullptr; word = ps_seg_next(word)) {
-            if (is_filler(ps_seg_word(word))) continue;
-            int start = 0;
-            int end = 0;
-            ps_seg_frames(word, &start, &end);
-            if (first_frame < 0) first_frame = start;
-            last_frame = end;
-        }
-        if (first_frame >= 0) {
-            segment.start = offset + first_frame * kFrameSeconds;
-            segment.end = std::min(segment.end, offset + (last_frame + 1) * kFrameSeconds);
-        }
-        segments.push_back(std::move(segment));
-    }
-    give_back(std::move(*decoder));
     if (!failure.empty()) return tl::unexpected(failure);
+    std::vector<RecognizedSegment> segments;
+    for (auto& result : results)
+        if (result) segments.push_back(std::move(*result));
     return segments;
 }
 

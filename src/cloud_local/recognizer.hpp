@@ -21,7 +21,8 @@ struct RecognizedSegment {
 };
 
 // English speech recognition with PocketSphinx. One decoder serves one utterance at a time, so
-// the recognizer keeps a few and lends them to concurrent requests.
+// the recognizer keeps a few (one per processor) and lends them to the stretches of speech of
+// one request or of concurrent requests.
 class Recognizer {
   public:
     // Loads the first decoder now, so that a missing model is found at start-up.
@@ -36,7 +37,10 @@ class Recognizer {
   private:
     struct Decoder;
     Recognizer(std::filesystem::path model_dir, std::size_t max_decoders);
-    tl::expected<std::unique_ptr<Decoder>, std::string> borrow();
+    enum class Waiting { UntilFree, Never };
+    // A decoder, made when fewer than the maximum exist; with Waiting::Never, a null one when
+    // all are busy.
+    tl::expected<std::unique_ptr<Decoder>, std::string> borrow(Waiting waiting);
     void give_back(std::unique_ptr<Decoder> decoder);
 
     std::filesystem::path m_model_dir;
