@@ -132,8 +132,9 @@ tl::expected<std::vector<RecognizedSegment>, std::string> Recognizer::recognize(
     std::atomic<std::size_t> next{0};
     std::mutex failure_mutex;
     std::string failure;
-    // The stretches are independent utterances, so idle decoders share them out. A helper that
-    // finds no free decoder leaves the work to the others rather than wait for another request.
+    // The stretches are independent utterances, so idle decoders share them out. An extra thread
+    // that finds no free decoder leaves the work to the others rather than wait for another
+    // request.
     const auto work = [&](Waiting waiting) {
         auto decoder = borrow(waiting);
         if (!decoder || !*decoder) {
