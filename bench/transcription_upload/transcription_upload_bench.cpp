@@ -1,7 +1,9 @@
 // Transcribes a generated recording with transcribe_audio in 24 MB chunks against a stand-in
 // cloud that answers at once, and reports the total time and the core's peak memory against the
 // size of one chunk. The stand-in runs in a child process of its own, so that the request bodies
-// it keeps are not counted as the core's memory.
+// it keeps are not counted as the core's memory. Then it transcribes real read English speech
+// (Debian's pocketsphinx-testdata) through the same command against the local cloud service, and
+// reports the time per minute of audio and the word error rate.
 // Run it with bench/transcription_upload/run [MINUTES].
 
 #include <sys/wait.h>
@@ -16,13 +18,17 @@
 #include <stdexcept>
 #include <string>
 
+#include <httplib.h>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "lib/core.hpp"
 #include "platform/child_process.hpp"
+#include "support/local_cloud_process.hpp"
 #include "support/stand_in_cloud.hpp"
 #include "support/temp_dir.hpp"
+#include "support/word_error_rate.hpp"
 
 namespace fs = std::filesystem;
 using namespace taliro;
@@ -122,6 +128,64 @@ class CountingEventSink final : public EventSink {
     std::atomic<int> m_count{0};
 };
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Real speech through transcribe_audio and the local cloud service's PocketSphinx engine.
+void local_service_figures(const fs::path& dir) {
+    const auto recordings = testing::debian_speech_recordings();
+    if (recordings.files.empty()) {
+        std::printf("local service: skipped (install the Debian package pocketsphinx-testdata)\n");
+        return;
+    }
+    // The five recordings twice over with short pauses: close to a minute of speech.
+    constexpr int kRounds = 2;
+    const auto speech = dir / "speech.wav";
+    testing::join_recordings(recordings, 0.5, kRounds, speech.string());
+    std::vector<std::string> reference;
+    for (int round = 0; round < kRounds; ++round)
+        reference.insert(reference.end(), recordings.words.begin(), recordings.words.end());
+    const double audio_seconds = kRounds * (recordings.seconds + 0.5 * recordings.files.size());
+
+    testing::LocalCloudProcess service(kAppDir / "taliro-cloud-local", dir / "local-service");
+    httplib::Client client(service.base_url());
+    const auto registered = client.Post("/api/register", "{}", "application/json");
+    if (!registered || registered->status != 200)
+        throw std::runtime_error("the local service did not register an account");
+    const std::string key = nlohmann::json::parse(registered->body)["litellm_key"];
+
+    CountingEventSink events;
+    auto core = Core::start(AppPaths(dir / "local-data", dir), events, StartMode::SingleCall,
+                            {.secrets = make_memory_secret_store()});
+    core->context().executable_dir = kAppDir;
+    const nlohmann::json args = {{"provider", "taliro-cloud"},
+                                 {"model", "transcribing"},
+                                 {"apiKey", key},
+                                 {"filePath", speech.string()},
+                                 {"maxFileSizeMb", kLimitMb},
+                                 {"endpoint", service.base_url() + "/v1"},
+                                 {"language", "en"}};
+    const double cpu_before = service.cpu_seconds();
+    const auto start = std::chrono::steady_clock::now();
+    const auto settlement = core->router().call("transcribe_audio", args);
+    const double seconds = seconds_since(start);
+    const double cpu = service.cpu_seconds() - cpu_before;
+    if (settlement.outcome != Settlement::Outcome::Ok)
+        throw std::runtime_error("local transcription failed: " + settlement.body);
+    const std::string text = nlohmann::json::parse(settlement.body)["text"];
+
+    std::printf(
+        "local service: %.1f s of read English speech transcribed in %.2f s "
+        "(%.1f s of processor time in the service)\n",
+        audio_seconds, seconds, cpu);
+    std::printf("local service: time per minute of audio %.1f s wall, %.1f s processor\n",
+                seconds * 60 / audio_seconds, cpu * 60 / audio_seconds);
+    std::printf("local service: word error rate %.1f %% over %zu reference words\n",
+                100 * testing::word_error_rate(reference, testing::words_of(text)),
+                reference.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
@@ -179,6 +243,8 @@ int main(int argc, char** argv) try {
     for (const auto& entry : fs::directory_iterator(dir.path()))
         if (entry.path() != input && entry.path().filename() != "data") ++leftovers;
     std::printf("working files left beside the input: %zu\n", leftovers);
+
+    local_service_figures(dir.path());
     return 0;
 } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark failed: %s\n", e.what());

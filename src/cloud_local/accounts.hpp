@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string_view>
+
+#include "cloud_local/ledger.hpp"
+#include "cloud_local/reply.hpp"
+#include "cloud_local/settings.hpp"
+
+namespace taliro::cloud_local {
+
+// The account API and the two browser pages behind it (payment and statement).
+class Accounts {
+  public:
+    Accounts(const ServiceSettings& settings, Ledger& ledger)
+        : m_settings(settings), m_ledger(ledger) {}
+
+    Reply register_installation();
+    Reply me(std::string_view install_id);
+    Reply portal_link(std::string_view install_id);
+    Reply create_topup(std::string_view install_id, std::string_view pack);
+
+    Reply checkout_page(std::string_view session_id);
+    Reply pay(std::string_view session_id);
+    Reply portal_page(std::string_view token);
+
+  private:
+    const ServiceSettings& m_settings;
+    Ledger& m_ledger;
+};
+
+// A ledger failure as the client sees it.
+Reply ledger_failure(const std::string& error);
+
+}  // namespace taliro::cloud_local

@@ -1,0 +1,105 @@
+// taliro-cloud-local: the cloud service's requests answered on this machine.
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "cloud_local/options.hpp"
+#include "cloud_local/server.hpp"
+
+using namespace taliro::cloud_local;
+
+namespace {
+
+int fail(const std::string& text) {
+    std::fprintf(stderr, "taliro-cloud-local: %s\n", text.c_str());
+    return 1;
+}
+
+// Removes uploads left by a run that was killed in the middle of a request.
+std::error_code reset_scratch_dir(const std::filesystem::path& dir) {
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
+    if (error) return error;
+    std::filesystem::create_directories(dir, error);
+    if (!error)
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, error);
+    return error;
+}
+
+// With no port asked for, the port of the previous run is taken again when it is free: the
+// application keeps the proxy address it was given at registration.
+int preferred_port(const Options& options) {
+    if (options.port != 0) return options.port;
+    std::ifstream remembered(options.data_dir / "port");
+    int port = 0;
+    if (remembered >> port && port > 0 && port <= 65535) return port;
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto options =
+        parse_options(std::vector<std::string>(argv + 1, argv + argc),
+                      [](const char* name) -> std::optional<std::string> {
+                          const char* value = std::getenv(name);
+                          return value ? std::optional<std::string>(value) : std::nullopt;
+                      });
+    if (!options) return fail(options.error() + "\n" + usage());
+    if (options->help) {
+        std::fputs(usage().c_str(), stdout);
+        return 0;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(options->data_dir, error);
+    if (error) return fail("cannot create " + options->data_dir.string() + ": " + error.message());
+    if (auto scratch = reset_scratch_dir(options->settings.scratch_dir))
+        return fail("cannot prepare " + options->settings.scratch_dir.string() + ": " +
+                    scratch.message());
+
+    auto ledger = Ledger::open(options->data_dir / "ledger.sqlite3");
+    if (!ledger) return fail(ledger.error());
+
+    std::unique_ptr<Recognizer> recognizer;
+    if (!options->settings.transcription_upstream) {
+        auto created = Recognizer::create(TALIRO_POCKETSPHINX_MODEL_DIR,
+                                          std::max(1u, std::thread::hardware_concurrency()));
+        if (!created) return fail(created.error());
+        recognizer = std::move(*created);
+    }
+
+    // The signals are taken by a thread of their own, so that the service stops cleanly and
+    // its ledger is closed.
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGINT);
+    sigaddset(&stopping, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+
+    const int port = preferred_port(*options);
+    auto cloud = LocalCloud::bind(options->settings, **ledger, recognizer.get(), port);
+    if (!cloud && options->port == 0 && port != 0)
+        cloud = LocalCloud::bind(options->settings, **ledger, recognizer.get(), 0);
+    if (!cloud) return fail(cloud.error());
+    std::ofstream(options->data_dir / "port") << (*cloud)->port() << "\n";
+    std::printf("listening on %s\n", (*cloud)->base_url().c_str());
+    std::fflush(stdout);
+
+    std::thread waiter([&] {
+        int signal_number = 0;
+        sigwait(&stopping, &signal_number);
+        (*cloud)->stop();
+    });
+    (*cloud)->serve();
+    // serve() also ends when listening fails; wake the waiter so it can be joined.
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+    return 0;
+}

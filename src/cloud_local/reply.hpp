@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace taliro::cloud_local {
+
+// One answer of the service, independent of the HTTP library.
+struct Reply {
+    int status = 200;
+    std::string content_type = "application/json";
+    std::string body;
+};
+
+Reply json_reply(const nlohmann::json& body, int status = 200);
+Reply html_reply(std::string body, int status = 200);
+
+// A failure as OpenAI-compatible clients read it: {"error":{"message":…,"type":…}}, where the
+// message tells the user what happened and what to do.
+Reply error_reply(int status, std::string_view message);
+
+}  // namespace taliro::cloud_local

@@ -1,0 +1,291 @@
+#include "cloud_local/server.hpp"
+
+#include <httplib.h>
+
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "cloud_local/accounts.hpp"
+#include "cloud_local/chat.hpp"
+#include "cloud_local/tokens.hpp"
+#include "cloud_local/transcription.hpp"
+#include "cloud_local/upload.hpp"
+
+namespace taliro::cloud_local {
+namespace {
+
+// Text fields of a form are short; anything longer is not a field this service reads.
+constexpr std::size_t kMaxFieldBytes = 64 * 1024;
+constexpr const char* kSessionPattern = "([0-9a-f]{32})";
+
+void send(httplib::Response& response, Reply reply) {
+    response.status = reply.status;
+    response.set_content(std::move(reply.body), reply.content_type.c_str());
+}
+
+// A request whose body is refused unread: the connection cannot carry another request after it.
+void refuse(httplib::Response& response, Reply reply) {
+    response.set_header("Connection", "close");
+    send(response, std::move(reply));
+}
+
+Reply too_large(std::size_t limit) {
+    return error_reply(413, fmt::format("The request body is larger than the {} MiB this service "
+                                        "accepts.",
+                                        limit / kMiB));
+}
+
+std::optional<std::size_t> declared_length(const httplib::Request& request) {
+    if (!request.has_header("Content-Length")) return std::nullopt;
+    try {
+        return std::stoull(request.get_header_value("Content-Length"));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Receives a multipart form, the "file" part straight into a scratch file.
+struct FormReceiver {
+    const std::filesystem::path& scratch_dir;
+    UploadedForm form;
+    std::ofstream file;
+    std::string* field = nullptr;
+    std::string failure;
+
+    bool start_part(const httplib::MultipartFormData& part) {
+        field = nullptr;
+        if (file.is_open()) file.close();
+        if (part.name == "file") {
+            if (form.file) return fail("the form has more than one \"file\" part");
+            auto name = random_hex(16);
+            if (!name) return fail(name.error());
+            form.file.emplace(UploadedFile{part.filename, part.content_type,
+                                           ScratchFile(scratch_dir / ("upload-" + *name))});
+            file.open(form.file->stored.path(), std::ios::binary);
+            return file.is_open() || fail("the upload could not be stored");
+        }
+        form.fields.emplace_back(part.name, std::string());
+        field = &form.fields.back().second;
+        return true;
+    }
+
+    bool receive(const char* data, std::size_t size) {
+        if (file.is_open()) {
+            file.write(data, static_cast<std::streamsize>(size));
+            return file.good() || fail("the upload could not be stored");
+        }
+        if (field == nullptr) return true;
+        if (field->size() + size > kMaxFieldBytes)
+            return fail("the field \"" + form.fields.back().first + "\" is too long");
+        field->append(data, size);
+        return true;
+    }
+
+    bool fail(std::string text) {
+        if (failure.empty()) failure = std::move(text);
+        return false;
+    }
+};
+
+}  // namespace
+
+struct LocalCloud::Impl {
+    ServiceSettings settings;
+    Ledger& ledger;
+    Accounts accounts;
+    Transcription transcription;
+    Chat chat;
+    httplib::Server http;
+    int port = 0;
+
+    Impl(ServiceSettings s, Ledger& l, Recognizer* recognizer)
+        : settings(std::move(s)),
+          ledger(l),
+          accounts(settings, ledger),
+          transcription(settings, ledger, recognizer),
+          chat(settings, ledger) {}
+
+    // The install id of the request's bearer key, or the 401 to answer.
+    tl::expected<std::string, Reply> authenticate(const httplib::Request& request) {
+        const std::string header = request.get_header_value("Authorization");
+        constexpr std::string_view kBearer = "Bearer ";
+        if (!header.starts_with(kBearer))
+            return tl::unexpected(error_reply(401,
+                                              "This request needs the key issued at "
+                                              "registration, as \"Authorization: Bearer <key>\"."));
+        auto install_id = ledger.account_for_key(std::string_view(header).substr(kBearer.size()));
+        if (!install_id) return tl::unexpected(ledger_failure(install_id.error()));
+        if (!*install_id)
+            return tl::unexpected(error_reply(
+                401,
+                "This key is not known to the local cloud service. Register again (restart "
+                "Taliro Companion) to get a new key."));
+        return **install_id;
+    }
+
+    template <typename Handler>
+    auto authenticated(Handler handler) {
+        return [this, handler](const httplib::Request& request, httplib::Response& response) {
+            auto install_id = authenticate(request);
+            send(response, install_id ? handler(request, *install_id) : install_id.error());
+        };
+    }
+
+    void transcribe(const httplib::Request& request, httplib::Response& response,
+                    const httplib::ContentReader& reader) {
+        auto install_id = authenticate(request);
+        if (!install_id) return refuse(response, install_id.error());
+        if (!request.is_multipart_form_data())
+            return refuse(response, error_reply(400,
+                                                "The audio must be sent as a "
+                                                "multipart/form-data upload."));
+        if (declared_length(request).value_or(0) > settings.max_upload_bytes)
+            return refuse(response, too_large(settings.max_upload_bytes));
+
+        FormReceiver receiver{settings.scratch_dir, {}, {}, nullptr, {}};
+        const bool received = reader(
+            [&](const httplib::MultipartFormData& part) { return receiver.start_part(part); },
+            [&](const char* data, std::size_t size) { return receiver.receive(data, size); });
+        if (receiver.file.is_open()) receiver.file.close();
+        if (!received) {
+            if (response.status == 413)
+                return refuse(response, too_large(settings.max_upload_bytes));
+            return refuse(response, error_reply(400, "The multipart upload is malformed: " +
+                                                         (receiver.failure.empty()
+                                                              ? std::string("it could not be read")
+                                                              : receiver.failure) +
+                                                         "."));
+        }
+        send(response, transcription.transcribe(*install_id, receiver.form));
+    }
+
+    void complete(const httplib::Request& request, httplib::Response& response,
+                  const httplib::ContentReader& reader) {
+        auto install_id = authenticate(request);
+        if (!install_id) return refuse(response, install_id.error());
+        if (request.is_multipart_form_data())
+            return refuse(response, error_reply(400, "The chat request must be a JSON body."));
+        if (declared_length(request).value_or(0) > settings.max_chat_bytes)
+            return refuse(response, too_large(settings.max_chat_bytes));
+        std::string body;
+        bool oversize = false;
+        const bool received = reader([&](const char* data, std::size_t size) {
+            oversize = body.size() + size > settings.max_chat_bytes;
+            if (!oversize) body.append(data, size);
+            return !oversize;
+        });
+        if (oversize || response.status == 413)
+            return refuse(response, too_large(settings.max_chat_bytes));
+        if (!received)
+            return refuse(response, error_reply(400, "The request body could not be read."));
+        send(response, chat.complete(*install_id, body));
+    }
+
+    void install_routes() {
+        http.Post("/api/register", [this](const httplib::Request&, httplib::Response& response) {
+            send(response, accounts.register_installation());
+        });
+        http.Get("/api/me", authenticated([this](const httplib::Request&, const std::string& id) {
+                     return accounts.me(id);
+                 }));
+        http.Get("/api/portal",
+                 authenticated([this](const httplib::Request&, const std::string& id) {
+                     return accounts.portal_link(id);
+                 }));
+        http.Post("/api/checkout/topup",
+                  authenticated([this](const httplib::Request& request, const std::string& id) {
+                      return accounts.create_topup(id, request.get_param_value("pack"));
+                  }));
+        http.Get(fmt::format("/checkout/{}", kSessionPattern),
+                 [this](const httplib::Request& request, httplib::Response& response) {
+                     send(response, accounts.checkout_page(request.matches[1].str()));
+                 });
+        http.Post(fmt::format("/checkout/{}/pay", kSessionPattern),
+                  [this](const httplib::Request& request, httplib::Response& response) {
+                      send(response, accounts.pay(request.matches[1].str()));
+                  });
+        http.Get(fmt::format("/portal/{}", kSessionPattern),
+                 [this](const httplib::Request& request, httplib::Response& response) {
+                     send(response, accounts.portal_page(request.matches[1].str()));
+                 });
+        http.Post("/v1/audio/transcriptions",
+                  [this](const httplib::Request& request, httplib::Response& response,
+                         const httplib::ContentReader& reader) {
+                      transcribe(request, response, reader);
+                  });
+        http.Post(
+            "/v1/chat/completions",
+            [this](const httplib::Request& request, httplib::Response& response,
+                   const httplib::ContentReader& reader) { complete(request, response, reader); });
+
+        // Requests refused by the HTTP layer itself (unknown route, oversize or unreadable body)
+        // get the same JSON error shape as the service's own refusals.
+        http.set_error_handler([this](const httplib::Request& request,
+                                      httplib::Response& response) {
+            if (!response.body.empty()) return;
+            Reply reply = response.status == 404
+                              ? error_reply(404, fmt::format("There is no {} {} on this service.",
+                                                             request.method, request.path))
+                          : response.status == 413 ? too_large(settings.max_upload_bytes)
+                          : response.status == 400
+                              ? error_reply(400, "The request could not be read.")
+                              : error_reply(response.status, "The request failed.");
+            send(response, std::move(reply));
+        });
+        http.set_exception_handler(
+            [](const httplib::Request&, httplib::Response& response, std::exception_ptr failure) {
+                std::string what = "unknown failure";
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception& e) {
+                    what = e.what();
+                } catch (...) {
+                }
+                send(response, error_reply(500, "The local service failed: " + what));
+            });
+        http.set_payload_max_length(settings.max_upload_bytes);
+        // A transcription may take minutes; the client's own time limit decides.
+        http.set_read_timeout(std::chrono::seconds(60));
+        http.set_write_timeout(std::chrono::seconds(60));
+    }
+};
+
+LocalCloud::LocalCloud(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+LocalCloud::~LocalCloud() = default;
+
+tl::expected<std::unique_ptr<LocalCloud>, std::string> LocalCloud::bind(ServiceSettings settings,
+                                                                        Ledger& ledger,
+                                                                        Recognizer* recognizer,
+                                                                        int port) {
+    auto impl = std::make_unique<Impl>(std::move(settings), ledger, recognizer);
+    impl->install_routes();
+    if (port == 0) {
+        impl->port = impl->http.bind_to_any_port("127.0.0.1");
+        if (impl->port <= 0) return tl::unexpected(std::string("no free port on 127.0.0.1"));
+    } else {
+        if (!impl->http.bind_to_port("127.0.0.1", port))
+            return tl::unexpected(fmt::format("port {} on 127.0.0.1 is not free", port));
+        impl->port = port;
+    }
+    impl->settings.public_base = fmt::format("http://127.0.0.1:{}", impl->port);
+    return std::unique_ptr<LocalCloud>(new LocalCloud(std::move(impl)));
+}
+
+int LocalCloud::port() const {
+    return m_impl->port;
+}
+
+const std::string& LocalCloud::base_url() const {
+    return m_impl->settings.public_base;
+}
+
+void LocalCloud::serve() {
+    m_impl->http.listen_after_bind();
+}
+
+void LocalCloud::stop() {
+    m_impl->http.stop();
+}
+
+}  // namespace taliro::cloud_local

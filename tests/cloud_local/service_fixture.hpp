@@ -1,0 +1,54 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud_local/ledger.hpp"
+#include "cloud_local/recognizer.hpp"
+#include "cloud_local/server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace taliro::cloud_local::testing {
+
+// The PocketSphinx recogniser, loaded once for all tests that need real recognition.
+Recognizer& shared_recognizer();
+
+// The service on 127.0.0.1 at a free port, with a ledger of its own, served on a thread.
+class RunningService {
+  public:
+    explicit RunningService(ServiceSettings settings = {}, Recognizer* recognizer = nullptr);
+    ~RunningService();
+
+    httplib::Client client() const;
+    const std::string& base_url() const { return m_cloud->base_url(); }
+    const std::filesystem::path& data_dir() const { return m_dir.path(); }
+    std::filesystem::path scratch_dir() const { return m_dir.path() / "uploads"; }
+
+    // POST /api/register; the new account's key.
+    std::string register_account() const;
+    // GET /api/me with the key, as JSON.
+    nlohmann::json me(const std::string& key) const;
+
+  private:
+    taliro::testing::TempDir m_dir;
+    std::unique_ptr<Ledger> m_ledger;
+    std::unique_ptr<LocalCloud> m_cloud;
+    std::thread m_thread;
+};
+
+httplib::Headers bearer(const std::string& key);
+
+// The parsed body of an answer, or a JSON null when it is not JSON.
+nlohmann::json body_json(const httplib::Result& result);
+
+// A multipart upload of `audio` under the part "file" and the given text fields.
+httplib::MultipartFormDataItems audio_form(const std::string& audio,
+                                           std::vector<std::pair<std::string, std::string>> fields);
+
+}  // namespace taliro::cloud_local::testing

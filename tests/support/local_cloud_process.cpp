@@ -1,0 +1,72 @@
+#include "support/local_cloud_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace taliro::testing {
+
+LocalCloudProcess::LocalCloudProcess(const std::filesystem::path& executable,
+                                     const std::filesystem::path& data_dir) {
+    std::filesystem::create_directories(data_dir);
+    const std::string announced = (data_dir / "announced.txt").string();
+    std::vector<std::string> args = {executable.string(), "--port", "0", "--data",
+                                     data_dir.string()};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, announced.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int spawned = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot start " + executable.string());
+
+    // Loading the speech model takes a moment on a busy machine.
+    constexpr std::string_view kAnnouncement = "listening on ";
+    for (int i = 0; i < 1200 && m_base_url.empty(); ++i) {
+        std::ifstream in(announced);
+        std::string line;
+        if (std::getline(in, line) && line.starts_with(kAnnouncement))
+            m_base_url = line.substr(kAnnouncement.size());
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (m_base_url.empty()) {
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+        throw std::runtime_error("taliro-cloud-local did not announce its address within a minute");
+    }
+}
+
+LocalCloudProcess::~LocalCloudProcess() {
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, nullptr, 0);
+}
+
+double LocalCloudProcess::cpu_seconds() const {
+    std::ifstream in("/proc/" + std::to_string(m_pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which is in parentheses and may hold blanks.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int index = 3; fields >> field; ++index)
+        if (index == 14 || index == 15) ticks += std::stod(field);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace taliro::testing

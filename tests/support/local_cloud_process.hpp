@@ -1,0 +1,30 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+namespace taliro::testing {
+
+// The built taliro-cloud-local as a child process on a free port of 127.0.0.1, with its data in
+// `data_dir`; stopped with SIGTERM when this goes away.
+class LocalCloudProcess {
+  public:
+    LocalCloudProcess(const std::filesystem::path& executable,
+                      const std::filesystem::path& data_dir);
+    LocalCloudProcess(const LocalCloudProcess&) = delete;
+    LocalCloudProcess& operator=(const LocalCloudProcess&) = delete;
+    ~LocalCloudProcess();
+
+    // "http://127.0.0.1:PORT", as the service announced it.
+    const std::string& base_url() const { return m_base_url; }
+    // The processor time the service has used so far, user and system together.
+    double cpu_seconds() const;
+
+  private:
+    pid_t m_pid = -1;
+    std::string m_base_url;
+};
+
+}  // namespace taliro::testing
