@@ -11,16 +11,19 @@ namespace {
 
 using taliro::fuzz::require;
 
-// Answers may hold the installation's key, so a refusal names the field, never its value.
+// Answers may hold the installation's key, so a refusal names the field, never a value: it reads
+// the same whatever the answer's strings say.
 template <typename Record>
 void decode(const nlohmann::json& json) {
     const auto record = Record::from_json(json);
     if (record) return;
     require(!record.error().empty(), "a refused answer says why");
-    const auto key = json.is_object() ? json.find("litellm_key") : json.end();
-    if (key != json.end() && key->is_string() && key->get_ref<const std::string&>().size() >= 4)
-        require(record.error().find(key->get_ref<const std::string&>()) == std::string::npos,
-                "a refusal never quotes the key");
+    if (!json.is_object()) return;
+    nlohmann::json blanked = json;
+    for (auto& [key, value] : blanked.items())
+        if (value.is_string()) value = "x";
+    const auto again = Record::from_json(blanked);
+    require(!again && again.error() == record.error(), "a refusal never quotes a value");
 }
 
 template <typename Record>
