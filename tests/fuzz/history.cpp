@@ -29,7 +29,11 @@ struct Fixture {
     NoEvents events;
     taliro::TaskPool tasks;
     taliro::cloud::CloudContext cloud;
-    taliro::AppContext context{taliro::AppPaths(root / "data", root / "tmp"), events, tasks, cloud};
+    taliro::AppContext context{.paths = taliro::AppPaths(root / "data", root / "tmp"),
+                               .events = events,
+                               .tasks = tasks,
+                               .cloud = cloud,
+                               .recovered_recording = taliro::RecoveredRecordingState()};
     fs::path history = root / "data" / "history";
 };
 
