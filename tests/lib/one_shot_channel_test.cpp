@@ -31,7 +31,9 @@ TEST(OneShotChannelTest, AMessageOrAClosedChannelReachesTheReceiverWhateverTheOr
             const auto message = c.wait_for_it ? receiver.receive() : receiver.receive_for(10s);
             other.join();
             ASSERT_EQ(message.has_value(), c.send);
-            if (c.send) EXPECT_EQ(**message, "done");
+            if (c.send) {
+                EXPECT_EQ(**message, "done");
+            }
         }
     }
 }
