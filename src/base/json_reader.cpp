@@ -13,6 +13,10 @@ tl::expected<nlohmann::json, std::string> read_json(std::string_view text) {
         if (const auto quoted = message.find("; last read: "); quoted != std::string_view::npos)
             message = message.substr(0, quoted);
         return tl::unexpected(std::string(message));
+    } catch (const nlohmann::json::out_of_range&) {
+        // A number beyond the range of a double, such as 1e400. The library's text would quote
+        // it, so it is named without.
+        return tl::unexpected(std::string("number overflow"));
     }
 }
 

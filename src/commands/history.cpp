@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include "base/ascii.hpp"
@@ -70,7 +71,10 @@ CommandResult save_history_entry(const SaveHistoryEntryArgs& args, AppContext& c
                     "Failed to create history directory: " + ec.message());
 
     const std::string bytes = to_json_text(to_value(entry));
-    if (auto written = write_file(*dir / (entry.id + ".json"), bytes); !written)
+    // Saves of one entry share its temporary file, so they take turns.
+    static std::mutex saving;
+    std::lock_guard lock(saving);
+    if (auto written = replace_file(*dir / (entry.id + ".json"), bytes); !written)
         return fail(ErrorKind::FileWriteError,
                     "Failed to write history entry: " + written.error().message());
     return Value(nullptr);

@@ -34,6 +34,12 @@ tl::expected<void, std::error_code> write_file(const std::filesystem::path& path
                                                Durability durability = Durability::Buffered,
                                                FileAccess access = FileAccess::OwnerOnly);
 
+// Replaces the file's content as one step: writes "<path>.tmp" beside it, flushes that to the
+// disk and renames it over `path`, so that a reader or a crash finds the old content or the new,
+// never a part. On failure the temporary file is removed and `path` is untouched.
+tl::expected<void, std::error_code> replace_file(const std::filesystem::path& path,
+                                                 std::string_view data);
+
 // Whether anything is at the path, following symbolic links; a path whose metadata cannot be
 // read counts as absent.
 bool exists_following_links(const std::filesystem::path& path);

@@ -95,6 +95,17 @@ tl::expected<void, std::error_code> write_file(const std::filesystem::path& path
     return {};
 }
 
+tl::expected<void, std::error_code> replace_file(const std::filesystem::path& path,
+                                                 std::string_view data) {
+    std::filesystem::path temp = path;
+    temp += ".tmp";
+    auto written = write_file(temp, data, Durability::Synced);
+    if (written && ::rename(temp.c_str(), path.c_str()) != 0)
+        written = tl::unexpected(last_error());
+    if (!written) ::unlink(temp.c_str());
+    return written;
+}
+
 tl::expected<void, std::error_code> remove_file(const std::filesystem::path& path) {
     if (::unlink(path.c_str()) != 0) return tl::unexpected(last_error());
     return {};

@@ -104,7 +104,9 @@ std::string decode_to_utf8(std::string_view bytes, std::string_view charset) {
     std::size_t out_left = sizeof buffer;
     ::iconv(raw, nullptr, nullptr, &next, &out_left);
     out.append(buffer, static_cast<std::size_t>(next - buffer));
-    return out;
+    // glibc writes code points beyond U+10FFFF as the long forms of old UTF-8 ("UCS-4" input, or
+    // six-byte sequences under labels such as "ISO-10646/UTF8"); those are not UTF-8 either.
+    return to_valid_utf8(out);
 }
 
 }  // namespace taliro

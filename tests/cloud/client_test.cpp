@@ -52,6 +52,12 @@ TEST(ParseJsonTest, UndecodableBodiesNameTheLabelAndShowTheBodyExceptForRegister
          "error while parsing value - invalid literal. Body: <html>oops</html>"},
         {"register", R"({"install_id":"i","litellm_key":"sk-secret","proxy_base_url":"p"})",
          "cloud register response parse error: missing field `default_model`"},
+        // A number no double holds is refused like any other bad text, not thrown.
+        {"checkout/topup", R"({"checkout_url":"u","session_id":"s","n":1e400})",
+         "cloud checkout/topup response parse error: number overflow. Body: "
+         R"({"checkout_url":"u","session_id":"s","n":1e400})"},
+        {"register", R"({"litellm_key":"sk-secret","n":-6e66666})",
+         "cloud register response parse error: number overflow"},
         {"register", R"({"install_id":"i","litellm_key":"sk-secr)",
          "cloud register response parse error: parse error at line 1, column 41: syntax error "
          "while parsing value - invalid string: missing closing quote"},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/utf8.hpp"
 #include "platform/text_decoding.hpp"
 
 namespace taliro {
@@ -73,6 +74,18 @@ TEST(TextDecodingTest, ReadsWebLabelsAndFallsBackToUtf8) {
         {"caf\xC3\xA9 \xFF", "x-no-such-charset", "caf\u00E9 \uFFFD"},
     };
     for (const auto& c : cases) EXPECT_EQ(decode_to_utf8(c.bytes, c.charset), c.text) << c.charset;
+}
+
+// iconv writes such code points in the long forms of old UTF-8, which no UTF-8 reader takes.
+TEST(TextDecodingTest, CodePointsBeyondUnicodeNeverReachTheText) {
+    for (const auto& [bytes, charset] : std::vector<std::pair<std::string, std::string>>{
+             {std::string("\0\x20\0\0\0\0\0z", 8), "UCS-4"},
+             {"\xFC\x8C\x90\x91\xAA\xAAz", "ISO-10646/UTF8"},
+         }) {
+        const std::string decoded = decode_to_utf8(bytes, charset);
+        EXPECT_TRUE(is_valid_utf8(decoded)) << charset;
+        EXPECT_TRUE(decoded.ends_with("z")) << charset;
+    }
 }
 
 }  // namespace

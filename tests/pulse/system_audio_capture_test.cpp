@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "platform/child_process.hpp"
 #include "support/executable.hpp"
@@ -136,6 +139,40 @@ TEST_F(SystemAudioCaptureTest, ASinkThatVanishesMidCaptureIsLoggedAndTheFileKept
     EXPECT_NE(app.standard_error().find("[taliro-companion] system-audio stream error: "),
               std::string::npos)
         << app.standard_error();
+}
+
+// A session killed mid-capture, as by a crash: the file is a WAV that ffmpeg reads, missing at most
+// the last second or two, and the next start keeps it for recovery.
+TEST_F(SystemAudioCaptureTest, ACaptureKilledMidWayIsReadableAndOfferedAtTheNextStart) {
+    const auto all = sinks();
+    const auto sink = std::find_if(all.begin(), all.end(), is_recordable);
+    ASSERT_NE(sink, all.end());
+    run({"pactl", "set-default-sink", sink->name});
+    HeadlessSession app(root.path());
+    const auto started = app.request("start_system_audio_capture");
+    ASSERT_TRUE(started.contains("ok")) << started;
+    const auto began = std::chrono::steady_clock::now();
+    run({"paplay", speech().string()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const std::chrono::duration<double> recorded = std::chrono::steady_clock::now() - began;
+    app.kill();
+
+    const std::string path = started["ok"]["path"].get<std::string>();
+    EXPECT_EQ(run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"}).stderr_data,
+              "");
+    const auto wav = read_wav(path);
+    ASSERT_TRUE(wav);
+    const double seconds = static_cast<double>(wav->data_size) / wav->byte_rate;
+    EXPECT_GE(seconds, recorded.count() - 2.0) << "recorded for " << recorded.count() << " s";
+    EXPECT_LE(wav->data_size, wav->samples.size() * 2);
+    EXPECT_GT(testing::peak_of(wav->samples), 32768 / 4);
+
+    HeadlessSession next(root.path());
+    const auto offered = next.request("find_recoverable_recording");
+    ASSERT_TRUE(offered["ok"].is_object()) << offered << next.standard_error();
+    EXPECT_EQ(offered["ok"]["path"], path);
+    EXPECT_NEAR(offered["ok"]["durationSeconds"].get<double>(), seconds, 0.1);
+    EXPECT_EQ(next.finish(), 0);
 }
 
 TEST_F(SystemAudioCaptureTest, WithoutASoundServerSupportSaysWhatIsMissing) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,6 +114,11 @@ int HeadlessSession::finish() {
     }
     m_pid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void HeadlessSession::kill() {
+    if (m_pid >= 0) ::kill(m_pid, SIGKILL);
+    (void)finish();
 }
 
 std::string HeadlessSession::standard_error() const {

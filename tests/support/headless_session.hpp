@@ -26,6 +26,8 @@ class HeadlessSession {
 
     // Ends the input and returns the exit code.
     int finish();
+    // Kills the application with SIGKILL, as a crash would, and waits for it to end.
+    void kill();
     // Everything the application wrote to standard error so far.
     std::string standard_error() const;
 

@@ -21,6 +21,12 @@ fs::file_time_type modification_time(const fs::path& path) {
     return time;
 }
 
+// A system-audio capture is made from no other file: one left by a killed session is all there is
+// of its meeting, so it is weighed like a primary recording rather than deleted.
+bool is_system_capture(std::string_view name) {
+    return name.ends_with("_system.wav");
+}
+
 }  // namespace
 
 std::optional<fs::path> cleanup_orphan_recordings(const fs::path& temp_dir) {
@@ -43,7 +49,7 @@ std::optional<fs::path> cleanup_orphan_recordings(const fs::path& temp_dir) {
         const fs::path& path = entries->path();
         const std::string name = path.filename().native();
         if (!is_recording_file_name(name)) continue;
-        if (is_derived_file_name(name)) {
+        if (is_derived_file_name(name) && !is_system_capture(name)) {
             remove_counted(path);
             continue;
         }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -63,6 +64,14 @@ bool write_le32_at(int fd, std::uint32_t value, off_t offset) {
     return ::pwrite(fd, bytes, sizeof bytes, offset) == static_cast<ssize_t>(sizeof bytes);
 }
 
+// How many data bytes are buffered before a write: one second of audio, at most the buffer, so
+// that a recording cut off by a crash loses no more than that.
+std::size_t flush_threshold(std::uint16_t block_align, std::uint32_t sample_rate) {
+    const std::uint64_t one_second = std::uint64_t{block_align} * sample_rate;
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(one_second, kBufferSize - kBufferSize % block_align));
+}
+
 }  // namespace
 
 tl::expected<WavWriter, std::string> WavWriter::create(const std::filesystem::path& path,
@@ -73,19 +82,24 @@ tl::expected<WavWriter, std::string> WavWriter::create(const std::filesystem::pa
     // What the computer played in a meeting is for the user's eyes only.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return tl::unexpected(std::string(std::strerror(errno)));
-    WavWriter writer(fd, static_cast<std::uint16_t>(channels * 2));
+    const auto block_align = static_cast<std::uint16_t>(channels * 2);
+    WavWriter writer(fd, block_align, flush_threshold(block_align, sample_rate));
     const auto bytes = header(channels, sample_rate);
     if (write_all(fd, bytes.data(), bytes.size()) != bytes.size())
         return tl::unexpected(std::string(std::strerror(errno)));
     return writer;
 }
 
-WavWriter::WavWriter(int fd, std::uint16_t block_align)
-    : m_fd(fd), m_block_align(block_align), m_buffer(new std::uint8_t[kBufferSize]) {}
+WavWriter::WavWriter(int fd, std::uint16_t block_align, std::size_t flush_at)
+    : m_fd(fd),
+      m_block_align(block_align),
+      m_flush_at(flush_at),
+      m_buffer(new std::uint8_t[kBufferSize]) {}
 
 WavWriter::WavWriter(WavWriter&& other) noexcept
     : m_fd(other.m_fd),
       m_block_align(other.m_block_align),
+      m_flush_at(other.m_flush_at),
       m_buffer(std::move(other.m_buffer)),
       m_buffered(other.m_buffered),
       m_written(other.m_written),
@@ -103,7 +117,7 @@ std::error_code WavWriter::write_sample(std::int16_t sample) {
         return std::make_error_code(std::errc::file_too_large);
     put_le16(&m_buffer[m_buffered], static_cast<std::uint16_t>(sample));
     m_buffered += 2;
-    if (m_buffered == kBufferSize) flush();
+    if (m_buffered >= m_flush_at) flush();
     return {};
 }
 
@@ -112,17 +126,23 @@ void WavWriter::flush() {
     if (done != m_buffered) m_write_errno = errno;
     m_written += done;
     m_buffered = 0;
+    // The header follows every write, so a file left by a killed process is readable as far as
+    // it reached the disk.
+    if (!write_sizes() && m_write_errno == 0) m_write_errno = errno;
+}
+
+bool WavWriter::write_sizes() {
+    // A write cut short can end inside a frame; the header counts whole frames only.
+    const auto data_bytes = static_cast<std::uint32_t>(m_written - m_written % m_block_align);
+    return write_le32_at(m_fd, static_cast<std::uint32_t>(kHeaderSize - 8) + data_bytes, 4) &&
+           write_le32_at(m_fd, data_bytes, 40);
 }
 
 tl::expected<void, std::string> WavWriter::finalize() {
     if (m_fd < 0) return tl::unexpected(std::string(std::strerror(EBADF)));
     if (m_write_errno == 0) flush();
-    // A write cut short can end inside a frame; the header counts whole frames only.
-    const auto data_bytes = static_cast<std::uint32_t>(m_written - m_written % m_block_align);
     int error = m_write_errno;
-    if (!write_le32_at(m_fd, static_cast<std::uint32_t>(kHeaderSize - 8) + data_bytes, 4) ||
-        !write_le32_at(m_fd, data_bytes, 40))
-        error = error != 0 ? error : errno;
+    if (!write_sizes()) error = error != 0 ? error : errno;
     if (::close(m_fd) != 0) error = error != 0 ? error : errno;
     m_fd = -1;
     if (error != 0) return tl::unexpected(std::string(std::strerror(error)));

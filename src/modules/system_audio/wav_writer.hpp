@@ -10,9 +10,9 @@
 
 namespace taliro::system_audio {
 
-// Writes a RIFF/WAVE file of interleaved 16-bit PCM samples through its own buffer. The header
-// is written first with empty sizes and completed by finalize(), so an interrupted recording
-// still has a readable header.
+// Writes a RIFF/WAVE file of interleaved 16-bit PCM samples through its own buffer, at least once
+// per second of audio. The header is written first with empty sizes and brought up to date after
+// every write, so a recording whose process is killed keeps all but its last second.
 class WavWriter {
   public:
     // Creates or truncates the file; the error is the operating system's text.
@@ -35,11 +35,14 @@ class WavWriter {
     tl::expected<void, std::string> finalize();
 
   private:
-    WavWriter(int fd, std::uint16_t block_align);
+    WavWriter(int fd, std::uint16_t block_align, std::size_t flush_at);
     void flush();
+    // Puts the size of the data written so far into the header; false with errno on failure.
+    bool write_sizes();
 
     int m_fd;
     std::uint16_t m_block_align;
+    std::size_t m_flush_at;  // buffered bytes that trigger a write
     std::unique_ptr<std::uint8_t[]> m_buffer;
     std::size_t m_buffered = 0;
     std::uint64_t m_written = 0;  // data bytes that reached the file

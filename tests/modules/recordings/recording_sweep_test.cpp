@@ -55,7 +55,7 @@ TEST(RecordingSweepTest, LeavesForeignFilesAloneWithoutALine) {
 TEST(RecordingSweepTest, DeletesDerivedFilesWhateverTheirAge) {
     TempDir dir;
     write_bytes(dir / "taliro_companion_a_chunk_2.wav", "x");
-    write_bytes(dir / "taliro_companion_b_system.wav", "x");
+    write_bytes(dir / "taliro_companion_b_system_norm.wav", "x");
     write_bytes(dir / "taliro_companion_c_meeting.m4a", "x");
     // A derived name that cannot be deleted is neither counted nor in the way.
     fs::create_directories(dir / "taliro_companion_d_norm.dir");
@@ -64,7 +64,7 @@ TEST(RecordingSweepTest, DeletesDerivedFilesWhateverTheirAge) {
     EXPECT_EQ(result.kept, std::nullopt);
     EXPECT_EQ(result.log, removed_line(3, dir.path()));
     EXPECT_FALSE(fs::exists(dir / "taliro_companion_a_chunk_2.wav"));
-    EXPECT_FALSE(fs::exists(dir / "taliro_companion_b_system.wav"));
+    EXPECT_FALSE(fs::exists(dir / "taliro_companion_b_system_norm.wav"));
     EXPECT_FALSE(fs::exists(dir / "taliro_companion_c_meeting.m4a"));
     EXPECT_TRUE(fs::exists(dir / "taliro_companion_d_norm.dir"));
 }
@@ -95,6 +95,27 @@ TEST(RecordingSweepTest, KeepsOnlyTheNewestRecording) {
         EXPECT_EQ(result.kept, recordings[newest]);
         EXPECT_EQ(result.log, removed_line(3, dir.path()) + kept_line(recordings[newest]));
         for (int i = 0; i < 3; ++i) EXPECT_EQ(fs::exists(recordings[i]), i == newest);
+    }
+}
+
+// A capture whose session was killed is all that is left of its meeting.
+TEST(RecordingSweepTest, ASystemCaptureCompetesForRecoveryLikeARecording) {
+    for (const bool capture_is_newer : {true, false}) {
+        SCOPED_TRACE(capture_is_newer);
+        TempDir dir;
+        const auto capture = dir / "taliro_companion_1b4e_system.wav";
+        const auto recording = dir / "taliro_companion_2c5f.webm";
+        write_bytes(capture, "x");
+        write_bytes(recording, "x");
+        set_age(capture, std::chrono::hours(capture_is_newer ? 1 : 2));
+        set_age(recording, std::chrono::hours(capture_is_newer ? 2 : 1));
+
+        const auto result = sweep(dir.path());
+        const auto& newer = capture_is_newer ? capture : recording;
+        EXPECT_EQ(result.kept, newer);
+        EXPECT_EQ(result.log, removed_line(1, dir.path()) + kept_line(newer));
+        EXPECT_EQ(testing::file_names_in(dir.path()),
+                  std::vector<std::string>{newer.filename().string()});
     }
 }
 

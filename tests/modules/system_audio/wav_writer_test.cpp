@@ -79,6 +79,31 @@ TEST(WavWriterTest, HeaderIsReadableBeforeFinalizeAndCompletedWhenDropped) {
     EXPECT_EQ(wav->samples, std::vector<std::int16_t>(10, 100));
 }
 
+// What a killed process leaves: the header counts every sample on the disk, and the disk is at
+// most one second behind, whatever the layout.
+TEST(WavWriterTest, WhileRecordingTheFileIsAtMostOneSecondBehindAndItsHeaderCurrent) {
+    struct Case {
+        std::uint16_t channels;
+        std::uint32_t sample_rate;
+    };
+    for (const Case c : {Case{1, 8000}, Case{2, 44100}, Case{6, 48000}}) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels");
+        TempDir dir;
+        const auto path = dir / "out.wav";
+        auto writer = WavWriter::create(path, c.channels, c.sample_rate);
+        ASSERT_TRUE(writer);
+        const std::uint32_t per_second = c.sample_rate * c.channels;
+        for (std::uint32_t i = 0; i < per_second * 5 / 2; ++i)
+            ASSERT_FALSE(writer->write_sample(static_cast<std::int16_t>(i)));
+
+        const auto wav = read_wav(path);
+        ASSERT_TRUE(wav);
+        EXPECT_EQ(wav->data_size, wav->samples.size() * 2);
+        EXPECT_EQ(wav->riff_size, 36 + wav->data_size);
+        EXPECT_GE(wav->samples.size(), per_second * 3 / 2);
+    }
+}
+
 TEST(WavWriterTest, FailuresCarryTheOperatingSystemsText) {
     TempDir dir;
     const auto missing = WavWriter::create(dir / "absent" / "out.wav", 2, 48000);
