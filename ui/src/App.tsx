@@ -7,7 +7,7 @@ export function App() {
   const [version, setVersion] = useState<string | null>(null);
 
   useEffect(() => {
-    invoke<string | null>("load_app_config").then(
+    invoke("load_app_config").then(
       (value) => setConfig(describeConfigLoad({ ok: true, value })),
       (error: unknown) => setConfig(describeConfigLoad({ ok: false, error })),
     );
