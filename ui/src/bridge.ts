@@ -73,6 +73,11 @@ export async function appVersion(): Promise<string> {
   return (await bridge().shell("app_version")) as string;
 }
 
+/** The directory that holds config.json and the history. */
+export async function appDataDir(): Promise<string> {
+  return (await bridge().shell("app_data_dir")) as string;
+}
+
 export interface DragDropEvent {
   type: "enter" | "over" | "drop" | "leave";
   paths: string[];

@@ -4,6 +4,7 @@
 
 #include "app/window/url_opener.hpp"
 #include "lib/json.hpp"
+#include "platform/app_paths.hpp"
 
 namespace taliro::window {
 namespace {
@@ -52,6 +53,11 @@ void ShellServices::call(std::string_view name, const nlohmann::json& args, Rout
         return settle(opened ? ok(nullptr) : rejected(opened.error()));
     }
     if (name == "app_version") return settle(ok(TALIRO_VERSION));
+    if (name == "app_data_dir") {
+        // The same directory the core keeps config.json in, so the page can put files beside it.
+        const auto dir = AppPaths::from_environment().app_data_dir();
+        return settle(dir ? ok(dir->string()) : rejected(dir.error()));
+    }
     settle(rejected(fmt::format("shell service {} not found", name)));
 }
 

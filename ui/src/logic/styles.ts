@@ -91,7 +91,13 @@ export interface StyleList {
 
 export type Outcome<T> = { ok: true; value: T } | { ok: false; error: string };
 
-export function addStyle(styles: Style[], fields: Omit<Style, "id">, id: string): Style[] {
+export interface StyleFields {
+  name: string;
+  systemPrompt: string;
+  userPrompt: string;
+}
+
+export function addStyle(styles: Style[], fields: StyleFields, id: string): Style[] {
   return [...styles, { id, name: fields.name, systemPrompt: fields.systemPrompt, userPrompt: fields.userPrompt }];
 }
 
