@@ -196,14 +196,18 @@ const dialogLog = (path) => (existsSync(path) ? readFileSync(path, "utf8").trim(
 
 const hostileTranscript = 'Notes <img src=x onerror="window.__hostile = 1"> and <script>window.__hostile = 2</script> end';
 
+let cloudServer;
+
 before(async () => {
   installBrowser();
-  const server = await startCloud();
-  cloudBase = `http://127.0.0.1:${server.address().port}`;
-  after(() => server.close());
+  cloudServer = await startCloud();
+  cloudBase = `http://127.0.0.1:${cloudServer.address().port}`;
 });
 
-after(stopApp);
+after(async () => {
+  await stopApp();
+  cloudServer?.close();
+});
 
 describe("a first start in light appearance", () => {
   const exportPath = join(scratch, "exported_styles.json");
@@ -325,7 +329,7 @@ describe("a first start in light appearance", () => {
     const asked = dialogLog(dialogs).at(-1);
     assert.deepEqual(asked, { dialog: "ask", title: "Delete styles", message: "Delete 1 style(s)? This cannot be undone.", kind: "warning" });
 
-    await driver.findElement(By.css('[role="dialog"]')).sendKeys(Key.ESCAPE);
+    await driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
     await driver.wait(async () => (await driver.findElements(By.css('[role="dialog"]'))).length === 0, 5_000);
     await dismissToasts();
   });
