@@ -158,6 +158,7 @@ async function stopApp() {
 }
 
 const button = (text) => By.xpath(`//button[normalize-space()=${JSON.stringify(text)}]`);
+const dialogButton = (text) => By.xpath(`//*[@role="dialog"]//button[normalize-space()=${JSON.stringify(text)}]`);
 const labelled = (label) => By.css(`[aria-label=${JSON.stringify(label)}]`);
 
 async function click(locator) {
@@ -167,12 +168,19 @@ async function click(locator) {
   return element;
 }
 
+// Waits for the notice, then dismisses every notice so none covers a button the test clicks next.
 async function toastAppears(text) {
   await driver.wait(until.elementLocated(By.xpath(`//*[@class="toast-text" and normalize-space()=${JSON.stringify(text)}]`)), 15_000);
+  await dismissToasts();
+}
+
+async function escapeDialog() {
+  await driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
+  await driver.wait(async () => (await driver.findElements(By.css('[role="dialog"]'))).length === 0, 5_000);
 }
 
 async function waitForText(text) {
-  await driver.wait(until.elementLocated(By.xpath(`//*[normalize-space(text())=${JSON.stringify(text)}]`)), 15_000);
+  await driver.wait(until.elementLocated(By.xpath(`//*[normalize-space()=${JSON.stringify(text)}]`)), 15_000);
 }
 
 async function dismissToasts() {
@@ -329,8 +337,7 @@ describe("a first start in light appearance", () => {
     const asked = dialogLog(dialogs).at(-1);
     assert.deepEqual(asked, { dialog: "ask", title: "Delete styles", message: "Delete 1 style(s)? This cannot be undone.", kind: "warning" });
 
-    await driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
-    await driver.wait(async () => (await driver.findElements(By.css('[role="dialog"]'))).length === 0, 5_000);
+    await escapeDialog();
     await dismissToasts();
   });
 
@@ -346,8 +353,7 @@ describe("a first start in light appearance", () => {
     await click(By.xpath('//label[normalize-space()="Auto-detect"]/input'));
     await driver.wait(() => readConfig().language === "", 5_000);
     assert.match(await driver.findElement(By.xpath('//p[starts-with(., "Taliro Companion")]')).getText(), /^Taliro Companion v0\.1\.5$/);
-    await driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
-    await driver.wait(async () => (await driver.findElements(By.css('[role="dialog"]'))).length === 0, 5_000);
+    await escapeDialog();
     assert.equal(await driver.executeScript("return document.activeElement.getAttribute('aria-label')"), "Settings");
   });
 
@@ -411,10 +417,10 @@ describe("a restart with an account out of credit, in dark appearance", () => {
     await click(labelled("Settings"));
     await waitForText("Transcription language");
     await screenshot("settings-dark");
-    await click(button("Edit styles…"));
+    await click(dialogButton("Edit styles…"));
     await waitForText("Summary styles");
     await screenshot("styles-dark");
-    await driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
+    await escapeDialog();
     await click(labelled("Balance: €0.00"));
     await click(button("Buy credit"));
     await waitForText("Tegoed kopen");
@@ -433,6 +439,7 @@ describe("a stored configuration that fails the check", () => {
   after(stopApp);
 
   test("is copied aside before the first change replaces it", async () => {
+    await screenshot("invalid-config-start");
     await balanceReads("2.00");
     await waitForText("Bijna door je tegoed heen. Tegoed aanvullen?");
     await screenshot("low-balance-light");

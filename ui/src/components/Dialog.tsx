@@ -18,37 +18,46 @@ interface DialogProps {
 }
 
 let titleCounter = 0;
+// Open dialogs, newest last: keys go to the topmost only.
+const openDialogs: number[] = [];
 
 export function Dialog({ title, onClose, closeOnBackdrop = true, closeLabel = "Close", layer = "dialog", children, ...rest }: DialogProps) {
   const panel = useRef<HTMLDivElement>(null);
-  const titleId = useRef(`dialog-title-${++titleCounter}`).current;
+  const id = useRef(++titleCounter).current;
+  const titleId = `dialog-title-${id}`;
+  const close = useRef(onClose);
+  close.current = onClose;
 
   useEffect(() => {
     const previous = document.activeElement as HTMLElement | null;
     const first = panel.current?.querySelector<HTMLElement>(focusable);
     (first ?? panel.current)?.focus();
-    return () => previous?.focus?.();
+    openDialogs.push(id);
+    // On the document, so that Escape and Tab work also when the focused control went away.
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (openDialogs[openDialogs.length - 1] !== id || !panel.current) return;
+      if (event.key === "Escape") {
+        event.preventDefault();
+        close.current?.();
+        return;
+      }
+      if (event.key !== "Tab") return;
+      const items = Array.from(panel.current.querySelectorAll<HTMLElement>(focusable));
+      const at = items.indexOf(document.activeElement as HTMLElement);
+      if (items.length === 0) return event.preventDefault();
+      const next = at === -1 ? 0 : event.shiftKey ? (at === 0 ? items.length - 1 : -1) : at === items.length - 1 ? 0 : -1;
+      if (next !== -1) {
+        event.preventDefault();
+        items[next]!.focus();
+      }
+    };
+    document.addEventListener("keydown", onKeyDown);
+    return () => {
+      document.removeEventListener("keydown", onKeyDown);
+      openDialogs.splice(openDialogs.indexOf(id), 1);
+      previous?.focus?.();
+    };
   }, []);
-
-  const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key === "Escape") {
-      event.stopPropagation();
-      onClose?.();
-      return;
-    }
-    if (event.key !== "Tab" || !panel.current) return;
-    const items = Array.from(panel.current.querySelectorAll<HTMLElement>(focusable));
-    if (items.length === 0) return event.preventDefault();
-    const first = items[0]!;
-    const last = items[items.length - 1]!;
-    if (event.shiftKey && document.activeElement === first) {
-      event.preventDefault();
-      last.focus();
-    } else if (!event.shiftKey && document.activeElement === last) {
-      event.preventDefault();
-      first.focus();
-    }
-  };
 
   return (
     <div
@@ -64,7 +73,6 @@ export function Dialog({ title, onClose, closeOnBackdrop = true, closeLabel = "C
         aria-modal="true"
         aria-labelledby={titleId}
         tabIndex={-1}
-        onKeyDown={onKeyDown}
       >
         <div class="dialog-head">
           <h2 id={titleId}>{title}</h2>

@@ -43,7 +43,7 @@ export function TranscriptEditor() {
       </div>
       <textarea
         id="transcript"
-        rows={9}
+        rows={7}
         placeholder="Record, upload or type here…"
         value={transcript}
         onInput={(event) => patchSession({ transcript: event.currentTarget.value })}
@@ -101,7 +101,7 @@ export function SummaryEditor() {
         </div>
         <textarea
           id="summary"
-          rows={12}
+          rows={9}
           placeholder="Your summary will appear here"
           value={summary}
           onInput={(event) => patchSession({ summary: event.currentTarget.value })}
