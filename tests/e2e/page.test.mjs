@@ -188,7 +188,9 @@ async function dismissToasts() {
 }
 
 async function screenshot(name) {
-  await sleep(400);
+  // Let the web view paint the latest state (two animation frames) before the picture is taken.
+  await driver.executeAsyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
+  await sleep(300);
   writeFileSync(join(screenshotDir, `${name}.png`), Buffer.from(await driver.takeScreenshot(), "base64"));
 }
 

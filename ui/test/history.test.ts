@@ -1,10 +1,12 @@
+import { webcrypto } from "node:crypto";
 import { describe, expect, it } from "vitest";
 import { historyDateText, historyId, kindLook, summaryPreview } from "../src/logic/history";
 import { newUuid } from "../src/logic/uuid";
 
 describe("history entries", () => {
   it("have ids of fourteen local digits, an underscore and a UUID", () => {
-    const uuid = newUuid();
+    // Node 18 has no global crypto; the web view does.
+    const uuid = newUuid((bytes) => webcrypto.getRandomValues(bytes));
     expect(uuid).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     expect(historyId(new Date(2026, 11, 14, 14, 5, 9), uuid)).toBe(`20261214140509_${uuid}`);
   });
