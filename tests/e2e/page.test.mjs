@@ -201,7 +201,20 @@ async function setTranscript(text) {
 }
 
 const readConfig = () => JSON.parse(readFileSync(configPath, "utf8"));
-const balanceReads = (amount) => driver.wait(until.elementLocated(labelled(`Balance: €${amount}`)), 20_000);
+// The first account answer can take a while on a loaded machine: the core's start-up registration
+// and the page's first refresh both go to the keyring at once.
+async function balanceReads(amount) {
+  try {
+    await driver.wait(until.elementLocated(labelled(`Balance: €${amount}`)), 60_000);
+  } catch (error) {
+    // Say what the core answers now, to tell a slow refresh from a failing one.
+    const status = await driver.executeAsyncScript(
+      `const done = arguments[0];
+       window.__TALIRO__.invoke("cloud_status", {}).then((value) => done({ ok: value }), (failure) => done({ failed: failure }));`,
+    );
+    throw new Error(`${error.message}; cloud_status now answers ${JSON.stringify(status)}`);
+  }
+}
 const dialogLog = (path) => (existsSync(path) ? readFileSync(path, "utf8").trim().split("\n").map((line) => JSON.parse(line)) : []);
 
 const hostileTranscript = 'Notes <img src=x onerror="window.__hostile = 1"> and <script>window.__hostile = 2</script> end';
