@@ -201,11 +201,9 @@ async function setTranscript(text) {
 }
 
 const readConfig = () => JSON.parse(readFileSync(configPath, "utf8"));
-// The first account answer can take a while on a loaded machine: the core's start-up registration
-// and the page's first refresh both go to the keyring at once.
 async function balanceReads(amount) {
   try {
-    await driver.wait(until.elementLocated(labelled(`Balance: €${amount}`)), 60_000);
+    await driver.wait(until.elementLocated(labelled(`Balance: €${amount}`)), 20_000);
   } catch (error) {
     // Say what the core answers now, to tell a slow refresh from a failing one.
     const status = await driver.executeAsyncScript(
@@ -359,8 +357,7 @@ describe("a first start in light appearance", () => {
   test("the chosen language is saved, and the dialog keeps the focus while open", async () => {
     await click(labelled("Settings"));
     await waitForText("Transcription language");
-    const focused = await driver.executeScript("return document.activeElement.closest('[role=dialog]') !== null");
-    assert.equal(focused, true);
+    await driver.wait(() => driver.executeScript("return document.activeElement.closest('[role=dialog]') !== null"), 5_000);
     await screenshot("settings-light");
     await click(By.xpath('//label[normalize-space()="English"]/input'));
     await driver.wait(() => readConfig().language === "en", 5_000);

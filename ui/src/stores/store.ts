@@ -1,5 +1,5 @@
 // A minimal observable value with a hook, enough for the page's few small stores.
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 
 export interface Store<T> {
   get(): T;
@@ -29,6 +29,15 @@ export function createStore<T>(initial: T): Store<T> {
 /** The store's current value; the component renders again whenever it changes. */
 export function useStore<T>(store: Store<T>): T {
   const [, setTick] = useState(0);
-  useEffect(() => store.subscribe(() => setTick((tick) => tick + 1)), [store]);
-  return store.get();
+  const value = store.get();
+  const rendered = useRef(value);
+  rendered.current = value;
+  useEffect(() => {
+    const rerender = () => setTick((tick) => tick + 1);
+    const unsubscribe = store.subscribe(rerender);
+    // A change between the render and this subscription would otherwise go unseen.
+    if (store.get() !== rendered.current) rerender();
+    return unsubscribe;
+  }, [store]);
+  return value;
 }
