@@ -94,9 +94,9 @@ test("the window shows the page from the app's own origin", async () => {
   assert.equal(await heading.getText(), "Taliro Companion");
   assert.equal(await driver.getTitle(), "Taliro Companion");
   assert.match(await driver.getCurrentUrl(), /^taliro:\/\/localhost\//);
-  const status = await driver.findElement(By.css(".status"));
-  await driver.wait(async () => (await status.getAttribute("data-state")) !== "loading", 10_000);
-  assert.equal(await status.getText(), "No configuration stored yet; the defaults are in use.");
+  // The main page replaces "Loading…" once the configuration is in.
+  await driver.wait(until.elementLocated(By.css("#transcript")), 10_000);
+  assert.equal(await driver.findElement(By.css("footer")).getText(), "Audio is processed via Taliro Cloud and is not stored on any server.");
 });
 
 test("commands reach the core and settle with a result, an error object or a rejection", async () => {
