@@ -56,7 +56,7 @@ after(async () => {
   if (speaker) speaker.kill();
 });
 
-test("a microphone recording of a few seconds is saved as an m4a file that ffmpeg reads", async () => {
+test("a microphone recording of a few seconds is saved as a file that ffmpeg reads", async () => {
   const outcome = await window.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
     (async () => {
@@ -79,10 +79,10 @@ test("a microphone recording of a few seconds is saved as an m4a file that ffmpe
     })().then(done, (error) => done({ error: String(error && error.message || error) }));`);
   assert.equal(outcome.error, undefined, outcome.error);
   assert.deepEqual(outcome.failures, []);
-  assert.equal(outcome.mimeType, "audio/mp4");
-  assert.equal(outcome.extension, "m4a");
+  // WebKitGTK with GStreamer before 1.24.9 records only MP4; a later one may take WebM first.
+  assert.ok(["audio/mp4", "audio/webm;codecs=opus"].includes(outcome.mimeType), outcome.mimeType);
   assert.ok(outcome.loudest > 0.01, `the level trace saw only ${outcome.loudest}`);
-  assert.match(outcome.path, /\/taliro_companion_[0-9a-f-]{36}\.m4a$/);
+  assert.match(outcome.path, new RegExp(`/taliro_companion_[0-9a-f-]{36}\\.${outcome.extension}$`));
 
   const probe = JSON.parse(
     execFileSync("ffprobe", ["-v", "error", "-show_entries", "format=duration:stream=codec_type", "-of", "json", outcome.path]),
