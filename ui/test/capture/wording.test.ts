@@ -8,6 +8,7 @@ import {
   formatElapsed,
   microphoneStartErrorText,
 } from "../../src/capture/recorderFormat";
+import { levelTracePoints, meetingTooltip, readyLine } from "../../src/capture/panelTexts";
 import { recoverySize, recoveryText, recoveryWhen } from "../../src/capture/recoveryWording";
 
 const NOW = Date.UTC(2026, 0, 10, 12, 0, 0);
@@ -91,5 +92,22 @@ describe("meeting track details", () => {
     expect(SILENT_PEAK).toBe(0.005);
     expect(silentOtherSideWarning("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)")).toMatch(/System Audio Recording/);
     expect(silentOtherSideWarning("Mozilla/5.0 (X11; Linux x86_64)")).toMatch(/default output device \(Windows/);
+  });
+});
+
+describe("panel texts", () => {
+  it("the ready line and the meeting tooltip", () => {
+    expect(readyLine(125)).toBe("Recording ready (2:05)");
+    expect(meetingTooltip(true, { supported: false, reason: "no" })).toBe("Transcribing… please wait");
+    expect(meetingTooltip(false, { supported: false, reason: "Meeting recording needs macOS 14.4 or newer (this Mac runs 13.1)." })).toMatch(
+      /^Meeting recording needs/,
+    );
+    expect(meetingTooltip(false, { supported: true, reason: null })).toBe("Record audio from this meeting");
+    expect(meetingTooltip(false, null)).toBe("Record audio from this meeting");
+  });
+
+  it("the level trace spans the box, silence in the middle, clipped at full scale", () => {
+    expect(levelTracePoints([0, 1, -1, 2, 0])).toBe("0.00,8.00 15.00,0.00 30.00,16.00 45.00,0.00 60.00,8.00");
+    expect(levelTracePoints([])).toBe("");
   });
 });
