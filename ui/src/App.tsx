@@ -1,7 +1,8 @@
 import { useEffect } from "preact/hooks";
-import { invoke } from "./bridge";
+import { CapturePanel } from "./components/CapturePanel";
 import { LowBalanceBanner, OutOfCreditDialog, TopUpDialog } from "./components/Credit";
 import { SummaryEditor, TranscriptEditor } from "./components/Editors";
+import { DropOverlay, TranscribingOverlay, VoiceCountDialog } from "./components/FileIntake";
 import { Header } from "./components/Header";
 import { HistoryDialog } from "./components/HistoryDialog";
 import { SettingsDialog } from "./components/SettingsDialog";
@@ -12,7 +13,7 @@ import { account, startAccount } from "./stores/account";
 import { config, loadConfig } from "./stores/config";
 import { loadHistory } from "./stores/history";
 import { session } from "./stores/session";
-import { recoveredRecording } from "./stores/capture";
+import { findRecoverableRecording, startCapturePanel } from "./stores/capture";
 import { useStore } from "./stores/store";
 
 function MainPage() {
@@ -22,8 +23,7 @@ function MainPage() {
     <>
       <main class="page">
         <Header />
-        {/* The capture panel (recording, meeting capture, upload, recovery banner and progress) goes here. */}
-        <div id="capture-panel" class="capture-slot" />
+        <CapturePanel />
         <TranscriptEditor />
         <StyleBar />
         <SummaryEditor />
@@ -35,6 +35,9 @@ function MainPage() {
       {banner.visible && <LowBalanceBanner />}
       {topUpOpen && <TopUpDialog />}
       {outOfCreditOpen && <OutOfCreditDialog />}
+      <VoiceCountDialog />
+      <DropOverlay />
+      <TranscribingOverlay />
     </>
   );
 }
@@ -42,14 +45,14 @@ function MainPage() {
 export function App() {
   const { loaded } = useStore(config);
 
+  // The capture panel starts only once the main page shows.
+  useEffect(() => (loaded ? startCapturePanel() : undefined), [loaded]);
+
   useEffect(() => {
     void loadConfig();
     const stopAccount = startAccount();
     void loadHistory();
-    invoke("find_recoverable_recording").then(
-      (found) => recoveredRecording.set(found),
-      () => recoveredRecording.set(null),
-    );
+    void findRecoverableRecording();
     return stopAccount;
   }, []);
 

@@ -1,12 +1,12 @@
-import { errorText } from "../errorText";
+import type { Invoke } from "../core/commands";
+import { errorText } from "../logic/errorText";
 import { extensionOf } from "../transcription/audioFiles";
 import { bytesToBase64 } from "./base64";
 import { SILENT_PEAK, silentOtherSideWarning, systemLeadMs } from "./meetingAudio";
 import { microphoneStartErrorText } from "./recorderFormat";
 import type { RecoverableRecording } from "./recoveryWording";
 
-/** Calls one command of the core; rejects with what the call failed with. */
-export type Invoke = (name: string, args: Record<string, unknown>) => Promise<unknown>;
+export type { Invoke } from "../core/commands";
 
 export interface RecordedAudio {
   bytes: Uint8Array;

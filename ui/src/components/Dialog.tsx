@@ -1,4 +1,4 @@
-// The one dialog frame: role="dialog" with aria-modal, takes the focus, keeps Tab inside, gives the
+// The one dialog frame: role="dialog" with aria-modal, takes the focus (to [data-autofocus] if any), keeps Tab inside, gives the
 // focus back on close; Escape and the backdrop close it when the dialog allows.
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef } from "preact/hooks";
@@ -30,7 +30,7 @@ export function Dialog({ title, onClose, closeOnBackdrop = true, closeLabel = "C
 
   useEffect(() => {
     const previous = document.activeElement as HTMLElement | null;
-    const first = panel.current?.querySelector<HTMLElement>(focusable);
+    const first = panel.current?.querySelector<HTMLElement>("[data-autofocus]") ?? panel.current?.querySelector<HTMLElement>(focusable);
     (first ?? panel.current)?.focus();
     openDialogs.push(id);
     // On the document, so that Escape and Tab work also when the focused control went away.

@@ -164,6 +164,9 @@ export type CommandArgs<K extends CommandName> = { [P in RequiredKeys<Specs<K>>]
 
 export type CommandResult<K extends CommandName> = CommandResults[K];
 
+/** The shape of bridge.ts's invoke, for logic that is handed its core calls. */
+export type Invoke = <K extends CommandName>(name: K, args: CommandArgs<K>) => Promise<CommandResult<K>>;
+
 /** The events the core pushes, with their payloads. */
 export interface EventPayloads {
   "transcription-progress": { done: number; total: number };

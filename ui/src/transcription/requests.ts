@@ -1,11 +1,11 @@
-import { errorText } from "../errorText";
+import type { Invoke } from "../core/commands";
+import { errorText } from "../logic/errorText";
 import { isAudioFile, unsupportedFormatText } from "./audioFiles";
 import { formatTranscript } from "./formatTranscript";
 import { mergeSpeakers } from "./speakerMerge";
 import type { Transcript } from "./transcript";
 
-/** Calls one command of the core; rejects with what the call failed with. */
-export type Invoke = (name: string, args: Record<string, unknown>) => Promise<unknown>;
+export type { Invoke } from "../core/commands";
 
 export interface CloudCredential {
   apiKey: string;

@@ -40,7 +40,7 @@ function harness(options: {
       const answer = answers[name];
       const value = typeof answer === "function" ? (answer as (a: Record<string, unknown>) => unknown)(args) : answer;
       if (value instanceof Error) throw { type: "TranscriptionError", message: value.message };
-      return value ?? null;
+      return (value ?? null) as never;
     },
     recorder: {
       start: async (failure) => {

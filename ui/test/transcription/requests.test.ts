@@ -27,7 +27,7 @@ function harness(options: {
       const answer = options.answers?.[name];
       const value = typeof answer === "function" ? (answer as (a: Record<string, unknown>) => unknown)(args) : answer;
       if (value instanceof Error) throw { type: "TranscriptionError", message: value.message };
-      return value ?? null;
+      return (value ?? null) as never;
     },
     credential: () => (options.credential === undefined ? { apiKey: "key", endpoint: "https://proxy" } : options.credential),
     creditGate: () => options.gate ?? true,
