@@ -4,13 +4,12 @@
 // Run under tests/services/with-display and a gnome-keyring (tests/services/with-keyring).
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { createRequire } from "node:module";
-import { createServer as createNetServer } from "node:net";
 import { createServer } from "node:http";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { openWindow, saveScreenshot } from "./webdriver.mjs";
 
 const executable = process.env.TALIRO_EXECUTABLE;
 const uiDir = process.env.TALIRO_UI_DIR;
@@ -19,8 +18,7 @@ assert.ok(executable && uiDir && screenshotDir, "TALIRO_EXECUTABLE, TALIRO_UI_DI
 assert.ok(process.env.XDG_DATA_HOME && process.env.XDG_CONFIG_HOME, "run under tests/services/with-display");
 
 const require = createRequire(join(uiDir, "package.json"));
-const { WebDriver, By, until, Key } = require("selenium-webdriver");
-const { Executor, HttpClient } = require("selenium-webdriver/http");
+const { By, until, Key } = require("selenium-webdriver");
 
 const scratch = mkdtempSync(join(tmpdir(), "taliro-page-"));
 const appData = join(process.env.XDG_DATA_HOME, "com.mervantis.taliro-companion");
@@ -110,49 +108,27 @@ function startCloud() {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createNetServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-let webDriverProcess;
+let app;
 let driver;
 
 // Starts the application with the dialogs answered from `answers`, in the given appearance.
 async function startApp({ answers = [], dark = false } = {}) {
-  const port = await freePort();
-  const url = `http://127.0.0.1:${port}`;
-  const script = join(scratch, `dialogs-${port}.json`);
+  const script = join(scratch, `dialogs-${Date.now()}.json`);
   writeFileSync(script, JSON.stringify(answers));
   const env = { ...process.env, TALIRO_DIALOG_SCRIPT: script, TALIRO_SIDECAR_BASE: cloudBase };
   if (dark) env.GTK_THEME = "Adwaita:dark";
-  webDriverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "inherit", "inherit"], env });
-  for (const deadline = Date.now() + 15_000; ; await sleep(100)) {
-    if (await fetch(`${url}/status`).then((r) => r.ok, () => false)) break;
-    if (Date.now() > deadline) throw new Error("WebKitWebDriver did not start");
-  }
-  driver = await WebDriver.createSession(new Executor(new HttpClient(url)), {
-    browserName: "taliro-companion",
-    "webkitgtk:browserOptions": { binary: executable, args: ["--automation"] },
-  });
-  await driver.manage().setTimeouts({ script: 20_000, implicit: 0 });
+  app = await openWindow({ executable, uiDir, env });
+  driver = app.driver;
   await driver.wait(until.elementLocated(By.css("#transcript")), 20_000);
   return `${script}.log`;
 }
 
 async function stopApp() {
-  if (driver) await driver.quit().catch(() => {});
+  if (app) await app.close();
+  app = undefined;
   driver = undefined;
-  if (webDriverProcess) webDriverProcess.kill();
-  webDriverProcess = undefined;
   // The next start must find the instance lock free rather than hand over to this one.
   await sleep(1500);
 }
@@ -187,12 +163,7 @@ async function dismissToasts() {
   for (const toast of await driver.findElements(labelled("Dismiss"))) await toast.click().catch(() => {});
 }
 
-async function screenshot(name) {
-  // Let the web view paint the latest state (two animation frames) before the picture is taken.
-  await driver.executeAsyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
-  await sleep(300);
-  writeFileSync(join(screenshotDir, `${name}.png`), Buffer.from(await driver.takeScreenshot(), "base64"));
-}
+const screenshot = (name) => saveScreenshot(driver, join(screenshotDir, `${name}.png`));
 
 async function setTranscript(text) {
   const field = await driver.findElement(By.css("#transcript"));

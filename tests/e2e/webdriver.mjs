@@ -1,6 +1,7 @@
 // Starts the application window under WebKitWebDriver for a test file and calls into its page.
 import { spawn } from "node:child_process";
 import { createRequire } from "node:module";
+import { writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 
@@ -45,11 +46,20 @@ export async function openWindow({ executable, uiDir, env = process.env, scriptT
   await driver.manage().setTimeouts({ script: scriptTimeoutMs });
   return {
     driver,
+    /** The WebKitWebDriver process; the application runs as its child. */
+    webDriverPid: webDriverProcess.pid,
     close: async () => {
       await driver.quit().catch(() => {});
       webDriverProcess.kill();
     },
   };
+}
+
+/** Lets the web view paint the latest state (two animation frames), then saves a screenshot. */
+export async function saveScreenshot(driver, path) {
+  await driver.executeAsyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  writeFileSync(path, Buffer.from(await driver.takeScreenshot(), "base64"));
 }
 
 /** Calls the bridge inside the page; answers {ok: result} or {failed: rejection}. */
