@@ -13,7 +13,7 @@ export function VoiceCountDialog() {
       <p>How many people are speaking in this recording?</p>
       <p class="muted small-print file-name">{pendingFile.split(/[\\/]/).pop()}</p>
       <div class="dialog-foot">
-        <button type="button" class="primary" onClick={() => void intake.answer(false)}>
+        <button type="button" class="primary" data-autofocus onClick={() => void intake.answer(false)}>
           One voice
         </button>
         <button type="button" onClick={() => void intake.answer(true)}>
