@@ -178,7 +178,7 @@ async function dropFiles(paths) {
     paths,
   );
   await driver.wait(until.elementLocated(By.css(".drop-overlay")), 5_000);
-  await screenshot("drop-overlay");
+  await screenshot("capture-drop");
   await driver.executeScript(
     `window.__TALIRO_DELIVER__("drag-drop", JSON.stringify({ paths: arguments[0], position: { x: 200, y: 200 } }));`,
     paths,
