@@ -2,6 +2,7 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "app/transports.hpp"
 #include "base/diagnostics.hpp"
@@ -39,7 +40,7 @@ class StdoutEventSink final : public EventSink {
 };
 
 void handle_line(const std::string& line, Router& router, LineWriter& out) {
-    const auto request = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+    auto request = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
     const auto reject = [&](const nlohmann::json& id, std::string text) {
         out.write(reply_envelope(id, Settlement::rejected(std::move(text))));
     };
@@ -54,9 +55,10 @@ void handle_line(const std::string& line, Router& router, LineWriter& out) {
         reject(id, "request has no string \"cmd\"");
         return;
     }
+    // Moved, not copied: a recording's base64 text may be hundreds of megabytes.
     const auto args = request.find("args");
     nlohmann::json call_args =
-        args == request.end() || args->is_null() ? nlohmann::json::object() : *args;
+        args == request.end() || args->is_null() ? nlohmann::json::object() : std::move(*args);
     router.dispatch(
         cmd->get<std::string>(), std::move(call_args),
         [&out, id](Settlement settlement) { out.write(reply_envelope(id, settlement)); });
@@ -74,6 +76,9 @@ int run_headless() {
     auto core = Core::start(std::move(paths), events, claim.start_mode());
     core->start_background_work();
 
+    // Reading std::cin in step with C stdio goes character by character: minutes for a long
+    // recording.
+    std::ios::sync_with_stdio(false);
     std::string line;
     while (std::getline(std::cin, line)) {
         if (is_blank(line)) continue;

@@ -20,6 +20,15 @@ constexpr std::array<std::uint8_t, 256> kDecodeTable = [] {
     return table;
 }();
 
+// The error for the first symbol at or after `from` that is not in the alphabet.
+std::string symbol_error(std::string_view text, std::size_t from) {
+    std::size_t i = from;
+    while (kDecodeTable[static_cast<unsigned char>(text[i])] != kInvalid) ++i;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '=') return fmt::format("Invalid padding at offset {}.", i);
+    return fmt::format("Invalid symbol {}, offset {}.", c, i);
+}
+
 }  // namespace
 
 tl::expected<std::string, std::string> decode_base64(std::string_view text) {
@@ -30,22 +39,35 @@ tl::expected<std::string, std::string> decode_base64(std::string_view text) {
     if (text.size() > 1 && text[text.size() - 2] == '=') ++padding;
     const std::size_t symbols = text.size() - padding;
 
-    std::string bytes;
-    bytes.reserve(text.size() / 4 * 3);
+    // A recording arrives as one text of a hundred megabytes or more: whole groups of four
+    // symbols are decoded straight into a buffer of the final size, without per-byte growth.
+    std::string bytes(symbols * 6 / 8, '\0');
+    char* out = bytes.data();
+    const std::size_t whole = symbols / 4 * 4;
+    for (std::size_t i = 0; i < whole; i += 4) {
+        const std::uint8_t a = kDecodeTable[static_cast<unsigned char>(text[i])];
+        const std::uint8_t b = kDecodeTable[static_cast<unsigned char>(text[i + 1])];
+        const std::uint8_t c = kDecodeTable[static_cast<unsigned char>(text[i + 2])];
+        const std::uint8_t d = kDecodeTable[static_cast<unsigned char>(text[i + 3])];
+        // Valid values fit in six bits; the invalid mark does not.
+        if (((a | b | c | d) & 0xC0) != 0) return tl::unexpected(symbol_error(text, i));
+        const std::uint32_t group = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) |
+                                    (std::uint32_t{c} << 6) | std::uint32_t{d};
+        *out++ = static_cast<char>(group >> 16);
+        *out++ = static_cast<char>((group >> 8) & 0xFF);
+        *out++ = static_cast<char>(group & 0xFF);
+    }
+
     std::uint32_t bits = 0;
     int bit_count = 0;
-    for (std::size_t i = 0; i < symbols; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::uint8_t value = kDecodeTable[c];
-        if (value == kInvalid) {
-            if (c == '=') return tl::unexpected(fmt::format("Invalid padding at offset {}.", i));
-            return tl::unexpected(fmt::format("Invalid symbol {}, offset {}.", c, i));
-        }
+    for (std::size_t i = whole; i < symbols; ++i) {
+        const std::uint8_t value = kDecodeTable[static_cast<unsigned char>(text[i])];
+        if (value == kInvalid) return tl::unexpected(symbol_error(text, i));
         bits = (bits << 6) | value;
         bit_count += 6;
         if (bit_count >= 8) {
             bit_count -= 8;
-            bytes.push_back(static_cast<char>((bits >> bit_count) & 0xFF));
+            *out++ = static_cast<char>((bits >> bit_count) & 0xFF);
         }
     }
     // Padded input leaves 2 or 4 unused bits; they must be zero, or two texts would decode to the

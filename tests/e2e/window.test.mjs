@@ -5,10 +5,10 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { createRequire } from "node:module";
-import { createServer } from "node:net";
 import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { bridgeCall as callInPage, openWindow } from "./webdriver.mjs";
 
 const executable = process.env.TALIRO_EXECUTABLE;
 const uiDir = process.env.TALIRO_UI_DIR;
@@ -16,77 +16,25 @@ const screenshotPath = process.env.TALIRO_SCREENSHOT;
 assert.ok(executable && uiDir && screenshotPath, "TALIRO_EXECUTABLE, TALIRO_UI_DIR and TALIRO_SCREENSHOT must be set");
 
 const require = createRequire(join(uiDir, "package.json"));
-const { WebDriver, By, until } = require("selenium-webdriver");
-const { Executor, HttpClient } = require("selenium-webdriver/http");
+const { By, until } = require("selenium-webdriver");
 
 const scratch = mkdtempSync(join(tmpdir(), "taliro-e2e-"));
 const dialogScript = join(scratch, "dialogs.json");
 const pickedAudio = join(scratch, "meeting notes.mp3");
 writeFileSync(dialogScript, JSON.stringify([true, pickedAudio]));
 
-let webDriverProcess;
+let window;
 let driver;
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-async function waitForDriver(url) {
-  const deadline = Date.now() + 15_000;
-  for (;;) {
-    try {
-      const response = await fetch(`${url}/status`);
-      if (response.ok) return;
-    } catch {
-      // Not listening yet.
-    }
-    if (Date.now() > deadline) throw new Error("WebKitWebDriver did not start");
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
-
-// Calls the bridge inside the page; answers {ok: result} or {failed: rejection}.
-function bridgeCall(method, name, args) {
-  return driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     try {
-       window.__TALIRO__[arguments[0]](arguments[1], arguments[2]).then(
-         (value) => done({ ok: value === undefined ? null : value }),
-         (failure) => done({ failed: failure }));
-     } catch (error) {
-       done({ failed: "threw: " + error.message });
-     }`,
-    method,
-    name,
-    args,
-  );
-}
+const bridgeCall = (method, name, args) => callInPage(driver, method, name, args);
 
 before(async () => {
-  const port = await freePort();
-  const url = `http://127.0.0.1:${port}`;
-  webDriverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
-    stdio: ["ignore", "inherit", "inherit"],
-    env: { ...process.env, TALIRO_DIALOG_SCRIPT: dialogScript },
-  });
-  await waitForDriver(url);
-  driver = await WebDriver.createSession(new Executor(new HttpClient(url)), {
-    browserName: "taliro-companion",
-    "webkitgtk:browserOptions": { binary: executable, args: ["--automation"] },
-  });
-  await driver.manage().setTimeouts({ script: 20_000 });
+  window = await openWindow({ executable, uiDir, env: { ...process.env, TALIRO_DIALOG_SCRIPT: dialogScript } });
+  driver = window.driver;
 });
 
 after(async () => {
-  if (driver) await driver.quit().catch(() => {});
-  if (webDriverProcess) webDriverProcess.kill();
+  if (window) await window.close();
 });
 
 test("the window shows the page from the app's own origin", async () => {
@@ -94,9 +42,9 @@ test("the window shows the page from the app's own origin", async () => {
   assert.equal(await heading.getText(), "Taliro Companion");
   assert.equal(await driver.getTitle(), "Taliro Companion");
   assert.match(await driver.getCurrentUrl(), /^taliro:\/\/localhost\//);
-  const status = await driver.findElement(By.css(".status"));
-  await driver.wait(async () => (await status.getAttribute("data-state")) !== "loading", 10_000);
-  assert.equal(await status.getText(), "No configuration stored yet; the defaults are in use.");
+  // The main page replaces "Loading…" once the configuration is in.
+  await driver.wait(until.elementLocated(By.css("#transcript")), 10_000);
+  assert.equal(await driver.findElement(By.css("footer")).getText(), "Audio is processed via Taliro Cloud and is not stored on any server.");
 });
 
 test("commands reach the core and settle with a result, an error object or a rejection", async () => {

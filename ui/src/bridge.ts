@@ -1,6 +1,8 @@
 // The one place where the page talks to the application: the 25 commands of the core, the
 // window's own services (dialogs, browser, version) and the events the application pushes.
 
+import type { CommandArgs, CommandName, CommandResult, EventName, EventPayloads } from "./core/commands";
+
 export type Unlisten = () => void;
 
 interface TaliroBridge {
@@ -23,14 +25,16 @@ function bridge(): TaliroBridge {
   return found;
 }
 
+type ArgsParameter<K extends CommandName> = keyof CommandArgs<K> extends never ? [args?: CommandArgs<K>] : [args: CommandArgs<K>];
+
 /** Calls a command of the core; rejects with the TaliroError object or the rejection text. */
-export async function invoke<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
-  return (await bridge().invoke(name, args)) as T;
+export async function invoke<K extends CommandName>(name: K, ...args: ArgsParameter<K>): Promise<CommandResult<K>> {
+  return (await bridge().invoke(name, (args[0] ?? {}) as Record<string, unknown>)) as CommandResult<K>;
 }
 
 /** Subscribes to one of the core's events; the returned function unsubscribes. */
-export function listen<T>(event: string, handler: (payload: T) => void): Unlisten {
-  return bridge().listen(event, (payload) => handler(payload as T));
+export function listen<E extends EventName>(event: E, handler: (payload: EventPayloads[E]) => void): Unlisten {
+  return bridge().listen(event, (payload) => handler(payload as EventPayloads[E]));
 }
 
 export interface FileFilter {
@@ -69,6 +73,11 @@ export async function appVersion(): Promise<string> {
   return (await bridge().shell("app_version")) as string;
 }
 
+/** The directory that holds config.json and the history. */
+export async function appDataDir(): Promise<string> {
+  return (await bridge().shell("app_data_dir")) as string;
+}
+
 export interface DragDropEvent {
   type: "enter" | "over" | "drop" | "leave";
   paths: string[];
@@ -79,9 +88,10 @@ export interface DragDropEvent {
 export function onDragDrop(handler: (event: DragDropEvent) => void): Unlisten {
   const kinds = ["enter", "over", "drop", "leave"] as const;
   const unlistens = kinds.map((type) =>
-    listen<Partial<DragDropEvent>>(`drag-${type}`, (payload) =>
-      handler({ type, paths: payload.paths ?? [], position: payload.position ?? { x: 0, y: 0 } }),
-    ),
+    bridge().listen(`drag-${type}`, (raw) => {
+      const payload = (raw ?? {}) as Partial<DragDropEvent>;
+      handler({ type, paths: payload.paths ?? [], position: payload.position ?? { x: 0, y: 0 } });
+    }),
   );
   return () => unlistens.forEach((unlisten) => unlisten());
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { errorText } from "../src/errorText";
+import { errorText } from "../src/logic/errorText";
 
 describe("errorText", () => {
   const cyclic: Record<string, unknown> = {};

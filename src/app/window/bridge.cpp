@@ -86,7 +86,10 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
         pending->send(Settlement::rejected("the bridge message is not a call"));
         return;
     }
-    nlohmann::json args = request.value("args", nlohmann::json::object());
+    // Moved out of the request, not copied: a recording's base64 text may be hundreds of megabytes.
+    const auto found_args = request.find("args");
+    nlohmann::json args =
+        found_args == request.end() ? nlohmann::json::object() : std::move(*found_args);
     if (*kind == "invoke") {
         // Settles on a worker thread; the reply goes back to the main thread, and the worker
         // gives up its share of the reply there too.

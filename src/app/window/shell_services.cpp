@@ -4,6 +4,7 @@
 
 #include "app/window/url_opener.hpp"
 #include "base/json.hpp"
+#include "platform/app_paths.hpp"
 
 namespace taliro::window {
 namespace {
@@ -45,6 +46,12 @@ void ShellServices::call(std::string_view name, const nlohmann::json& args, Rout
                              : Settlement::rejected(opened.error()));
     }
     if (name == "app_version") return settle(Settlement::ok(nlohmann::json(TALIRO_VERSION)));
+    if (name == "app_data_dir") {
+        // The same directory the core keeps config.json in, so the page can put files beside it.
+        const auto dir = AppPaths::from_environment().app_data_dir();
+        return settle(dir ? Settlement::ok(nlohmann::json(dir->string()))
+                          : Settlement::rejected(dir.error()));
+    }
     settle(Settlement::rejected(fmt::format("shell service {} not found", name)));
 }
 

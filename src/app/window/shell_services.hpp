@@ -10,7 +10,8 @@
 namespace taliro::window {
 
 // The window's own services for the page, beside the core's commands: "open_dialog",
-// "save_dialog", "ask", "open_url" and "app_version". Reached only through the page's bridge.
+// "save_dialog", "ask", "open_url", "app_version" and "app_data_dir". Reached only through the
+// page's bridge.
 class ShellServices {
   public:
     explicit ShellServices(DialogService& dialogs) : m_dialogs(dialogs) {}

@@ -1,0 +1,383 @@
+// The capture panel in the real window: microphone and meeting recordings from a private PulseAudio
+// server, uploads and drops, chunked progress, recovery after a killed run and an empty recording,
+// transcribed by a stand-in Taliro Cloud on 127.0.0.1 that answers with segments. Saves screenshots
+// of the panel's faces. Run under tests/services/with-display, with-keyring and with-pulseaudio.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { createRequire } from "node:module";
+import { createServer } from "node:http";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { openWindow, saveScreenshot } from "./webdriver.mjs";
+
+const executable = process.env.TALIRO_EXECUTABLE;
+const uiDir = process.env.TALIRO_UI_DIR;
+const screenshotDir = process.env.TALIRO_SCREENSHOT_DIR;
+assert.ok(executable && uiDir && screenshotDir && process.env.PULSE_SERVER, "TALIRO_EXECUTABLE, TALIRO_UI_DIR, TALIRO_SCREENSHOT_DIR and PULSE_SERVER must be set");
+assert.ok(process.env.XDG_DATA_HOME, "run under tests/services/with-display");
+
+const { By, until } = createRequire(join(uiDir, "package.json"))("selenium-webdriver");
+const scratch = mkdtempSync(join(tmpdir(), "taliro-capture-"));
+mkdirSync(screenshotDir, { recursive: true });
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const MIC_TEXT = "The quarterly numbers look good.";
+const OTHER_TEXT = "Thanks, I will send the contract tomorrow.";
+const PLAIN_TEXT = "This came through as one voice.";
+
+// How loud an uploaded file is, by ffmpeg: {mean, max} in dB.
+function loudness(path) {
+  const { stderr } = spawnSync("ffmpeg", ["-hide_banner", "-i", path, "-af", "volumedetect", "-f", "null", "-"], { encoding: "utf8" });
+  return { mean: Number(/mean_volume: (-?[\d.]+) dB/.exec(stderr)?.[1] ?? -91), max: Number(/max_volume: (-?[\d.]+) dB/.exec(stderr)?.[1] ?? -91) };
+}
+
+// The audio file of a multipart upload.
+function uploadedFile(request, body) {
+  const boundary = /boundary=(.+)$/.exec(request.headers["content-type"])[1];
+  const start = body.indexOf("\r\n\r\n", body.indexOf('name="file"')) + 4;
+  const end = body.indexOf(`\r\n--${boundary}`, start);
+  const path = join(scratch, `upload-${Date.now()}-${Math.random().toString(16).slice(2)}.wav`);
+  writeFileSync(path, body.subarray(start, end));
+  return path;
+}
+
+// The stand-in cloud. A silent upload answers no text; in a meeting the two halves arrive
+// together and the louder one is the microphone side, which the test plays louder.
+const cloud = { uploads: [], delayMs: 0, meeting: null };
+let cloudBase;
+
+function transcription(path) {
+  const level = loudness(path);
+  cloud.uploads.push(level);
+  if (level.max < -50) return Promise.resolve({ text: "", segments: [] });
+  const answer = (text) => ({ text, segments: [{ start: 0, end: 2, text }] });
+  if (!cloud.meeting) return sleep(cloud.delayMs).then(() => answer(PLAIN_TEXT));
+  return new Promise((resolve) => {
+    cloud.meeting.push({ level, resolve });
+    if (cloud.meeting.length < 2) return;
+    const [a, b] = cloud.meeting;
+    const [louder, quieter] = a.level.mean >= b.level.mean ? [a, b] : [b, a];
+    louder.resolve(answer(MIC_TEXT));
+    quieter.resolve(answer(OTHER_TEXT));
+  });
+}
+
+function startCloud() {
+  const server = createServer((request, response) => {
+    const chunks = [];
+    request.on("data", (chunk) => chunks.push(chunk));
+    request.on("end", async () => {
+      const url = new URL(request.url, "http://127.0.0.1");
+      const send = (status, value) => {
+        response.writeHead(status, { "content-type": "application/json" });
+        response.end(JSON.stringify(value));
+      };
+      if (request.method === "POST" && url.pathname === "/api/register") {
+        return send(200, { install_id: "install-1", litellm_key: "key-1", proxy_base_url: `${cloudBase}/proxy`, default_model: "m" });
+      }
+      if (request.headers.authorization !== "Bearer key-1") return send(401, { error: "unauthorised" });
+      if (request.method === "GET" && url.pathname === "/api/me") {
+        return send(200, {
+          install_id: "install-1",
+          spend_display_eur: 1,
+          max_display_eur: 100,
+          balance_display_eur: 20,
+          currency: "EUR",
+          markup_multiplier: 1.2,
+          default_model: "m",
+          low_balance: false,
+          out_of_credit: false,
+        });
+      }
+      if (request.method === "POST" && url.pathname === "/proxy/v1/audio/transcriptions") {
+        return send(200, await transcription(uploadedFile(request, Buffer.concat(chunks))));
+      }
+      send(404, { error: "not found" });
+    });
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+let app;
+let driver;
+
+async function startApp({ answers = [], dark = false } = {}) {
+  const script = join(scratch, `dialogs-${Date.now()}.json`);
+  writeFileSync(script, JSON.stringify(answers));
+  const env = { ...process.env, TALIRO_DIALOG_SCRIPT: script, TALIRO_SIDECAR_BASE: cloudBase };
+  if (dark) env.GTK_THEME = "Adwaita:dark";
+  app = await openWindow({ executable, uiDir, env });
+  driver = app.driver;
+  await driver.wait(until.elementLocated(By.css("#capture-panel")), 20_000);
+  // Transcription needs the cloud credential of the registration.
+  await driver.wait(until.elementLocated(By.css('[aria-label^="Balance"]')), 20_000);
+}
+
+// Changes the stored configuration through the core and loads the page again to take it up.
+async function setMaxFileSize(megabytes) {
+  const failure = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const megabytes = arguments[0];
+     (async () => {
+       const document = JSON.parse(await window.__TALIRO__.invoke("load_app_config", {}));
+       await window.__TALIRO__.invoke("save_app_config", { configData: JSON.stringify({ ...document, maxFileSizeMb: megabytes }) });
+     })().then(() => done(null), (error) => done(String(error)));`,
+    megabytes,
+  );
+  assert.equal(failure, null);
+  await driver.navigate().refresh();
+  await driver.wait(until.elementLocated(By.css('[aria-label^="Balance"]')), 20_000);
+}
+
+async function stopApp() {
+  if (app) await app.close();
+  app = undefined;
+  // The next start must find the instance lock free.
+  await sleep(1500);
+}
+
+const button = (text) => By.xpath(`//button[normalize-space()=${JSON.stringify(text)}]`);
+const face = (name) => By.css(`#capture-panel[data-face="${name}"]`);
+const toast = (text) => By.xpath(`//*[@class="toast-text" and normalize-space()=${JSON.stringify(text)}]`);
+const screenshot = (name) => saveScreenshot(driver, join(screenshotDir, `${name}.png`));
+
+async function click(locator) {
+  const element = await driver.wait(until.elementLocated(locator), 15_000);
+  await driver.wait(until.elementIsEnabled(element), 15_000);
+  await element.click();
+}
+
+async function dismissToasts() {
+  for (const close of await driver.findElements(By.css('[aria-label="Dismiss"]'))) await close.click().catch(() => {});
+}
+
+async function toastAppears(text, timeout = 60_000) {
+  await driver.wait(until.elementLocated(toast(text)), timeout);
+  await dismissToasts();
+}
+
+const transcript = () => driver.findElement(By.css("#transcript")).getAttribute("value");
+
+async function clearRecording() {
+  await click(By.css('[aria-label="Discard recording (or save first)"]'));
+  await click(By.xpath('//*[@role="dialog"]//button[normalize-space()="Discard"]'));
+  await driver.wait(until.elementLocated(face("idle")), 10_000);
+  await dismissToasts();
+}
+
+// The events the window sends the page for a file drag, delivered through the window's own event
+// path (a real drag needs a drag source that Xvfb does not have).
+async function dropFiles(paths) {
+  await driver.executeScript(
+    `const paths = arguments[0];
+     const payload = JSON.stringify({ paths, position: { x: 200, y: 200 } });
+     window.__TALIRO_DELIVER__("drag-enter", payload);
+     window.__TALIRO_DELIVER__("drag-over", payload);`,
+    paths,
+  );
+  await driver.wait(until.elementLocated(By.css(".drop-overlay")), 5_000);
+  await screenshot("capture-drop");
+  await driver.executeScript(
+    `window.__TALIRO_DELIVER__("drag-drop", JSON.stringify({ paths: arguments[0], position: { x: 200, y: 200 } }));`,
+    paths,
+  );
+}
+
+const pulse = [];
+function play(device, wav, volume = 65536) {
+  const loop = spawn("sh", ["-c", `while paplay --device=${device} --volume=${volume} "${wav}"; do :; done`], { stdio: "ignore", detached: true });
+  pulse.push(loop);
+  return loop;
+}
+function stopPlaying(loop) {
+  try {
+    process.kill(-loop.pid);
+  } catch {
+    // Already gone.
+  }
+}
+
+let cloudServer;
+let micSpeech;
+
+before(async () => {
+  cloudServer = await startCloud();
+  cloudBase = `http://127.0.0.1:${cloudServer.address().port}`;
+  // The microphone: a null sink's monitor behind a remap source, as WebKit offers no monitor as a microphone.
+  execFileSync("pactl", ["load-module", "module-null-sink", "sink_name=voice", "rate=44100", "channels=1"]);
+  execFileSync("pactl", ["load-module", "module-remap-source", "master=voice.monitor", "source_name=microphone"]);
+  execFileSync("pactl", ["set-default-source", "microphone"]);
+  micSpeech = join(scratch, "mic.wav");
+  execFileSync("espeak-ng", ["-w", micSpeech, MIC_TEXT]);
+});
+
+after(async () => {
+  await stopApp();
+  pulse.forEach(stopPlaying);
+  cloudServer?.close();
+});
+
+describe("recording the microphone", () => {
+  let speaker;
+  before(async () => {
+    speaker = play("voice", micSpeech);
+    await startApp();
+  });
+  after(async () => {
+    stopPlaying(speaker);
+    await stopApp();
+  });
+
+  test("a recording is saved, transcribed and appended", async () => {
+    await screenshot("capture-idle");
+    await click(button("Record"));
+    await driver.wait(until.elementLocated(face("recording")), 10_000);
+    await sleep(3000);
+    await screenshot("capture-recording");
+    await click(button("Stop"));
+    await driver.wait(until.elementLocated(face("ready")), 20_000);
+    await driver.wait(until.elementLocated(By.xpath('//*[starts-with(normalize-space(), "Recording ready (0:0")]')), 5_000);
+    await screenshot("capture-ready");
+    await click(button("Transcribe"));
+    await toastAppears("Transcription complete");
+    assert.equal(await transcript(), PLAIN_TEXT);
+    assert.ok(cloud.uploads.at(-1).max > -40, `the uploaded recording peaks at ${cloud.uploads.at(-1).max} dB`);
+    await clearRecording();
+  });
+
+  test("an empty recording is an error, not a success", async () => {
+    stopPlaying(speaker);
+    // A microphone that delivers nothing: every chunk the recorder hands over is dropped.
+    await driver.executeScript(`
+      const OriginalBlob = window.Blob;
+      window.Blob = function (parts, options) { return new OriginalBlob([], options); };
+      window.Blob.prototype = OriginalBlob.prototype;
+      window.__restoreBlob = () => (window.Blob = OriginalBlob);`);
+    const before = await transcript();
+    await click(button("Record"));
+    await driver.wait(until.elementLocated(face("recording")), 10_000);
+    await sleep(1500);
+    await click(button("Stop & Transcribe"));
+    await toastAppears("The recording is empty — check the microphone.");
+    await driver.wait(until.elementLocated(face("idle")), 10_000);
+    assert.equal(await driver.findElements(toast("Transcription complete")).then((found) => found.length), 0);
+    assert.equal(await transcript(), before);
+    await driver.executeScript("window.__restoreBlob()");
+  });
+});
+
+describe("a meeting recording", () => {
+  let mic;
+  let other;
+  before(async () => {
+    const otherSpeech = join(scratch, "other.wav");
+    execFileSync("espeak-ng", ["-v", "en+f3", "-w", otherSpeech, OTHER_TEXT]);
+    mic = play("voice", micSpeech);
+    // The other side: what the computer plays on its default output, quieter than the microphone.
+    other = play("@DEFAULT_SINK@", otherSpeech, 16000);
+    await startApp({ dark: true });
+  });
+  after(async () => {
+    stopPlaying(mic);
+    stopPlaying(other);
+    cloud.meeting = null;
+    await stopApp();
+  });
+
+  test("captures both sides, mixes, splits and transcribes them with speaker labels", async () => {
+    cloud.meeting = [];
+    const uploadsBefore = cloud.uploads.length;
+    await screenshot("capture-idle-dark");
+    await click(button("Record Online Meeting"));
+    await driver.wait(until.elementLocated(By.xpath('//*[@class="badge" and normalize-space()="Meeting"]')), 10_000);
+    await sleep(4000);
+    await screenshot("capture-meeting-dark");
+    await click(button("Stop & Transcribe"));
+    await toastAppears("Meeting transcription complete", 90_000);
+    assert.equal(await transcript(), `[person 1] ${MIC_TEXT}\n[person 2] ${OTHER_TEXT}`);
+    const halves = cloud.uploads.slice(uploadsBefore);
+    assert.equal(halves.length, 2);
+    for (const half of halves) assert.ok(half.max > -55, `a half peaks at only ${half.max} dB`);
+  });
+});
+
+describe("uploads and drops", () => {
+  const talk = join(scratch, "talk.mp3");
+  const notes = join(scratch, "notes.txt");
+  const long = join(scratch, "long.mp3");
+  before(async () => {
+    const speech = join(scratch, "talk.wav");
+    execFileSync("espeak-ng", ["-w", speech, "Welcome to the review. We start with the numbers."]);
+    execFileSync("ffmpeg", ["-v", "error", "-y", "-i", speech, talk]);
+    // About 2½ minutes of speech at 192 kbit/s: some 3.5 MB, so that a 1 MB limit cuts it in parts.
+    execFileSync("ffmpeg", ["-v", "error", "-y", "-stream_loop", "40", "-i", speech, "-ar", "44100", "-b:a", "192k", long]);
+    writeFileSync(notes, "not audio");
+    await startApp({ answers: [long] });
+    await setMaxFileSize(1);
+  });
+  after(stopApp);
+
+  test("a dropped .mp3 beside a .txt asks the voice count and is transcribed", async () => {
+    const before = await transcript();
+    await dropFiles([notes, talk]);
+    await driver.wait(until.elementLocated(By.xpath('//*[@role="dialog"]//h2[normalize-space()="Voice Count"]')), 5_000);
+    assert.equal(await driver.findElements(By.css(".drop-overlay")).then((found) => found.length), 0);
+    await screenshot("capture-voice-count");
+    await click(button("One voice"));
+    await toastAppears("Upload transcribed");
+    assert.equal(await transcript(), before === "" ? PLAIN_TEXT : `${before}\n\n${PLAIN_TEXT}`);
+  });
+
+  test("a long upload shows its parts while they are transcribed", async () => {
+    cloud.delayMs = 1500;
+    const uploadsBefore = cloud.uploads.length;
+    await click(button("Upload"));
+    await click(button("Multiple voices"));
+    try {
+      await driver.wait(until.elementLocated(By.xpath('//strong[starts-with(normalize-space(), "Transcribing part 1 of ")]')), 30_000);
+    } catch (error) {
+      const page = await driver.executeScript("return document.querySelector('#capture-panel').innerText + ' | ' + document.querySelector('.toasts').innerText");
+      throw new Error(`${error.message}; the page shows: ${page}; uploads: ${cloud.uploads.length - uploadsBefore}`);
+    }
+    await screenshot("capture-progress");
+    await toastAppears("Upload transcribed", 120_000);
+    cloud.delayMs = 0;
+    assert.ok(cloud.uploads.length - uploadsBefore > 1, "the upload went in one piece");
+  });
+});
+
+describe("recovery after a killed run", () => {
+  let kept;
+  before(async () => {
+    await startApp();
+    // A recording saved by the page, whose application then dies without cleaning up.
+    const audio = join(scratch, "kept.m4a");
+    execFileSync("ffmpeg", ["-v", "error", "-y", "-i", micSpeech, "-c:a", "aac", audio]);
+    kept = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.__TALIRO__.invoke("save_temp_audio", { audioBase64: arguments[0], extension: "m4a" }).then(done, (e) => done(String(e)));`,
+      readFileSync(audio).toString("base64"),
+    );
+    assert.ok(existsSync(kept), `save_temp_audio answered ${kept}`);
+    const appPid = Number(execFileSync("pgrep", ["-P", String(app.webDriverPid)], { encoding: "utf8" }).trim().split("\n")[0]);
+    process.kill(appPid, "SIGKILL");
+    await stopApp();
+    await startApp();
+  });
+  after(stopApp);
+
+  test("the kept recording is offered, recovered and transcribed", async () => {
+    await driver.wait(until.elementLocated(By.xpath('//strong[normalize-space()="Recording found from an interrupted session"]')), 10_000);
+    await driver.wait(until.elementLocated(By.xpath('//*[starts-with(normalize-space(), "The app closed unexpectedly just now. Your ")]')), 5_000);
+    await screenshot("capture-recovery");
+    await click(button("Recover recording"));
+    await toastAppears("Recording restored — press Transcribe when you're ready");
+    await driver.wait(until.elementLocated(face("ready")), 5_000);
+    assert.ok(existsSync(kept), `${kept} is gone after recovering`);
+    await click(button("Transcribe"));
+    await toastAppears("Transcription complete");
+    assert.match(await transcript(), new RegExp(PLAIN_TEXT.replace(".", "\\.")));
+  });
+});

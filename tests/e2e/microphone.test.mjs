@@ -1,0 +1,98 @@
+// Records the microphone in the real window: the page's recorder, run inside the window's web
+// view, records a private PulseAudio server's default source (fed from the monitor of a null sink
+// that plays espeak-ng speech) and hands the bytes to save_temp_audio. Run under
+// tests/services/with-display and tests/services/with-pulseaudio.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { createRequire } from "node:module";
+import { mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { bridgeCall, openWindow } from "./webdriver.mjs";
+
+const executable = process.env.TALIRO_EXECUTABLE;
+const uiDir = process.env.TALIRO_UI_DIR;
+assert.ok(executable && uiDir && process.env.PULSE_SERVER, "TALIRO_EXECUTABLE, TALIRO_UI_DIR and PULSE_SERVER must be set");
+
+const scratch = mkdtempSync(join(tmpdir(), "taliro-microphone-"));
+let window;
+let speaker;
+
+// The recorder and its helpers as one script that leaves them on window.TaliroCapture.
+function recorderScript() {
+  const esbuild = createRequire(join(uiDir, "package.json"))("esbuild");
+  const { outputFiles } = esbuild.buildSync({
+    stdin: {
+      contents: `export { MicrophoneRecorder } from "./microphoneRecorder";
+                 export { bytesToBase64 } from "./base64";`,
+      resolveDir: join(uiDir, "src", "capture"),
+      loader: "ts",
+    },
+    bundle: true,
+    format: "iife",
+    globalName: "TaliroCapture",
+    target: "es2022",
+    write: false,
+  });
+  return `${outputFiles[0].text}\nwindow.TaliroCapture = TaliroCapture;`;
+}
+
+before(async () => {
+  execFileSync("pactl", ["load-module", "module-null-sink", "sink_name=voice", "rate=44100", "channels=1"]);
+  // WebKit offers no monitor source as a microphone, so the speech reaches it through a remap.
+  execFileSync("pactl", ["load-module", "module-remap-source", "master=voice.monitor", "source_name=microphone"]);
+  execFileSync("pactl", ["set-default-source", "microphone"]);
+  const speech = join(scratch, "speech.wav");
+  execFileSync("espeak-ng", ["-w", speech, "The quarterly numbers look good. Let us meet again on Thursday."]);
+  speaker = spawn("sh", ["-c", `while paplay --device=voice "${speech}"; do :; done`], { stdio: "ignore" });
+
+  window = await openWindow({ executable, uiDir });
+  await window.driver.executeScript(recorderScript());
+});
+
+after(async () => {
+  if (window) await window.close();
+  if (speaker) speaker.kill();
+});
+
+test("a microphone recording of a few seconds is saved as a file that ffmpeg reads", async () => {
+  const outcome = await window.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    (async () => {
+      const recorder = new TaliroCapture.MicrophoneRecorder();
+      const failures = [];
+      await recorder.start((error) => failures.push(String(error)));
+      const samples = new Float32Array(1024);
+      let loudest = 0;
+      for (let i = 0; i < 30; i++) {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        recorder.readLevels(samples);
+        for (const sample of samples) loudest = Math.max(loudest, Math.abs(sample));
+      }
+      const audio = await recorder.stop();
+      const path = await window.__TALIRO__.invoke("save_temp_audio", {
+        audioBase64: TaliroCapture.bytesToBase64(audio.bytes),
+        extension: audio.extension,
+      });
+      return { path, mimeType: audio.mimeType, extension: audio.extension, size: audio.bytes.length, loudest, failures };
+    })().then(done, (error) => done({ error: String(error && error.message || error) }));`);
+  assert.equal(outcome.error, undefined, outcome.error);
+  assert.deepEqual(outcome.failures, []);
+  // WebKitGTK with GStreamer before 1.24.9 records only MP4; a later one may take WebM first.
+  assert.ok(["audio/mp4", "audio/webm;codecs=opus"].includes(outcome.mimeType), outcome.mimeType);
+  assert.ok(outcome.loudest > 0.01, `the level trace saw only ${outcome.loudest}`);
+  assert.match(outcome.path, new RegExp(`/taliro_companion_[0-9a-f-]{36}\\.${outcome.extension}$`));
+
+  const probe = JSON.parse(
+    execFileSync("ffprobe", ["-v", "error", "-show_entries", "format=duration:stream=codec_type", "-of", "json", outcome.path]),
+  );
+  assert.ok(Number(probe.format.duration) > 2, `only ${probe.format.duration} s recorded`);
+  assert.ok(probe.streams.some((stream) => stream.codec_type === "audio"));
+  // The speech must be in the file, not just silence of the right length.
+  const volume = spawnSync("ffmpeg", ["-hide_banner", "-i", outcome.path, "-af", "volumedetect", "-f", "null", "-"], {
+    encoding: "utf8",
+  });
+  const loudest = Number(/max_volume: (-?[\d.]+) dB/.exec(volume.stderr)?.[1]);
+  assert.ok(loudest > -30, `the recording peaks at ${loudest} dB`);
+});

@@ -1,0 +1,80 @@
+// Starts the application window under WebKitWebDriver for a test file and calls into its page.
+import { spawn } from "node:child_process";
+import { createRequire } from "node:module";
+import { writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { join } from "node:path";
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForDriver(url) {
+  const deadline = Date.now() + 15_000;
+  for (;;) {
+    try {
+      const response = await fetch(`${url}/status`);
+      if (response.ok) return;
+    } catch {
+      // Not listening yet.
+    }
+    if (Date.now() > deadline) throw new Error("WebKitWebDriver did not start");
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+/** Opens the window with --automation; answers {driver, close()}. */
+export async function openWindow({ executable, uiDir, env = process.env, scriptTimeoutMs = 20_000 }) {
+  const require = createRequire(join(uiDir, "package.json"));
+  const { WebDriver } = require("selenium-webdriver");
+  const { Executor, HttpClient } = require("selenium-webdriver/http");
+  const port = await freePort();
+  const url = `http://127.0.0.1:${port}`;
+  const webDriverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "inherit", "inherit"], env });
+  await waitForDriver(url);
+  const driver = await WebDriver.createSession(new Executor(new HttpClient(url)), {
+    browserName: "taliro-companion",
+    "webkitgtk:browserOptions": { binary: executable, args: ["--automation"] },
+  });
+  await driver.manage().setTimeouts({ script: scriptTimeoutMs });
+  return {
+    driver,
+    /** The WebKitWebDriver process; the application runs as its child. */
+    webDriverPid: webDriverProcess.pid,
+    close: async () => {
+      await driver.quit().catch(() => {});
+      webDriverProcess.kill();
+    },
+  };
+}
+
+/** Lets the web view paint the latest state (two animation frames), then saves a screenshot. */
+export async function saveScreenshot(driver, path) {
+  await driver.executeAsyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  writeFileSync(path, Buffer.from(await driver.takeScreenshot(), "base64"));
+}
+
+/** Calls the bridge inside the page; answers {ok: result} or {failed: rejection}. */
+export function bridgeCall(driver, method, name, args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     try {
+       window.__TALIRO__[arguments[0]](arguments[1], arguments[2]).then(
+         (value) => done({ ok: value === undefined ? null : value }),
+         (failure) => done({ failed: failure }));
+     } catch (error) {
+       done({ failed: "threw: " + error.message });
+     }`,
+    method,
+    name,
+    args,
+  );
+}

@@ -1,0 +1,344 @@
+import type { Invoke } from "../core/commands";
+import { errorText } from "../logic/errorText";
+import { extensionOf } from "../transcription/audioFiles";
+import { bytesToBase64 } from "./base64";
+import { SILENT_PEAK, silentOtherSideWarning, systemLeadMs } from "./meetingAudio";
+import { microphoneStartErrorText } from "./recorderFormat";
+import type { RecoverableRecording } from "./recoveryWording";
+
+export type { Invoke } from "../core/commands";
+
+export interface RecordedAudio {
+  bytes: Uint8Array;
+  mimeType: string;
+  extension: string;
+}
+
+/** The microphone as the panel drives it. */
+export interface Recorder {
+  /** Opens the microphone and starts recording; rejects when it cannot. `onFailure` reports a later breakdown. */
+  start(onFailure: (error: unknown) => void): Promise<void>;
+  /** Ends the recording; rejects when it holds no usable audio. */
+  stop(): Promise<RecordedAudio>;
+  /** Ends everything without a result. */
+  cancel(): void;
+}
+
+/** The transcription requests the panel hands its recordings to. */
+export interface Transcriber {
+  readonly transcribing: boolean;
+  transcribeFile(path: string, kind: "mic"): Promise<unknown>;
+  transcribeMeeting(mixedPath: string): Promise<unknown>;
+}
+
+export interface CaptureDeps {
+  invoke: Invoke;
+  recorder: Recorder;
+  transcriber: Transcriber;
+  creditGate(): boolean | Promise<boolean>;
+  /** The system save dialog; the chosen path or null when cancelled. */
+  saveDialog(defaultPath: string): Promise<string | null>;
+  notifyError(text: string): void;
+  notifyWarning(text: string): void;
+  notifySuccess(text: string): void;
+  logError(message: string, detail: unknown): void;
+  userAgent: string;
+  /** Milliseconds since the epoch. */
+  now(): number;
+  /** Calls `tick` every `ms` until the returned function is called. */
+  every(ms: number, tick: () => void): () => void;
+}
+
+export interface SystemAudioSupport {
+  supported: boolean;
+  reason: string | null;
+}
+
+export interface CaptureState {
+  recording: boolean;
+  /** Saving the stopped microphone recording is under way. */
+  stopping: boolean;
+  elapsedSeconds: number;
+  recordingPath: string | null;
+  recorderError: string | null;
+  meetingActive: boolean;
+  meetingRecording: boolean;
+  pendingAction: "stop" | "transcribe" | null;
+  transcribeAfterStop: boolean;
+  /** Null until system_audio_support has answered. */
+  support: SystemAudioSupport | null;
+}
+
+const INITIAL: CaptureState = {
+  recording: false,
+  stopping: false,
+  elapsedSeconds: 0,
+  recordingPath: null,
+  recorderError: null,
+  meetingActive: false,
+  meetingRecording: false,
+  pendingAction: null,
+  transcribeAfterStop: false,
+  support: null,
+};
+
+export type SaveOutcome = "saved" | "cancelled" | "failed";
+
+const ignore = (): void => {};
+
+/**
+ * The capture panel's behaviour without its looks: the microphone recording, the meeting sequence
+ * with its fallbacks, copies, discarding and recovery. Components render `state` and call the
+ * actions; every failure has been raised as a notice before an action returns.
+ */
+export class CaptureController {
+  #state: CaptureState = INITIAL;
+  #listeners = new Set<(state: CaptureState) => void>();
+  #stopTimer: () => void = ignore;
+  #microphoneStartMs = 0;
+
+  constructor(private readonly deps: CaptureDeps) {}
+
+  get state(): CaptureState {
+    return this.#state;
+  }
+
+  subscribe(listener: (state: CaptureState) => void): () => void {
+    this.#listeners.add(listener);
+    return () => this.#listeners.delete(listener);
+  }
+
+  /** Asks once whether meeting recording is possible here. */
+  async loadSupport(): Promise<void> {
+    try {
+      this.#set({ support: (await this.deps.invoke("system_audio_support", {})) as SystemAudioSupport });
+    } catch (error) {
+      this.deps.logError("system_audio_support failed:", error);
+      this.#set({ support: { supported: false, reason: `Could not determine system-audio support: ${errorText(error)}` } });
+    }
+  }
+
+  async record(): Promise<void> {
+    if (this.#busy()) return;
+    await this.#startMicrophone();
+  }
+
+  async recordMeeting(): Promise<void> {
+    if (!this.#state.support?.supported || this.#state.meetingActive || this.#busy()) return;
+    if (!(await this.deps.creditGate())) return;
+    try {
+      await this.deps.invoke("start_system_audio_capture", {});
+    } catch (error) {
+      this.deps.notifyError(`Could not start system-audio capture: ${errorText(error)}`);
+      return;
+    }
+    this.#set({ meetingActive: true });
+    if (await this.#startMicrophone()) this.#microphoneStartMs = this.deps.now();
+  }
+
+  /** "Stop": ends the recording without transcribing it. */
+  async stop(): Promise<void> {
+    if (!this.#state.recording || this.#state.stopping) return;
+    this.#set(this.#state.meetingActive ? { pendingAction: "stop" } : { transcribeAfterStop: false });
+    await this.#finishRecording();
+  }
+
+  /** "Stop & Transcribe": ends the recording and transcribes it once it is saved. */
+  async stopAndTranscribe(): Promise<void> {
+    if (!this.#state.recording || this.#state.stopping) return;
+    this.#set(this.#state.meetingActive ? { pendingAction: "transcribe" } : { transcribeAfterStop: true });
+    await this.#finishRecording();
+  }
+
+  async transcribe(): Promise<void> {
+    const path = this.#state.recordingPath;
+    if (!path) {
+      this.deps.notifyError("No recording available");
+      return;
+    }
+    if (this.#state.meetingRecording) await this.deps.transcriber.transcribeMeeting(path);
+    else await this.deps.transcriber.transcribeFile(path, "mic");
+  }
+
+  /** "Save Copy" (and the saving half of "Save & discard", which passes its own success text). */
+  async saveCopy(successText = "Recording saved"): Promise<SaveOutcome> {
+    const path = this.#state.recordingPath;
+    if (!path) {
+      this.deps.notifyError("No recording available");
+      return "failed";
+    }
+    try {
+      const destPath = await this.deps.saveDialog(`recording_${this.deps.now()}.${extensionOf(path) ?? ""}`);
+      if (destPath === null) return "cancelled";
+      await this.deps.invoke("copy_audio_to", { sourcePath: path, destPath });
+    } catch (error) {
+      this.deps.notifyError(errorText(error) || "Save failed");
+      return "failed";
+    }
+    this.deps.notifySuccess(successText);
+    return "saved";
+  }
+
+  /** "Discard" in the discard dialog. */
+  discard(): void {
+    this.clear();
+    this.deps.notifySuccess("Recording discarded");
+  }
+
+  /** "Save & discard": the recording goes only once its copy is safe; otherwise the dialog stays. */
+  async saveAndDiscard(): Promise<SaveOutcome> {
+    const outcome = await this.saveCopy("Recording saved and discarded");
+    if (outcome === "saved") this.clear();
+    return outcome;
+  }
+
+  /** Drops the current recording and its file. */
+  clear(): void {
+    this.#stopTimer();
+    this.#stopTimer = ignore;
+    this.deps.recorder.cancel();
+    const path = this.#state.recordingPath;
+    if (path) this.deps.invoke("delete_temp_audio", { path }).catch(ignore);
+    this.#set({
+      recording: false,
+      elapsedSeconds: 0,
+      recordingPath: null,
+      recorderError: null,
+      meetingRecording: false,
+      transcribeAfterStop: false,
+    });
+  }
+
+  /** "Recover recording": the kept file becomes the current recording. */
+  recover(recording: RecoverableRecording): void {
+    this.deps.invoke("release_recoverable_recording", { delete: false }).catch(ignore);
+    this.#set({ recordingPath: recording.path, meetingRecording: false });
+    this.deps.notifySuccess("Recording restored — press Transcribe when you're ready");
+  }
+
+  /** "Discard" on the recovery banner. */
+  async discardRecovered(): Promise<void> {
+    try {
+      await this.deps.invoke("release_recoverable_recording", { delete: true });
+      this.deps.notifySuccess("Recording discarded");
+    } catch (error) {
+      this.deps.notifyError(errorText(error));
+    }
+  }
+
+  #busy(): boolean {
+    return this.#state.recording || this.#state.stopping || this.#state.recordingPath !== null;
+  }
+
+  async #startMicrophone(): Promise<boolean> {
+    try {
+      await this.deps.recorder.start((error) => this.#recorderBrokeDown(error));
+    } catch (error) {
+      this.#raiseRecorderError(microphoneStartErrorText(error));
+      return false;
+    }
+    const started = this.deps.now();
+    this.#stopTimer = this.deps.every(1000, () =>
+      this.#set({ elapsedSeconds: Math.floor((this.deps.now() - started) / 1000) }),
+    );
+    this.#set({ recording: true, elapsedSeconds: 0, recorderError: null });
+    return true;
+  }
+
+  async #finishRecording(): Promise<void> {
+    this.#stopTimer();
+    this.#stopTimer = ignore;
+    this.#set({ stopping: true });
+    let path: string;
+    try {
+      const audio = await this.deps.recorder.stop();
+      path = (await this.deps.invoke("save_temp_audio", {
+        audioBase64: bytesToBase64(audio.bytes),
+        extension: audio.extension,
+      })) as string;
+    } catch (error) {
+      // The mark belonged to this stop only.
+      this.#set({ recording: false, stopping: false, transcribeAfterStop: false });
+      this.#raiseRecorderError(errorText(error) || "Failed to save recording");
+      return;
+    }
+    this.#set({ recording: false, stopping: false, recordingPath: path, meetingRecording: false });
+
+    const action = this.#state.pendingAction;
+    if (this.#state.meetingActive && action) {
+      await this.#finishMeeting(path, action);
+    } else if (this.#state.transcribeAfterStop) {
+      this.#set({ transcribeAfterStop: false });
+      if (!this.deps.transcriber.transcribing) await this.deps.transcriber.transcribeFile(path, "mic");
+    }
+  }
+
+  // The system track is stopped, checked and mixed with the saved microphone file; each step that
+  // fails leaves the microphone file as the recording.
+  async #finishMeeting(microphonePath: string, action: "stop" | "transcribe"): Promise<void> {
+    this.#set({ pendingAction: null });
+    let mixedPath: string | null = null;
+    try {
+      const system = (await this.deps.invoke("stop_system_audio_capture", {})) as {
+        path: string;
+        peak: number;
+        startedAtEpochMs: number;
+      };
+      if (system.peak < SILENT_PEAK) this.deps.notifyWarning(silentOtherSideWarning(this.deps.userAgent));
+      try {
+        mixedPath = (await this.deps.invoke("mix_meeting_audio", {
+          micPath: microphonePath,
+          systemPath: system.path,
+          sysLeadMs: systemLeadMs(this.#microphoneStartMs, system.startedAtEpochMs),
+        })) as string;
+      } catch (error) {
+        this.deps.notifyError(`Could not merge the meeting tracks (${errorText(error)}). Your own microphone audio was kept.`);
+        this.deps.invoke("delete_temp_audio", { path: system.path }).catch(ignore);
+      }
+    } catch (error) {
+      this.deps.notifyError(`The system-audio track was lost (${errorText(error)}). Kept your microphone recording.`);
+    }
+    this.#set({ meetingActive: false });
+
+    if (this.#state.recordingPath !== microphonePath) {
+      // Discarded while the tracks were being mixed: nothing of the meeting may stay behind.
+      if (mixedPath) this.deps.invoke("delete_temp_audio", { path: mixedPath }).catch(ignore);
+      return;
+    }
+    if (mixedPath) this.#set({ recordingPath: mixedPath, meetingRecording: true });
+    if (action !== "transcribe") return;
+    if (mixedPath) await this.deps.transcriber.transcribeMeeting(mixedPath);
+    else await this.deps.transcriber.transcribeFile(microphonePath, "mic");
+  }
+
+  #recorderBrokeDown(error: unknown): void {
+    if (!this.#state.recording || this.#state.stopping) return;
+    this.#stopTimer();
+    this.#stopTimer = ignore;
+    this.deps.recorder.cancel();
+    this.#set({ recording: false, transcribeAfterStop: false });
+    this.#raiseRecorderError(errorText(error) || "Failed to access microphone");
+  }
+
+  // A microphone that failed during a meeting takes the system capture down with it.
+  #raiseRecorderError(text: string): void {
+    this.#set({ recorderError: text });
+    this.deps.notifyError(text);
+    if (this.#state.meetingActive && !this.#state.recording) void this.#abandonMeeting();
+  }
+
+  async #abandonMeeting(): Promise<void> {
+    this.#set({ meetingActive: false, pendingAction: null });
+    try {
+      const system = (await this.deps.invoke("stop_system_audio_capture", {})) as { path: string };
+      await this.deps.invoke("delete_temp_audio", { path: system.path });
+    } catch {
+      // Nothing of a failed meeting is kept; a file left over goes with the next start's sweep.
+    }
+  }
+
+  #set(change: Partial<CaptureState>): void {
+    this.#state = { ...this.#state, ...change };
+    for (const listener of this.#listeners) listener(this.#state);
+  }
+}

@@ -1,0 +1,141 @@
+import type { RecordedAudio, Recorder } from "./captureController";
+import { chooseRecordingFormat, type RecordingFormat } from "./recorderFormat";
+
+/** What the recorder needs of the web view; the defaults are the page's own. */
+export interface MediaEnvironment {
+  getUserMedia(constraints: MediaStreamConstraints): Promise<MediaStream>;
+  createRecorder(stream: MediaStream, mimeType: string | null): MediaRecorder;
+  isTypeSupported(mimeType: string): boolean;
+  createAudioContext(): AudioContext;
+}
+
+export const browserMedia = (): MediaEnvironment => ({
+  getUserMedia: (constraints) => navigator.mediaDevices.getUserMedia(constraints),
+  createRecorder: (stream, mimeType) => new MediaRecorder(stream, mimeType ? { mimeType } : undefined),
+  isTypeSupported: (mimeType) => typeof MediaRecorder !== "undefined" && MediaRecorder.isTypeSupported(mimeType),
+  createAudioContext: () => new AudioContext(),
+});
+
+export const EMPTY_RECORDING = "The recording is empty — check the microphone.";
+export const UNREADABLE_RECORDING = "The recording could not be read — check the microphone.";
+const TIME_SLICE_MS = 1000;
+
+// The first bytes of each container the recorder may write; anything else is no recording.
+const SIGNATURES: Array<[offset: number, bytes: number[]]> = [
+  [4, [0x66, 0x74, 0x79, 0x70]], // MP4: "ftyp" box first
+  [0, [0x1a, 0x45, 0xdf, 0xa3]], // WebM/Matroska: EBML header
+  [0, [0x4f, 0x67, 0x67, 0x53]], // Ogg: "OggS"
+];
+
+export function looksLikeRecording(bytes: Uint8Array): boolean {
+  return SIGNATURES.some(([offset, signature]) => signature.every((byte, i) => bytes[offset + i] === byte));
+}
+
+interface Session {
+  stream: MediaStream;
+  context: AudioContext;
+  analyser: AnalyserNode;
+  recorder: MediaRecorder;
+  format: RecordingFormat;
+  chunks: Blob[];
+}
+
+/**
+ * The microphone recorder. The input is routed through WebAudio to a MediaStreamDestination and
+ * that stream is recorded: WebKitGTK's MediaRecorder writes an empty file when it records a
+ * PulseAudio microphone track directly unless the track runs at 48 kHz, and the WebAudio graph
+ * also feeds the level trace's analyser.
+ */
+export class MicrophoneRecorder implements Recorder {
+  #session: Session | null = null;
+
+  constructor(
+    private readonly media: MediaEnvironment = browserMedia(),
+    private readonly constraints: MediaTrackConstraints | true = true,
+  ) {}
+
+  get running(): boolean {
+    return this.#session !== null;
+  }
+
+  async start(onFailure: (error: unknown) => void): Promise<void> {
+    if (this.#session) throw new Error("The microphone is already recording.");
+    const stream = await this.media.getUserMedia({ audio: this.constraints, video: false });
+    let context: AudioContext | null = null;
+    try {
+      context = this.media.createAudioContext();
+      // A context made without a user gesture may start suspended and would then pass no audio.
+      if (context.state === "suspended") await context.resume();
+      const source = context.createMediaStreamSource(stream);
+      const analyser = context.createAnalyser();
+      analyser.fftSize = 1024;
+      analyser.smoothingTimeConstant = 0.6;
+      source.connect(analyser);
+      const destination = context.createMediaStreamDestination();
+      source.connect(destination);
+
+      const format = chooseRecordingFormat((type) => this.media.isTypeSupported(type));
+      const recorder = this.media.createRecorder(destination.stream, format.mimeType);
+      const session: Session = { stream, context, analyser, recorder, format, chunks: [] };
+      recorder.addEventListener("dataavailable", (event) => {
+        if (event.data.size > 0) session.chunks.push(event.data);
+      });
+      recorder.addEventListener("error", (event) => {
+        if (this.#session === session) onFailure((event as ErrorEvent).error ?? new Error("The recorder failed."));
+      });
+      for (const track of stream.getAudioTracks()) {
+        track.addEventListener("ended", () => {
+          if (this.#session === session) onFailure(new Error("The microphone stopped delivering audio."));
+        });
+      }
+      // The time slice keeps chunks coming where the engine honours it; WebKitGTK hands
+      // everything over at the stop.
+      recorder.start(TIME_SLICE_MS);
+      this.#session = session;
+    } catch (error) {
+      stream.getTracks().forEach((track) => track.stop());
+      void context?.close().catch(() => {});
+      throw error;
+    }
+  }
+
+  /** Fills `samples` with the input's latest time-domain samples; false while not recording. */
+  readLevels(samples: Float32Array<ArrayBuffer>): boolean {
+    if (!this.#session) return false;
+    this.#session.analyser.getFloatTimeDomainData(samples);
+    return true;
+  }
+
+  async stop(): Promise<RecordedAudio> {
+    const session = this.#session;
+    if (!session) throw new Error("The microphone is not recording.");
+    if (session.recorder.state !== "inactive") {
+      await new Promise<void>((resolve) => {
+        session.recorder.addEventListener("stop", () => resolve(), { once: true });
+        session.recorder.stop();
+      });
+    }
+    this.#release();
+    const mimeType = session.format.mimeType ?? "audio/webm";
+    const blob = new Blob(session.chunks, { type: mimeType });
+    if (blob.size === 0) throw new Error(EMPTY_RECORDING);
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    if (!looksLikeRecording(bytes)) throw new Error(UNREADABLE_RECORDING);
+    return { bytes, mimeType, extension: session.format.extension };
+  }
+
+  cancel(): void {
+    const session = this.#session;
+    if (!session) return;
+    if (session.recorder.state !== "inactive") session.recorder.stop();
+    this.#release();
+  }
+
+  #release(): void {
+    const session = this.#session;
+    if (!session) return;
+    this.#session = null;
+    session.stream.getTracks().forEach((track) => track.stop());
+    void session.context.close().catch(() => {});
+  }
+}

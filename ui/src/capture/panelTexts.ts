@@ -1,0 +1,29 @@
+import type { SystemAudioSupport } from "./captureController";
+import { formatElapsed } from "./recorderFormat";
+
+export const TRANSCRIBING_TOOLTIP = "Transcribing… please wait";
+
+export function readyLine(elapsedSeconds: number): string {
+  return `Recording ready (${formatElapsed(elapsedSeconds)})`;
+}
+
+/** The tooltip of "Record Online Meeting". */
+export function meetingTooltip(transcribing: boolean, support: SystemAudioSupport | null): string {
+  if (transcribing) return TRANSCRIBING_TOOLTIP;
+  return support?.reason ?? "Record audio from this meeting";
+}
+
+/**
+ * The live level trace: time-domain samples (-1 to 1) as the points of a polyline across a
+ * `width` × `height` box, silence on the middle line.
+ */
+export function levelTracePoints(samples: ArrayLike<number>, width = 60, height = 16): string {
+  if (samples.length === 0) return "";
+  const step = samples.length > 1 ? width / (samples.length - 1) : 0;
+  const points: string[] = [];
+  for (let i = 0; i < samples.length; i++) {
+    const sample = Math.max(-1, Math.min(1, samples[i]!));
+    points.push(`${(i * step).toFixed(2)},${((1 - sample) * (height / 2)).toFixed(2)}`);
+  }
+  return points.join(" ");
+}

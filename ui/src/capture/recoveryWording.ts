@@ -1,0 +1,39 @@
+// The words of the recovery banner: when the interrupted session ended and how long its recording is.
+
+export interface RecoverableRecording {
+  path: string;
+  sizeBytes: number;
+  modifiedEpochMs: number;
+  durationSeconds: number | null;
+}
+
+/** How long ago the recording file was last written, e.g. "2 hours ago". */
+export function recoveryWhen(modifiedEpochMs: number | null | undefined, nowMs: number): string {
+  if (!modifiedEpochMs) return "earlier";
+  const minutes = Math.round((nowMs - modifiedEpochMs) / 60_000);
+  if (minutes < 2) return "just now";
+  if (minutes < 60) return `${minutes} minutes ago`;
+  const hours = Math.round(minutes / 60);
+  if (hours < 24) return hours === 1 ? "an hour ago" : `${hours} hours ago`;
+  const days = Math.round(hours / 24);
+  return days === 1 ? "yesterday" : `${days} days ago`;
+}
+
+/** The recording's length as an adjective ("2½-minute", "45-second"), or its size in MB. */
+export function recoverySize(durationSeconds: number | null | undefined, sizeBytes: number): string {
+  if (durationSeconds !== null && durationSeconds !== undefined && durationSeconds > 0) {
+    const minutes = Math.floor(durationSeconds / 60);
+    const seconds = Math.round(durationSeconds - minutes * 60);
+    if (minutes === 0) return `${seconds}-second`;
+    return seconds >= 30 ? `${minutes}½-minute` : `${minutes}-minute`;
+  }
+  return `${(sizeBytes / 1_000_000).toFixed(1)} MB`;
+}
+
+export const RECOVERY_TITLE = "Recording found from an interrupted session";
+
+export function recoveryText(recording: RecoverableRecording, nowMs: number): string {
+  const when = recoveryWhen(recording.modifiedEpochMs, nowMs);
+  const size = recoverySize(recording.durationSeconds, recording.sizeBytes);
+  return `The app closed unexpectedly ${when}. Your ${size} recording was kept safe.`;
+}

@@ -1,0 +1,125 @@
+// The transcript and summary editors with their buttons, counter, hint and error box.
+import { useState } from "preact/hooks";
+import { invoke, saveFileDialog } from "../bridge";
+import { copyText } from "../clipboard";
+import { counterText, isBlank } from "../logic/counts";
+import { errorText } from "../logic/errorText";
+import { summaryFileName } from "../logic/files";
+import { patchSession, session } from "../stores/session";
+import { useStore } from "../stores/store";
+import { notify } from "../stores/toasts";
+
+async function copyWithToast(text: string, done: string): Promise<void> {
+  try {
+    await copyText(text);
+    notify(done, "success");
+  } catch (error) {
+    notify(errorText(error), "error");
+  }
+}
+
+export function TranscriptEditor() {
+  const { transcript, summary } = useStore(session);
+  const copy = () => (isBlank(transcript) ? notify("Nothing to copy yet", "warning") : copyWithToast(transcript, "Transcript copied"));
+  const clear = () => {
+    if (isBlank(transcript) && isBlank(summary)) return notify("Already empty", "warning");
+    patchSession({ transcript: "", summary: "" });
+    notify(isBlank(summary) ? "Cleared" : "Cleared — your summarized session is saved in History", "success");
+  };
+  return (
+    <section class="editor" aria-labelledby="transcript-label">
+      <div class="editor-head">
+        <label id="transcript-label" for="transcript">
+          Transcript
+        </label>
+        <div class="editor-actions">
+          <button type="button" class="small" title="Copy the transcript" onClick={copy}>
+            Copy
+          </button>
+          <button type="button" class="small" title="Clear the transcript and summary" onClick={clear}>
+            Clear
+          </button>
+        </div>
+      </div>
+      <textarea
+        id="transcript"
+        rows={7}
+        placeholder="Record, upload or type here…"
+        value={transcript}
+        onInput={(event) => patchSession({ transcript: event.currentTarget.value })}
+      />
+      <p class="counter" aria-live="off">
+        {counterText(transcript)}
+      </p>
+    </section>
+  );
+}
+
+export function SummaryEditor() {
+  const { summary, summarising, summariseError } = useStore(session);
+  const [saving, setSaving] = useState(false);
+  const empty = summary === "";
+  const clear = () => {
+    if (isBlank(summary)) return notify("Already empty", "warning");
+    patchSession({ summary: "" });
+    notify("Summary cleared", "success");
+  };
+  const save = async () => {
+    setSaving(true);
+    try {
+      const path = await saveFileDialog({
+        defaultPath: summaryFileName(new Date()),
+        filters: [
+          { name: "Markdown", extensions: ["md"] },
+          { name: "Text", extensions: ["txt"] },
+        ],
+      });
+      if (path === null) return;
+      await invoke("write_text_file", { path, content: session.get().summary });
+      notify("Summary saved", "success");
+    } catch (error) {
+      notify(errorText(error), "error");
+    } finally {
+      setSaving(false);
+    }
+  };
+  return (
+    <>
+      {!empty && !summarising && (
+        <p class="hint">Not quite right? Pick another style above and press Summarize again — your transcript stays as it is.</p>
+      )}
+      <section class="editor" aria-labelledby="summary-label">
+        <div class="editor-head">
+          <label id="summary-label" for="summary">
+            Summary
+          </label>
+          <div class="editor-actions">
+            <button type="button" class="small" title="Clear the summary" onClick={clear}>
+              Clear
+            </button>
+          </div>
+        </div>
+        <textarea
+          id="summary"
+          rows={9}
+          placeholder="Your summary will appear here"
+          value={summary}
+          onInput={(event) => patchSession({ summary: event.currentTarget.value })}
+        />
+        <div class="editor-foot">
+          <button type="button" disabled={empty} onClick={() => copyWithToast(summary, "Copied to clipboard")}>
+            Copy
+          </button>
+          <button type="button" disabled={empty || saving} onClick={save}>
+            {saving ? "Saving…" : "Save as file…"}
+          </button>
+        </div>
+        {summariseError && (
+          <p class="error-box" role="alert">
+            {summariseError}
+          </p>
+        )}
+      </section>
+    </>
+  );
+}

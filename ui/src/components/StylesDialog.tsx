@@ -1,0 +1,227 @@
+// The Summary styles dialog: the list (with selection mode), the editor, import and export.
+import { useState } from "preact/hooks";
+import { ask, invoke, openFileDialog, saveFileDialog } from "../bridge";
+import { activeStyle } from "../logic/config";
+import { errorText } from "../logic/errorText";
+import { addStyle, deleteStyle, deleteStyles, exportStyles, importStyles, promptPreview, updateStyle, type Style } from "../logic/styles";
+import { newUuid } from "../logic/uuid";
+import { changeConfig, config, setConfigError } from "../stores/config";
+import { openDialog } from "../stores/session";
+import { useStore } from "../stores/store";
+import { notify } from "../stores/toasts";
+import { Dialog } from "./Dialog";
+import { CheckIcon, EditIcon, TrashIcon } from "./icons";
+
+const jsonFilter = [{ name: "JSON", extensions: ["json"] }];
+
+function StyleEditor({ style, onDone }: { style: Style | null; onDone: () => void }) {
+  const [name, setName] = useState(style?.name ?? "");
+  const [systemPrompt, setSystemPrompt] = useState(style?.systemPrompt ?? "");
+  const [userPrompt, setUserPrompt] = useState(style?.userPrompt ?? "");
+  const save = async () => {
+    if (name.trim() === "") return notify("Style name is required", "error");
+    const fields = { name: name.trim(), systemPrompt, userPrompt };
+    const styles = config.get().document.summaryStyles;
+    const next = style ? updateStyle(styles, { id: style.id, ...fields }) : addStyle(styles, fields, newUuid());
+    if (!(await changeConfig({ summaryStyles: next }))) return;
+    notify(style ? "Style updated" : "Style added", "success");
+    onDone();
+  };
+  return (
+    <form
+      class="style-editor"
+      onSubmit={(event) => {
+        event.preventDefault();
+        void save();
+      }}
+    >
+      <label>
+        Name
+        <input type="text" placeholder="e.g. Consult summary" value={name} onInput={(event) => setName(event.currentTarget.value)} />
+      </label>
+      <label>
+        System prompt
+        <textarea
+          rows={6}
+          placeholder="Instructions for the LLM (e.g. 'You are a professional minute-taker…')"
+          value={systemPrompt}
+          onInput={(event) => setSystemPrompt(event.currentTarget.value)}
+        />
+      </label>
+      <label>
+        User prompt
+        <textarea
+          rows={4}
+          placeholder="Your request to the LLM (e.g. 'Summarise the following…')"
+          value={userPrompt}
+          onInput={(event) => setUserPrompt(event.currentTarget.value)}
+        />
+      </label>
+      <p class="muted small-print">
+        Just write the instruction — the transcript is added at the end automatically. (Advanced: put <code>{"{{transcription}}"}</code> in your
+        text to place it somewhere else instead.)
+      </p>
+      <div class="dialog-foot">
+        <button type="button" onClick={onDone}>
+          Cancel
+        </button>
+        <button type="submit" class="primary">
+          Save
+        </button>
+      </div>
+    </form>
+  );
+}
+
+export function StylesDialog() {
+  const { document } = useStore(config);
+  const [editing, setEditing] = useState<Style | "new" | null>(null);
+  const [selecting, setSelecting] = useState(false);
+  const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
+  const styles = document.summaryStyles;
+  const active = activeStyle(document);
+  const close = () => openDialog(null);
+
+  const leaveSelection = () => {
+    setSelecting(false);
+    setSelected(new Set());
+  };
+  const toggle = (id: string) => {
+    const next = new Set(selected);
+    if (!next.delete(id)) next.add(id);
+    setSelected(next);
+  };
+
+  const removeOne = async (style: Style) => {
+    const confirmed = await ask(`Delete the style "${style.name}"? This cannot be undone.`, { title: "Delete style", kind: "warning" });
+    if (!confirmed) return;
+    const outcome = deleteStyle({ styles, activeStyleId: active.id }, style.id);
+    if (!outcome.ok) {
+      setConfigError(outcome.error);
+      return notify("You need at least one summary style, so this one was kept.", "error");
+    }
+    if (await changeConfig({ summaryStyles: outcome.value.styles, activeStyleId: outcome.value.activeStyleId })) notify("Style deleted", "success");
+  };
+
+  const removeSelected = async () => {
+    const count = selected.size;
+    const confirmed = await ask(`Delete ${count} style(s)? This cannot be undone.`, { title: "Delete styles", kind: "warning" });
+    if (!confirmed) return;
+    const outcome = deleteStyles({ styles, activeStyleId: active.id }, selected);
+    if (!outcome.ok) setConfigError(outcome.error);
+    if (!outcome.ok || outcome.value.count === 0) return notify("You need at least one summary style, so nothing was deleted.", "error");
+    const { styles: next, activeStyleId, count: deleted } = outcome.value;
+    if (!(await changeConfig({ summaryStyles: next, activeStyleId }))) return;
+    notify(`Deleted ${deleted} style(s)`, "success");
+    leaveSelection();
+  };
+
+  const exportChosen = async () => {
+    const chosen = selecting && selected.size > 0 ? selected : undefined;
+    try {
+      const path = await saveFileDialog({ defaultPath: "summary_styles.json", filters: jsonFilter });
+      if (path === null) return;
+      await invoke("write_text_file", { path, content: exportStyles(styles, chosen) });
+      if (chosen) {
+        notify(`Exported ${chosen.size} style(s)`, "success");
+        leaveSelection();
+      } else {
+        notify("All styles exported", "success");
+      }
+    } catch (error) {
+      notify(errorText(error), "error");
+    }
+  };
+
+  const importFile = async () => {
+    try {
+      const path = await openFileDialog({ filters: jsonFilter });
+      if (path === null) return;
+      const outcome = importStyles(styles, await invoke("read_text_file", { path }), newUuid);
+      if (!outcome.ok) return notify(outcome.error, "error");
+      if (await changeConfig({ summaryStyles: [...styles, ...outcome.value] })) notify(`Imported ${outcome.value.length} style(s)`, "success");
+    } catch (error) {
+      notify(errorText(error), "error");
+    }
+  };
+
+  return (
+    <Dialog title="Summary styles" onClose={close} class="wide-dialog">
+      {editing !== null ? (
+        <StyleEditor key={editing === "new" ? "new" : editing.id} style={editing === "new" ? null : editing} onDone={() => setEditing(null)} />
+      ) : (
+        <>
+          {selecting && selected.size > 0 && (
+            <div class="selection-bar">
+              <span>{selected.size} selected</span>
+              <button type="button" class="small" onClick={exportChosen}>
+                Export
+              </button>
+              <button type="button" class="small danger" onClick={removeSelected}>
+                Delete
+              </button>
+            </div>
+          )}
+          <ul class="style-list">
+            {styles.map((style) => {
+              const isSelected = selected.has(style.id);
+              return (
+                <li
+                  key={style.id}
+                  class={`style-row ${style.id === active.id ? "active" : ""} ${isSelected ? "selected" : ""}`}
+                  onClick={selecting ? () => toggle(style.id) : undefined}
+                >
+                  {selecting && (
+                    <button
+                      type="button"
+                      class={`tick ${isSelected ? "on" : ""}`}
+                      title={isSelected ? "Deselect" : "Select"}
+                      aria-label={isSelected ? "Deselect" : "Select"}
+                      aria-pressed={isSelected}
+                      onClick={(event) => {
+                        event.stopPropagation();
+                        toggle(style.id);
+                      }}
+                    >
+                      {isSelected && <CheckIcon size={14} />}
+                    </button>
+                  )}
+                  <div class="style-text">
+                    <strong>{style.name}</strong>
+                    <span class="muted">{promptPreview(style.systemPrompt)}</span>
+                  </div>
+                  <button type="button" class="icon-button" title="Edit" aria-label="Edit" onClick={(event) => (event.stopPropagation(), setEditing(style))}>
+                    <EditIcon />
+                  </button>
+                  <button
+                    type="button"
+                    class="icon-button"
+                    title="Delete"
+                    aria-label="Delete"
+                    onClick={(event) => (event.stopPropagation(), void removeOne(style))}
+                  >
+                    <TrashIcon />
+                  </button>
+                </li>
+              );
+            })}
+          </ul>
+          <button type="button" class="add-style" onClick={() => setEditing("new")}>
+            Add style
+          </button>
+          <div class="dialog-foot">
+            <button type="button" onClick={exportChosen}>
+              Export
+            </button>
+            <button type="button" onClick={importFile}>
+              Import
+            </button>
+            <button type="button" onClick={() => (selecting ? leaveSelection() : setSelecting(true))}>
+              {selecting ? "Done" : "Select"}
+            </button>
+          </div>
+        </>
+      )}
+    </Dialog>
+  );
+}

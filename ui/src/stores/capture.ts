@@ -1,0 +1,128 @@
+// The capture panel's controllers, wired to the page's stores and the window's services.
+import { invoke as callCore, listen, onDragDrop, openFileDialog, saveFileDialog, type Unlisten } from "../bridge";
+import { CaptureController, type CaptureState } from "../capture/captureController";
+import { MicrophoneRecorder } from "../capture/microphoneRecorder";
+import type { Invoke, RecoverableRecording } from "../core/commands";
+import { transcriptionLanguage } from "../logic/config";
+import { log } from "../logic/logger";
+import { FileIntake } from "../transcription/fileIntake";
+import { NO_PROGRESS, progressAfterEvent, type Progress } from "../transcription/progress";
+import { TranscriptionRequests } from "../transcription/requests";
+import { account, creditGate } from "./account";
+import { config } from "./config";
+import { appendTranscript } from "./session";
+import { createStore, type Store } from "./store";
+import { notify } from "./toasts";
+
+/** The recording offered for recovery, found once at start; null once answered either way. */
+export const recoveredRecording = createStore<RecoverableRecording | null>(null);
+
+export interface TranscriptionStatus {
+  transcribing: boolean;
+  /** The running transcription is a meeting's two halves. */
+  meeting: boolean;
+  progress: Progress;
+}
+
+export const transcription = createStore<TranscriptionStatus>({ transcribing: false, meeting: false, progress: NO_PROGRESS });
+const patchTranscription = (change: Partial<TranscriptionStatus>) => transcription.update((state) => ({ ...state, ...change }));
+
+// bridge.ts's invoke with the arguments always given.
+const invoke = callCore as Invoke;
+const notifyError = (text: string) => notify(text, "error");
+const notifySuccess = (text: string) => notify(text, "success");
+
+const requests = new TranscriptionRequests({
+  invoke,
+  credential: () => account.get().credential,
+  creditGate,
+  settings: () => {
+    const { document } = config.get();
+    const size = document.maxFileSizeMb;
+    return { maxFileSizeMb: typeof size === "number" ? size : 24, language: transcriptionLanguage(document) };
+  },
+  deliver: appendTranscript,
+  notifyError,
+  notifySuccess,
+  logError: (message, detail) => log.error(message, detail),
+  transcribingChanged: (transcribing) =>
+    patchTranscription(transcribing ? { transcribing } : { transcribing, meeting: false, progress: NO_PROGRESS }),
+});
+
+// The meeting mark is set before the request starts so that the progress box never shows a meeting's part counts.
+const transcriber = {
+  get transcribing() {
+    return requests.transcribing;
+  },
+  transcribeFile: (path: string, kind: "mic" | "upload", model?: "transcribing" | "transcribing_diarization") =>
+    requests.transcribeFile(path, kind, model),
+  transcribeMeeting: (mixedPath: string) => {
+    patchTranscription({ meeting: true });
+    return requests.transcribeMeeting(mixedPath);
+  },
+};
+
+export const microphone = new MicrophoneRecorder();
+
+export const capture = new CaptureController({
+  invoke,
+  recorder: microphone,
+  transcriber,
+  creditGate,
+  saveDialog: (defaultPath) => saveFileDialog({ defaultPath }),
+  notifyError,
+  notifyWarning: (text) => notify(text, "warning"),
+  notifySuccess,
+  logError: (message, detail) => log.error(message, detail),
+  userAgent: navigator.userAgent,
+  now: () => Date.now(),
+  every: (ms, tick) => {
+    const timer = setInterval(tick, ms);
+    return () => clearInterval(timer);
+  },
+});
+
+export const intake = new FileIntake({
+  transcriber,
+  capturing: () => capture.state.recording || capture.state.stopping || capture.state.meetingActive,
+  hasCredential: () => account.get().credential !== null,
+  openDialog: (filter) => openFileDialog({ filters: [filter] }),
+  notifyError,
+});
+
+/** A controller as a store, for useStore. */
+function storeOf<T>(source: { readonly state: T; subscribe(listener: () => void): () => void }): Store<T> {
+  return {
+    get: () => source.state,
+    set: () => {},
+    update: () => {},
+    subscribe: (listener) => source.subscribe(listener),
+  };
+}
+
+export const captureState: Store<CaptureState> = storeOf(capture);
+export const intakeState = storeOf(intake);
+
+/** Starts the panel once the main page shows: support, progress events and the drop target. */
+export function startCapturePanel(): Unlisten {
+  void capture.loadSupport();
+  const stops: Unlisten[] = [
+    listen("transcription-progress", (event) =>
+      patchTranscription({ progress: progressAfterEvent(transcription.get().progress, event, Date.now()) }),
+    ),
+  ];
+  try {
+    stops.push(onDragDrop((event) => intake.dragEvent(event)));
+  } catch (error) {
+    log.error("Failed to set up drag-drop listener:", error);
+  }
+  return () => stops.forEach((stop) => stop());
+}
+
+export async function findRecoverableRecording(): Promise<void> {
+  try {
+    recoveredRecording.set(await callCore("find_recoverable_recording"));
+  } catch {
+    recoveredRecording.set(null);
+  }
+}

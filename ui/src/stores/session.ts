@@ -1,0 +1,111 @@
+// The working session: the two texts, where the transcript came from, and the summarise run.
+import { invoke } from "../bridge";
+import type { HistoryEntry } from "../core/commands";
+import { activeStyle } from "../logic/config";
+import { historyId } from "../logic/history";
+import { cleanReport, composeUserPrompt } from "../logic/prompts";
+import { isBlank } from "../logic/counts";
+import { newUuid } from "../logic/uuid";
+import { account, creditGate } from "./account";
+import { changeConfig, config } from "./config";
+import { addHistoryEntry } from "./history";
+import { createStore } from "./store";
+import { notify } from "./toasts";
+
+export type SourceKind = "mic" | "meeting" | "upload" | "typed";
+export type DialogName = "settings" | "styles" | "history";
+
+export interface SessionState {
+  transcript: string;
+  summary: string;
+  sourceKind: string;
+  summarising: boolean;
+  summariseError: string;
+  dialog: DialogName | null;
+}
+
+export const session = createStore<SessionState>({
+  transcript: "",
+  summary: "",
+  sourceKind: "mic",
+  summarising: false,
+  summariseError: "",
+  dialog: null,
+});
+
+export const patchSession = (change: Partial<SessionState>) => session.update((state) => ({ ...state, ...change }));
+export const openDialog = (dialog: DialogName | null) => patchSession({ dialog });
+
+/** Adds finished capture text below what is there, one empty line between. */
+export function appendTranscript(text: string, kind: SourceKind): void {
+  session.update((state) => ({
+    ...state,
+    transcript: state.transcript === "" ? text : `${state.transcript}\n\n${text}`,
+    sourceKind: kind,
+  }));
+}
+
+async function generate(systemPrompt: string, userPrompt: string, transcript: string): Promise<string> {
+  if (isBlank(transcript)) throw "There is no transcription to summarise yet.";
+  const credential = account.get().credential!;
+  try {
+    const answer = await invoke("generate_report", {
+      provider: "taliro-cloud",
+      model: "claude-opus-4-6",
+      apiKey: credential.apiKey,
+      maxTokens: 16384,
+      temperature: 0.4,
+      systemPrompt,
+      userPrompt: composeUserPrompt(userPrompt, transcript),
+      thinking: null,
+      effort: null,
+      extendedContext: null,
+      endpoint: credential.endpoint,
+      promptId: null,
+    });
+    return cleanReport(answer);
+  } catch (error) {
+    throw typeof error === "string" ? error : "Failed to summarise the transcription.";
+  }
+}
+
+export async function summarise(): Promise<void> {
+  if (!account.get().credential) return notify("Connecting to Taliro Cloud…", "error");
+  if (!creditGate()) return;
+  const { transcript, sourceKind } = session.get();
+  if (isBlank(transcript)) return notify("No transcript to summarise", "error");
+  const style = activeStyle(config.get().document);
+  patchSession({ summarising: true, summariseError: "" });
+  let summary: string;
+  try {
+    summary = await generate(style.systemPrompt, style.userPrompt, transcript);
+  } catch (failure) {
+    const text = String(failure);
+    patchSession({ summarising: false, summariseError: text });
+    return notify(text, "error");
+  }
+  patchSession({ summarising: false, summary });
+  const now = new Date();
+  try {
+    await addHistoryEntry({
+      id: historyId(now, newUuid()),
+      createdAt: now.toISOString(),
+      kind: sourceKind,
+      styleId: style.id,
+      styleName: style.name,
+      transcript,
+      summary,
+    });
+  } catch {
+    notify("Summary generated, but history save failed", "warning");
+  }
+  notify("Summary ready", "success");
+}
+
+/** Puts a history entry back into the editors, with its style when that still exists. */
+export function loadHistoryEntry(entry: HistoryEntry): void {
+  const { summaryStyles } = config.get().document;
+  if (summaryStyles.some((style) => style.id === entry.styleId)) void changeConfig({ activeStyleId: entry.styleId });
+  patchSession({ transcript: entry.transcript, summary: entry.summary, sourceKind: entry.kind || "typed", dialog: null });
+  notify("Session loaded — you can summarize it again with any style", "success");
+}

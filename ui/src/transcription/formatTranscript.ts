@@ -1,0 +1,17 @@
+import type { Transcript } from "./transcript";
+
+const isBlank = (text: string | null | undefined): boolean => text === null || text === undefined || text.trim() === "";
+
+/**
+ * A transcript as editor text: one "[speaker] text" line per segment once any segment names a
+ * speaker, otherwise the transcript's own text.
+ */
+export function formatTranscript(transcript: Transcript): string {
+  if (!transcript.segments.some((segment) => !isBlank(segment.speaker))) return transcript.text;
+  return transcript.segments
+    .map((segment) => {
+      const speaker = isBlank(segment.speaker) ? "speaker_unknown" : segment.speaker!.trim();
+      return `[${speaker}] ${segment.text.trim()}`;
+    })
+    .join("\n");
+}

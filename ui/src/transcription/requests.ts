@@ -1,0 +1,148 @@
+import type { Invoke } from "../core/commands";
+import { errorText } from "../logic/errorText";
+import { isAudioFile, unsupportedFormatText } from "./audioFiles";
+import { formatTranscript } from "./formatTranscript";
+import { mergeSpeakers } from "./speakerMerge";
+import type { Transcript } from "./transcript";
+
+export type { Invoke } from "../core/commands";
+
+export interface CloudCredential {
+  apiKey: string;
+  endpoint: string;
+}
+
+export type TranscriptionKind = "mic" | "meeting" | "upload";
+export type TranscriptionModel = "transcribing" | "transcribing_diarization";
+
+export interface TranscriptionSettings {
+  maxFileSizeMb: number;
+  language?: string | null | undefined;
+}
+
+export interface TranscriptionDeps {
+  invoke: Invoke;
+  /** The installation's cloud credential; null until registration is done. */
+  credential(): CloudCredential | null;
+  /** The credit gate: false (after opening the out-of-credit dialog) when the account is out of credit. */
+  creditGate(): boolean | Promise<boolean>;
+  settings(): TranscriptionSettings;
+  /** Hands finished transcript text to the session. */
+  deliver(text: string, kind: TranscriptionKind): void;
+  notifyError(text: string): void;
+  notifySuccess(text: string): void;
+  logError(message: string, detail: unknown): void;
+  /** Called when a transcription starts (true) and when it ends, whichever way (false). */
+  transcribingChanged(transcribing: boolean): void;
+}
+
+const PROVIDER = "taliro-cloud";
+export const CONNECTING_TEXT = "Connecting to Taliro Cloud…";
+
+/**
+ * The transcription requests of the page: a recording or file as one text, or a two-track meeting
+ * as two halves merged with speaker labels. Each operation resolves true when text was handed to
+ * the session; every failure has already been raised as an error notice.
+ */
+export class TranscriptionRequests {
+  #transcribing = false;
+
+  constructor(private readonly deps: TranscriptionDeps) {}
+
+  get transcribing(): boolean {
+    return this.#transcribing;
+  }
+
+  async transcribeFile(
+    filePath: string,
+    kind: "mic" | "upload",
+    model: TranscriptionModel = "transcribing",
+  ): Promise<boolean> {
+    const credential = await this.#admit();
+    if (!credential) return false;
+    if (!isAudioFile(filePath)) {
+      this.deps.notifyError(unsupportedFormatText(filePath));
+      return false;
+    }
+    return this.#run("Transcription failed:", async () => {
+      const transcript = await this.#transcribe(credential, filePath, model);
+      return this.#handOver(formatTranscript(transcript), kind, kind === "mic" ? "Transcription complete" : "Upload transcribed");
+    });
+  }
+
+  async transcribeMeeting(mixedPath: string): Promise<boolean> {
+    const credential = await this.#admit();
+    if (!credential) return false;
+    return this.#run("Meeting transcription failed:", async () => {
+      const split = (await this.deps.invoke("split_meeting_audio", { mixedPath })) as {
+        localPath: string;
+        remotePath: string;
+      };
+      // Both halves are awaited to the end before their files go, even when one has failed.
+      const halves = await Promise.allSettled([
+        this.#transcribe(credential, split.localPath, "transcribing"),
+        this.#transcribe(credential, split.remotePath, "transcribing"),
+      ]);
+      await Promise.allSettled([split.localPath, split.remotePath].map((path) => this.deps.invoke("delete_temp_audio", { path })));
+      const [microphone, other] = halves.map((half) => {
+        if (half.status === "rejected") throw half.reason;
+        return half.value;
+      }) as [Transcript, Transcript];
+      return this.#handOver(formatTranscript(mergeSpeakers(microphone, other)), "meeting", "Meeting transcription complete");
+    });
+  }
+
+  // The credit gate, then the credential and its key; the credential when all pass.
+  async #admit(): Promise<CloudCredential | null> {
+    if (!(await this.deps.creditGate())) return null;
+    const credential = this.deps.credential();
+    if (!credential) {
+      this.deps.notifyError(CONNECTING_TEXT);
+      return null;
+    }
+    if (!credential.apiKey) {
+      this.deps.notifyError(`Please provide an API key for ${PROVIDER} in the settings to use transcription.`);
+      return null;
+    }
+    return credential;
+  }
+
+  async #run(failureLog: string, work: () => Promise<boolean>): Promise<boolean> {
+    this.#setTranscribing(true);
+    try {
+      return await work();
+    } catch (error) {
+      this.deps.logError(failureLog, error);
+      this.deps.notifyError(errorText(error));
+      return false;
+    } finally {
+      this.#setTranscribing(false);
+    }
+  }
+
+  #setTranscribing(transcribing: boolean): void {
+    this.#transcribing = transcribing;
+    this.deps.transcribingChanged(transcribing);
+  }
+
+  async #transcribe(credential: CloudCredential, filePath: string, model: TranscriptionModel): Promise<Transcript> {
+    const { maxFileSizeMb, language } = this.deps.settings();
+    return (await this.deps.invoke("transcribe_audio", {
+      provider: PROVIDER,
+      model,
+      apiKey: credential.apiKey,
+      endpoint: credential.endpoint === "" ? null : credential.endpoint,
+      filePath,
+      maxFileSizeMb,
+      language: language ? language : null,
+    })) as Transcript;
+  }
+
+  // An empty answer adds nothing to the editor and raises nothing.
+  #handOver(text: string, kind: TranscriptionKind, success: string): boolean {
+    if (text.trim() === "") return false;
+    this.deps.deliver(text, kind);
+    this.deps.notifySuccess(success);
+    return true;
+  }
+}

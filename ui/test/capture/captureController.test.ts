@@ -1,0 +1,369 @@
+import { describe, expect, it } from "vitest";
+import { CaptureController, type CaptureDeps, type RecordedAudio } from "../../src/capture/captureController";
+import { MICROPHONE_DENIED } from "../../src/capture/recorderFormat";
+
+type Answer = unknown | ((args: Record<string, unknown>) => unknown);
+const fail = (message: string) => new Error(message);
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+const MIC_FILE = "/tmp/taliro_companion_mic.m4a";
+const SYSTEM_FILE = "/tmp/taliro_companion_s_system.wav";
+const MIXED_FILE = "/tmp/taliro_companion_m_meeting.m4a";
+const AUDIO: RecordedAudio = { bytes: new Uint8Array([1, 2, 3]), mimeType: "audio/mp4", extension: "m4a" };
+
+// A stand-in core, microphone, clock and transcriber; everything the panel does is logged in order.
+function harness(options: {
+  answers?: Record<string, Answer>;
+  startFails?: unknown;
+  stopFails?: unknown;
+  gate?: boolean;
+  saveDialog?: string | null | Error;
+}) {
+  const log: string[] = [];
+  const calls: Array<[string, Record<string, unknown>]> = [];
+  let clock = 1_000_000;
+  let onFailure: (error: unknown) => void = () => {};
+  let tick: () => void = () => {};
+  const answers: Record<string, Answer> = {
+    save_temp_audio: MIC_FILE,
+    system_audio_support: { supported: true, reason: null },
+    start_system_audio_capture: { path: SYSTEM_FILE, startedAtEpochMs: 1_000_000 },
+    stop_system_audio_capture: { path: SYSTEM_FILE, startedAtEpochMs: 1_000_000, peak: 0.3 },
+    mix_meeting_audio: MIXED_FILE,
+    ...options.answers,
+  };
+  const deps: CaptureDeps = {
+    invoke: async (name, args) => {
+      calls.push([name, args]);
+      log.push(name);
+      await Promise.resolve();
+      const answer = answers[name];
+      const value = typeof answer === "function" ? (answer as (a: Record<string, unknown>) => unknown)(args) : answer;
+      if (value instanceof Error) throw { type: "TranscriptionError", message: value.message };
+      return (value ?? null) as never;
+    },
+    recorder: {
+      start: async (failure) => {
+        if (options.startFails) throw options.startFails;
+        onFailure = failure;
+        log.push("mic start");
+      },
+      stop: async () => {
+        log.push("mic stop");
+        if (options.stopFails) throw options.stopFails;
+        return AUDIO;
+      },
+      cancel: () => log.push("mic cancel"),
+    },
+    transcriber: {
+      transcribing: false,
+      transcribeFile: async (path, kind) => log.push(`transcribe ${kind} ${path}`),
+      transcribeMeeting: async (path) => log.push(`transcribe meeting ${path}`),
+    },
+    creditGate: () => options.gate ?? true,
+    saveDialog: async (defaultPath) => {
+      log.push(`save dialog ${defaultPath}`);
+      if (options.saveDialog instanceof Error) throw options.saveDialog;
+      return options.saveDialog === undefined ? "/home/me/copy.m4a" : options.saveDialog;
+    },
+    notifyError: (text) => log.push(`error: ${text}`),
+    notifyWarning: (text) => log.push(`warning: ${text}`),
+    notifySuccess: (text) => log.push(`success: ${text}`),
+    logError: (message) => log.push(`log: ${message}`),
+    userAgent: "Mozilla/5.0 (X11; Linux x86_64)",
+    now: () => clock,
+    every: (_ms, fn) => {
+      tick = fn;
+      return () => (tick = () => {});
+    },
+  };
+  const panel = new CaptureController(deps);
+  return {
+    panel,
+    log,
+    calls,
+    args: (name: string) => calls.filter(([n]) => n === name).map(([, a]) => a),
+    advance: (ms: number) => {
+      clock += ms;
+      tick();
+    },
+    breakMicrophone: (error: unknown) => onFailure(error),
+  };
+}
+
+async function meeting(h: ReturnType<typeof harness>) {
+  await h.panel.loadSupport();
+  await h.panel.recordMeeting();
+}
+
+describe("plain recording", () => {
+  it("records, counts whole seconds, saves as base64 and is ready", async () => {
+    const h = harness({});
+    await h.panel.record();
+    h.advance(2500);
+    expect(h.panel.state).toMatchObject({ recording: true, elapsedSeconds: 2 });
+    await h.panel.stop();
+    expect(h.args("save_temp_audio")).toEqual([{ audioBase64: "AQID", extension: "m4a" }]);
+    expect(h.panel.state).toMatchObject({ recording: false, recordingPath: MIC_FILE, elapsedSeconds: 2, meetingRecording: false });
+    expect(h.log).not.toContain(`transcribe mic ${MIC_FILE}`);
+  });
+
+  it("Stop & Transcribe transcribes the saved recording once", async () => {
+    const h = harness({});
+    await h.panel.record();
+    await h.panel.stopAndTranscribe();
+    expect(h.log.filter((line) => line.startsWith("transcribe"))).toEqual([`transcribe mic ${MIC_FILE}`]);
+    expect(h.panel.state.transcribeAfterStop).toBe(false);
+  });
+
+  it("Stop & Transcribe whose save fails, then a new recording and Stop, starts no transcription", async () => {
+    let saves = 0;
+    const h = harness({ answers: { save_temp_audio: () => (++saves === 1 ? fail("Failed to write temp audio file: disk full") : MIC_FILE) } });
+    await h.panel.record();
+    await h.panel.stopAndTranscribe();
+    expect(h.panel.state).toMatchObject({ recording: false, recordingPath: null, recorderError: "Failed to write temp audio file: disk full" });
+    expect(h.log).toContain("error: Failed to write temp audio file: disk full");
+    await h.panel.record();
+    await h.panel.stop();
+    expect(h.panel.state.recordingPath).toBe(MIC_FILE);
+    expect(h.log.some((line) => line.startsWith("transcribe"))).toBe(false);
+  });
+
+  const startFailures: Array<[string, unknown, string]> = [
+    ["refused access", new DOMException("not allowed", "NotAllowedError"), MICROPHONE_DENIED],
+    ["another failure", new Error("Could not start audio source"), "Could not start audio source"],
+  ];
+  for (const [name, error, text] of startFailures) {
+    it(`a microphone that cannot start: ${name}`, async () => {
+      const h = harness({ startFails: error });
+      await h.panel.record();
+      expect(h.panel.state).toMatchObject({ recording: false, recorderError: text });
+      expect(h.log).toEqual([`error: ${text}`]);
+    });
+  }
+
+  it("an empty recording is an error, never a saved file", async () => {
+    const h = harness({ stopFails: new Error("The recording is empty — check the microphone.") });
+    await h.panel.record();
+    await h.panel.stopAndTranscribe();
+    expect(h.calls).toEqual([]);
+    expect(h.panel.state).toMatchObject({ recordingPath: null, recorderError: "The recording is empty — check the microphone." });
+  });
+
+  it("a microphone that breaks down mid-recording ends it with its error", async () => {
+    const h = harness({});
+    await h.panel.record();
+    h.breakMicrophone(new Error("The microphone was disconnected."));
+    expect(h.panel.state).toMatchObject({ recording: false, recorderError: "The microphone was disconnected." });
+    expect(h.log).toContain("mic cancel");
+  });
+});
+
+describe("meeting sequence", () => {
+  it("captures, mixes with the measured lead and transcribes the mix as a meeting", async () => {
+    const h = harness({});
+    await meeting(h);
+    expect(h.panel.state.meetingActive).toBe(true);
+    h.advance(1200); // the microphone started at the same instant as the system capture here
+    await h.panel.stopAndTranscribe();
+    expect(h.log).toEqual([
+      "system_audio_support",
+      "start_system_audio_capture",
+      "mic start",
+      "mic stop",
+      "save_temp_audio",
+      "stop_system_audio_capture",
+      "mix_meeting_audio",
+      `transcribe meeting ${MIXED_FILE}`,
+    ]);
+    expect(h.args("mix_meeting_audio")).toEqual([{ micPath: MIC_FILE, systemPath: SYSTEM_FILE, sysLeadMs: 0 }]);
+    expect(h.panel.state).toMatchObject({ meetingActive: false, meetingRecording: true, recordingPath: MIXED_FILE, pendingAction: null });
+  });
+
+  it("a microphone that started 1,200 ms after the system track gives sysLeadMs 1200", async () => {
+    const h = harness({ answers: { stop_system_audio_capture: { path: SYSTEM_FILE, startedAtEpochMs: 1_000_000 - 1200, peak: 1 } } });
+    await meeting(h);
+    await h.panel.stop();
+    expect(h.args("mix_meeting_audio")[0]).toMatchObject({ sysLeadMs: 1200 });
+    expect(h.log.some((line) => line.startsWith("transcribe"))).toBe(false);
+  });
+
+  it("a silent other side is warned about and still mixed", async () => {
+    const h = harness({ answers: { stop_system_audio_capture: { path: SYSTEM_FILE, startedAtEpochMs: 1_000_000, peak: 0.004 } } });
+    await meeting(h);
+    await h.panel.stop();
+    expect(h.log.filter((line) => line.startsWith("warning"))).toHaveLength(1);
+    expect(h.panel.state).toMatchObject({ recordingPath: MIXED_FILE, meetingRecording: true });
+  });
+
+  it("a lost system track keeps the microphone recording and transcribes it alone", async () => {
+    const h = harness({ answers: { stop_system_audio_capture: fail("System-audio capture did not shut down cleanly.") } });
+    await meeting(h);
+    await h.panel.stopAndTranscribe();
+    expect(h.log).toContain(
+      "error: The system-audio track was lost (System-audio capture did not shut down cleanly.). Kept your microphone recording.",
+    );
+    expect(h.log).not.toContain("mix_meeting_audio");
+    expect(h.log).toContain(`transcribe mic ${MIC_FILE}`);
+    expect(h.panel.state).toMatchObject({ meetingActive: false, meetingRecording: false, recordingPath: MIC_FILE });
+  });
+
+  it("a failed mix deletes the system file and leaves the microphone recording ready", async () => {
+    const h = harness({ answers: { mix_meeting_audio: fail("Failed to merge meeting audio: bad input") } });
+    await meeting(h);
+    await h.panel.stopAndTranscribe();
+    expect(h.log).toContain(
+      "error: Could not merge the meeting tracks (Failed to merge meeting audio: bad input). Your own microphone audio was kept.",
+    );
+    expect(h.args("delete_temp_audio")).toEqual([{ path: SYSTEM_FILE }]);
+    expect(h.log).toContain(`transcribe mic ${MIC_FILE}`);
+    expect(h.panel.state).toMatchObject({ meetingActive: false, meetingRecording: false, recordingPath: MIC_FILE });
+  });
+
+  it("a microphone that cannot start stops the system capture and deletes its file", async () => {
+    const h = harness({ startFails: new DOMException("denied", "NotAllowedError") });
+    await meeting(h);
+    await settle();
+    expect(h.log).toEqual([
+      "system_audio_support",
+      "start_system_audio_capture",
+      `error: ${MICROPHONE_DENIED}`,
+      "stop_system_audio_capture",
+      "delete_temp_audio",
+    ]);
+    expect(h.args("delete_temp_audio")).toEqual([{ path: SYSTEM_FILE }]);
+    expect(h.panel.state).toMatchObject({ meetingActive: false, pendingAction: null, recording: false });
+  });
+
+  it("a microphone recording that cannot be saved ends the meeting without a transcription", async () => {
+    const h = harness({ answers: { save_temp_audio: fail("Failed to write temp audio file: disk full") } });
+    await meeting(h);
+    await h.panel.stopAndTranscribe();
+    await settle();
+    expect(h.log.slice(-3)).toEqual(["error: Failed to write temp audio file: disk full", "stop_system_audio_capture", "delete_temp_audio"]);
+    expect(h.log).not.toContain("mix_meeting_audio");
+    expect(h.panel.state).toMatchObject({ meetingActive: false, pendingAction: null, recordingPath: null });
+  });
+
+  it("a microphone that breaks down during a meeting takes the system capture down", async () => {
+    const h = harness({});
+    await meeting(h);
+    h.breakMicrophone(new Error("Track ended"));
+    await settle();
+    expect(h.args("delete_temp_audio")).toEqual([{ path: SYSTEM_FILE }]);
+    expect(h.panel.state.meetingActive).toBe(false);
+  });
+
+  const refused: Array<[string, Parameters<typeof harness>[0], boolean, string[]]> = [
+    ["support missing", {}, false, []],
+    ["unsupported", { answers: { system_audio_support: { supported: false, reason: "no" } } }, true, ["system_audio_support"]],
+    ["the credit gate says no", { gate: false }, true, ["system_audio_support"]],
+    [
+      "the system capture cannot start",
+      { answers: { start_system_audio_capture: fail("Could not open system-audio capture") } },
+      true,
+      ["system_audio_support", "start_system_audio_capture", "error: Could not start system-audio capture: Could not open system-audio capture"],
+    ],
+  ];
+  for (const [name, options, askSupport, log] of refused) {
+    it(`is not started when ${name}`, async () => {
+      const h = harness(options);
+      if (askSupport) await h.panel.loadSupport();
+      await h.panel.recordMeeting();
+      expect(h.log).toEqual(log);
+      expect(h.panel.state).toMatchObject({ meetingActive: false, recording: false });
+    });
+  }
+
+  it("support that cannot be determined says why", async () => {
+    const h = harness({ answers: { system_audio_support: fail("bridge gone") } });
+    await h.panel.loadSupport();
+    expect(h.panel.state.support).toEqual({ supported: false, reason: "Could not determine system-audio support: bridge gone" });
+    expect(h.log).toContain("log: system_audio_support failed:");
+  });
+
+  it("a recording discarded while the tracks are mixed leaves no mixed file behind", async () => {
+    let h: ReturnType<typeof harness>;
+    h = harness({
+      answers: {
+        mix_meeting_audio: () => {
+          h.panel.discard();
+          return MIXED_FILE;
+        },
+      },
+    });
+    await meeting(h);
+    await h.panel.stopAndTranscribe();
+    expect(h.args("delete_temp_audio")).toEqual([{ path: MIC_FILE }, { path: MIXED_FILE }]);
+    expect(h.panel.state.recordingPath).toBeNull();
+    expect(h.log.some((line) => line.startsWith("transcribe"))).toBe(false);
+  });
+});
+
+describe("ready recording", () => {
+  async function ready(options: Parameters<typeof harness>[0] = {}) {
+    const h = harness(options);
+    await h.panel.record();
+    h.advance(3000);
+    await h.panel.stop();
+    h.log.length = 0;
+    h.calls.length = 0;
+    return h;
+  }
+
+  it("Save Copy suggests a timestamped name with the file's extension and copies", async () => {
+    const h = await ready();
+    expect(await h.panel.saveCopy()).toBe("saved");
+    expect(h.log).toEqual(["save dialog recording_1003000.m4a", "copy_audio_to", "success: Recording saved"]);
+    expect(h.args("copy_audio_to")).toEqual([{ sourcePath: MIC_FILE, destPath: "/home/me/copy.m4a" }]);
+  });
+
+  const saveAndDiscard: Array<[string, Parameters<typeof harness>[0], string, string | null, string[]]> = [
+    ["saved", {}, "saved", null, ["success: Recording saved and discarded"]],
+    ["the dialog cancelled", { saveDialog: null }, "cancelled", MIC_FILE, []],
+    ["the copy failing", { answers: { copy_audio_to: fail("Failed to copy recording: denied") } }, "failed", MIC_FILE, ["error: Failed to copy recording: denied"]],
+  ];
+  for (const [name, options, outcome, path, notices] of saveAndDiscard) {
+    it(`Save & discard with ${name}`, async () => {
+      const h = await ready(options);
+      expect(await h.panel.saveAndDiscard()).toBe(outcome);
+      expect(h.panel.state.recordingPath).toBe(path);
+      expect(h.log.filter((line) => /^(error|success)/.test(line))).toEqual(notices);
+      expect(h.args("delete_temp_audio")).toEqual(path === null ? [{ path: MIC_FILE }] : []);
+    });
+  }
+
+  it("Discard deletes the file and returns to idle", async () => {
+    const h = await ready();
+    h.panel.discard();
+    expect(h.args("delete_temp_audio")).toEqual([{ path: MIC_FILE }]);
+    expect(h.panel.state).toMatchObject({ recordingPath: null, elapsedSeconds: 0, recording: false, recorderError: null });
+    expect(h.log).toContain("success: Recording discarded");
+  });
+
+  it("without a recording, Transcribe and Save Copy say so", async () => {
+    const h = harness({});
+    await h.panel.transcribe();
+    expect(await h.panel.saveCopy()).toBe("failed");
+    expect(h.log).toEqual(["error: No recording available", "error: No recording available"]);
+  });
+
+  it("a recovered recording is released, kept on disk and transcribed as a plain recording", async () => {
+    const h = harness({});
+    h.panel.recover({ path: "/tmp/taliro_companion_old.webm", sizeBytes: 1, modifiedEpochMs: 1, durationSeconds: 150 });
+    await h.panel.transcribe();
+    expect(h.calls).toEqual([["release_recoverable_recording", { delete: false }]]);
+    expect(h.log).toContain("success: Recording restored — press Transcribe when you're ready");
+    expect(h.log).toContain("transcribe mic /tmp/taliro_companion_old.webm");
+  });
+
+  it("discarding the recovered recording deletes it, or says why not", async () => {
+    const ok = harness({});
+    await ok.panel.discardRecovered();
+    expect(ok.calls).toEqual([["release_recoverable_recording", { delete: true }]]);
+    expect(ok.log.at(-1)).toBe("success: Recording discarded");
+    const failing = harness({ answers: { release_recoverable_recording: fail("Recovery state poisoned") } });
+    await failing.panel.discardRecovered();
+    expect(failing.log.at(-1)).toBe("error: Recovery state poisoned");
+  });
+});

@@ -1,0 +1,191 @@
+import { describe, expect, it } from "vitest";
+import {
+  TranscriptionRequests,
+  type CloudCredential,
+  type TranscriptionDeps,
+} from "../../src/transcription/requests";
+import type { Transcript } from "../../src/transcription/transcript";
+
+type Answer = unknown | ((args: Record<string, unknown>) => unknown);
+
+// A stand-in core: each command answers from the table (a value, a function of the arguments, or
+// an Error to fail with); every call and every notice is recorded.
+function harness(options: {
+  answers?: Record<string, Answer>;
+  credential?: CloudCredential | null;
+  gate?: boolean;
+  language?: string | null;
+}) {
+  const calls: Array<[string, Record<string, unknown>]> = [];
+  const notices: string[] = [];
+  const delivered: Array<[string, string]> = [];
+  const transcribingLog: boolean[] = [];
+  const deps: TranscriptionDeps = {
+    invoke: async (name, args) => {
+      calls.push([name, args]);
+      await Promise.resolve();
+      const answer = options.answers?.[name];
+      const value = typeof answer === "function" ? (answer as (a: Record<string, unknown>) => unknown)(args) : answer;
+      if (value instanceof Error) throw { type: "TranscriptionError", message: value.message };
+      return (value ?? null) as never;
+    },
+    credential: () => (options.credential === undefined ? { apiKey: "key", endpoint: "https://proxy" } : options.credential),
+    creditGate: () => options.gate ?? true,
+    settings: () => ({ maxFileSizeMb: 24, language: options.language }),
+    deliver: (text, kind) => delivered.push([text, kind]),
+    notifyError: (text) => notices.push(`error: ${text}`),
+    notifySuccess: (text) => notices.push(`success: ${text}`),
+    logError: (message) => notices.push(`log: ${message}`),
+    transcribingChanged: (value) => transcribingLog.push(value),
+  };
+  return { requests: new TranscriptionRequests(deps), calls, notices, delivered, transcribingLog };
+}
+
+const plain = (text: string): Transcript => ({ text, segments: [] });
+const names = (calls: Array<[string, Record<string, unknown>]>) => calls.map(([name]) => name);
+
+describe("plain transcription", () => {
+  it("sends the settings and appends the text with its kind", async () => {
+    const h = harness({ answers: { transcribe_audio: plain("Hello there.") }, language: "" });
+    expect(await h.requests.transcribeFile("/tmp/taliro_companion_x.m4a", "mic")).toBe(true);
+    expect(h.calls).toEqual([
+      [
+        "transcribe_audio",
+        {
+          provider: "taliro-cloud",
+          model: "transcribing",
+          apiKey: "key",
+          endpoint: "https://proxy",
+          filePath: "/tmp/taliro_companion_x.m4a",
+          maxFileSizeMb: 24,
+          language: null,
+        },
+      ],
+    ]);
+    expect(h.delivered).toEqual([["Hello there.", "mic"]]);
+    expect(h.notices).toEqual(["success: Transcription complete"]);
+    expect(h.transcribingLog).toEqual([true, false]);
+  });
+
+  it("an upload with several voices asks for diarization and formats speakers", async () => {
+    const answer: Transcript = { text: "x", segments: [{ start: 0, end: 1, speaker: "A", text: "Hi" }] };
+    const h = harness({ answers: { transcribe_audio: answer }, credential: { apiKey: "k", endpoint: "" }, language: "nl" });
+    await h.requests.transcribeFile("/home/me/talk.MP3", "upload", "transcribing_diarization");
+    expect(h.calls[0]![1]).toMatchObject({ model: "transcribing_diarization", endpoint: null, language: "nl" });
+    expect(h.delivered).toEqual([["[A] Hi", "upload"]]);
+    expect(h.notices).toEqual(["success: Upload transcribed"]);
+  });
+
+  const refusals: Array<[string, Parameters<typeof harness>[0], string, string[]]> = [
+    ["the credit gate says no", { gate: false }, "/a.mp3", []],
+    ["no credential yet", { credential: null }, "/a.mp3", ["error: Connecting to Taliro Cloud…"]],
+    [
+      "a credential without a key",
+      { credential: { apiKey: "", endpoint: "x" } },
+      "/a.mp3",
+      ["error: Please provide an API key for taliro-cloud in the settings to use transcription."],
+    ],
+    [
+      "not an audio file",
+      {},
+      "/a/notes.TXT",
+      ["error: Unsupported file format: .txt. Supported formats: mp3, wav, m4a, ogg, flac, webm."],
+    ],
+  ];
+  for (const [name, options, path, notices] of refusals) {
+    it(`refuses before calling the core: ${name}`, async () => {
+      const h = harness(options);
+      expect(await h.requests.transcribeFile(path, "upload")).toBe(false);
+      expect(h.calls).toEqual([]);
+      expect(h.notices).toEqual(notices);
+      expect(h.transcribingLog).toEqual([]);
+    });
+  }
+
+  it("a failure raises its text and ends transcribing", async () => {
+    const h = harness({ answers: { transcribe_audio: new Error("Transcription failed: boom") } });
+    expect(await h.requests.transcribeFile("/a.wav", "mic")).toBe(false);
+    expect(h.notices).toEqual(["log: Transcription failed:", "error: Transcription failed: boom"]);
+    expect(h.requests.transcribing).toBe(false);
+    expect(h.transcribingLog).toEqual([true, false]);
+  });
+
+  it("an empty answer adds nothing and raises nothing", async () => {
+    const h = harness({ answers: { transcribe_audio: plain("") } });
+    await h.requests.transcribeFile("/a.wav", "mic");
+    expect(h.delivered).toEqual([]);
+    expect(h.notices).toEqual([]);
+  });
+});
+
+describe("meeting transcription", () => {
+  const split = { localPath: "/tmp/m_micsplit.mp3", remotePath: "/tmp/m_syssplit.mp3" };
+  const halves = (local: unknown, remote: unknown) => (args: Record<string, unknown>) =>
+    args.filePath === split.localPath ? local : remote;
+  const deletions = (calls: Array<[string, Record<string, unknown>]>) =>
+    calls.filter(([name]) => name === "delete_temp_audio").map(([, args]) => args.path).sort();
+
+  it("transcribes both halves at once, merges with labels and deletes both files", async () => {
+    let inFlight = 0;
+    let most = 0;
+    const h = harness({
+      answers: {
+        split_meeting_audio: split,
+        transcribe_audio: async (args: Record<string, unknown>) => {
+          most = Math.max(most, ++inFlight);
+          await new Promise((resolve) => setTimeout(resolve, 5));
+          inFlight--;
+          return args.filePath === split.localPath
+            ? { text: "", segments: [{ start: 0, end: 2, text: "Hello there" }] }
+            : { text: "", segments: [{ start: 3, end: 4, text: "Hi" }] };
+        },
+      },
+    });
+    expect(await h.requests.transcribeMeeting("/tmp/m.m4a")).toBe(true);
+    expect(most).toBe(2);
+    expect(h.calls[0]).toEqual(["split_meeting_audio", { mixedPath: "/tmp/m.m4a" }]);
+    expect(h.calls.filter(([n]) => n === "transcribe_audio").every(([, a]) => a.model === "transcribing")).toBe(true);
+    expect(h.delivered).toEqual([["[person 1] Hello there\n[person 2] Hi", "meeting"]]);
+    expect(h.notices).toEqual(["success: Meeting transcription complete"]);
+    expect(deletions(h.calls)).toEqual([split.localPath, split.remotePath]);
+    expect(h.transcribingLog).toEqual([true, false]);
+  });
+
+  it("a failing half fails the whole, after the other half has finished, and both files go", async () => {
+    let otherFinished = false;
+    const h = harness({
+      answers: {
+        split_meeting_audio: split,
+        transcribe_audio: halves(new Error("Transcription failed: 402"), async () => {
+          await new Promise((resolve) => setTimeout(resolve, 5));
+          otherFinished = true;
+          return plain("fine");
+        }),
+        delete_temp_audio: () => {
+          expect(otherFinished).toBe(true);
+          return new Error("cannot delete");
+        },
+      },
+    });
+    expect(await h.requests.transcribeMeeting("/tmp/m.m4a")).toBe(false);
+    expect(deletions(h.calls)).toEqual([split.localPath, split.remotePath]);
+    expect(h.delivered).toEqual([]);
+    expect(h.notices).toEqual(["log: Meeting transcription failed:", "error: Transcription failed: 402"]);
+    expect(h.requests.transcribing).toBe(false);
+  });
+
+  it("a failed split deletes nothing and raises its text", async () => {
+    const h = harness({ answers: { split_meeting_audio: new Error("Failed to split meeting audio: x") } });
+    expect(await h.requests.transcribeMeeting("/tmp/m.m4a")).toBe(false);
+    expect(names(h.calls)).toEqual(["split_meeting_audio"]);
+    expect(h.notices).toEqual(["log: Meeting transcription failed:", "error: Failed to split meeting audio: x"]);
+    expect(h.transcribingLog).toEqual([true, false]);
+  });
+
+  it("is refused like a plain one without a credential", async () => {
+    const h = harness({ credential: null });
+    expect(await h.requests.transcribeMeeting("/tmp/m.m4a")).toBe(false);
+    expect(h.calls).toEqual([]);
+    expect(h.notices).toEqual(["error: Connecting to Taliro Cloud…"]);
+  });
+});
