@@ -31,11 +31,9 @@ struct Versions {
     std::string long_text = std::string(256 * 1024, 'L');
 };
 
-using Save = CommandResult (*)(const Args&, AppContext&);
-
 // Runs `save` in a child process alternating between the two arguments until it is killed, about
 // `kKills` times, each time after a random delay; `check` runs after each kill.
-void kill_while_saving(TestCore& app, Save save, const std::array<json, 2>& args,
+void kill_while_saving(TestCore& app, const CommandSpec& save, const std::array<json, 2>& args,
                        const std::function<void()>& check) {
     std::mt19937 random(20240601);
     std::uniform_int_distribution<int> delay_us(0, 4000);
@@ -47,7 +45,10 @@ void kill_while_saving(TestCore& app, Save save, const std::array<json, 2>& args
         if (child == 0) {
             ::close(ready[0]);
             (void)::write(ready[1], "r", 1);
-            for (std::size_t i = round;; ++i) (void)save(Args(args[i % 2]), app.core().context());
+            for (std::size_t i = round;; ++i) {
+                auto call = save.handler(save.name, args[i % 2]);
+                if (call) (void)(*call)(app.core().context());
+            }
         }
         ::close(ready[1]);
         char byte = 0;
@@ -73,7 +74,7 @@ TEST(StoredFilesCrashTest, AConfigurationKilledWhileSavingIsTheOldOrTheNewDocume
     const fs::path stored = app.data_dir() / "config.json";
 
     kill_while_saving(
-        app, commands::save_app_config,
+        app, commands::kSaveAppConfig,
         {json{{"configData", versions.long_text}}, json{{"configData", versions.short_text}}}, [&] {
             const std::string text = read_bytes(stored);
             EXPECT_TRUE(text == versions.short_text || text == versions.long_text)
@@ -102,7 +103,7 @@ TEST(StoredFilesCrashTest, AHistoryEntryKilledWhileSavingIsTheOldOrTheNewEntry) 
     const std::string long_file = read_bytes(stored);
 
     kill_while_saving(
-        app, commands::save_history_entry,
+        app, commands::kSaveHistoryEntry,
         {json{{"entry", entry(versions.short_text)}}, json{{"entry", entry(versions.long_text)}}},
         [&] {
             const std::string text = read_bytes(stored);

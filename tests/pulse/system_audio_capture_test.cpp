@@ -144,10 +144,7 @@ TEST_F(SystemAudioCaptureTest, ASinkThatVanishesMidCaptureIsLoggedAndTheFileKept
 // A session killed mid-capture, as by a crash: the file is a WAV that ffmpeg reads, missing at most
 // the last second or two, and the next start keeps it for recovery.
 TEST_F(SystemAudioCaptureTest, ACaptureKilledMidWayIsReadableAndOfferedAtTheNextStart) {
-    const auto all = sinks();
-    const auto sink = std::find_if(all.begin(), all.end(), is_recordable);
-    ASSERT_NE(sink, all.end());
-    run({"pactl", "set-default-sink", sink->name});
+    run({"pactl", "set-default-sink", sinks().front().name});
     HeadlessSession app(root.path());
     const auto started = app.request("start_system_audio_capture");
     ASSERT_TRUE(started.contains("ok")) << started;
