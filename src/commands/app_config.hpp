@@ -14,12 +14,12 @@ inline constexpr auto kSaveAppConfigArgs =
     arg_list(arg("configData", &SaveAppConfigArgs::config_data));
 
 struct ReadTextFileArgs {
-    std::string path;
+    FilePath path;
 };
 inline constexpr auto kReadTextFileArgs = arg_list(arg("path", &ReadTextFileArgs::path));
 
 struct WriteTextFileArgs {
-    std::string path;
+    FilePath path;
     std::string content;
 };
 inline constexpr auto kWriteTextFileArgs =

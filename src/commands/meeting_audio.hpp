@@ -10,8 +10,8 @@ namespace taliro::commands {
 // A meeting's two tracks: mixed into one stereo file after recording, split into two mono files
 // for transcription.
 struct MixMeetingAudioArgs {
-    std::string mic_path;
-    std::string system_path;
+    FilePath mic_path;
+    FilePath system_path;
     std::int64_t sys_lead_ms = 0;
 };
 inline constexpr auto kMixMeetingAudioArgs =
@@ -20,7 +20,7 @@ inline constexpr auto kMixMeetingAudioArgs =
              arg("sysLeadMs", &MixMeetingAudioArgs::sys_lead_ms));
 
 struct SplitMeetingAudioArgs {
-    std::string mixed_path;
+    FilePath mixed_path;
 };
 inline constexpr auto kSplitMeetingAudioArgs =
     arg_list(arg("mixedPath", &SplitMeetingAudioArgs::mixed_path));

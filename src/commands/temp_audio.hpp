@@ -16,13 +16,13 @@ inline constexpr auto kSaveTempAudioArgs =
              arg("extension", &SaveTempAudioArgs::extension));
 
 struct DeleteTempAudioArgs {
-    std::string path;
+    FilePath path;
 };
 inline constexpr auto kDeleteTempAudioArgs = arg_list(arg("path", &DeleteTempAudioArgs::path));
 
 struct CopyAudioToArgs {
-    std::string source_path;
-    std::string dest_path;
+    FilePath source_path;
+    FilePath dest_path;
 };
 inline constexpr auto kCopyAudioToArgs = arg_list(arg("sourcePath", &CopyAudioToArgs::source_path),
                                                   arg("destPath", &CopyAudioToArgs::dest_path));

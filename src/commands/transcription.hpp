@@ -12,7 +12,7 @@ struct TranscribeAudioArgs {
     std::string provider;
     std::string model;
     std::string api_key;
-    std::string file_path;
+    FilePath file_path;
     double max_file_size_mb = 0;
     std::optional<std::string> endpoint;
     std::optional<std::string> language;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -51,6 +52,24 @@ template <>
 struct ArgKind<std::string> : JsonArgKind<std::string, ArgType::String> {};
 template <>
 struct ArgKind<double> : JsonArgKind<double, ArgType::Number> {};
+
+// A string argument that names a file. The system calls stop reading a name at a NUL byte, so a
+// name holding one would be checked as one file and acted on as another: it is refused here.
+struct FilePath : std::string {
+    FilePath() = default;
+    explicit FilePath(std::string text) : std::string(std::move(text)) {}
+    operator std::filesystem::path() const { return {static_cast<const std::string&>(*this)}; }
+};
+template <>
+struct ArgKind<FilePath> {
+    static constexpr ArgType type = ArgType::String;
+    static tl::expected<FilePath, std::string> read(const nlohmann::json& value) {
+        auto text = value.get<std::string>();
+        if (text.find('\0') != std::string::npos)
+            return tl::unexpected(std::string("Invalid path: the name holds a NUL character"));
+        return FilePath(std::move(text));
+    }
+};
 template <>
 struct ArgKind<bool> : JsonArgKind<bool, ArgType::Boolean> {};
 template <>

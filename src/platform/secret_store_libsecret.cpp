@@ -73,13 +73,13 @@ class LibsecretStore final : public SecretStore {
         const ErrorPtr connect_error(raw_error);
         if (!secret_service) return tl::unexpected(access_error(connect_error.get()));
 
-        // The item is unlocked if the user agrees at the keyring's prompt, and its
-        // secret loaded.
+        // Secrets are loaded only from unlocked items. The lookup does not ask to unlock: with
+        // no one at a prompt (a headless start, or a prompt that cannot be shown) the request
+        // would wait for good.
         raw_error = nullptr;
         const ItemListPtr items(secret_service_search_sync(
             secret_service.get(), &kGenericPassword, entry->attributes(),
-            static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-            nullptr, &raw_error));
+            SECRET_SEARCH_LOAD_SECRETS, nullptr, &raw_error));
         const ErrorPtr search_error(raw_error);
         if (search_error) return tl::unexpected(access_error(search_error.get()));
         if (!items) return std::nullopt;

@@ -8,6 +8,7 @@
 
 #include "commands/history.hpp"
 #include "handler/command.hpp"
+#include "lib/command_table.hpp"
 #include "support/test_core.hpp"
 
 namespace taliro {
@@ -87,6 +88,33 @@ TEST(CommandSpecTest, AHistoryEntryIsCheckedByItsValidatorWithTheSameText) {
     EXPECT_EQ(spec.handler(spec.name, {{"entry", "text"}}).error(),
               "invalid args `entry` for command `save_history_entry`: expected a history entry: "
               "expected an object");
+}
+
+// A NUL byte cuts a name short at the system call, so that another file than the one checked
+// would be read, written, copied or deleted; every path argument refuses one before its handler.
+TEST(CommandSpecTest, EveryPathArgumentRefusesANulByte) {
+    const std::string hostile = std::string("/tmp/important.txt") + '\0' + "/taliro_companion_x.webm";
+    const std::vector<std::pair<std::string, json>> calls = {
+        {"read_text_file", {{"path", hostile}}},
+        {"write_text_file", {{"path", hostile}, {"content", "x"}}},
+        {"delete_temp_audio", {{"path", hostile}}},
+        {"copy_audio_to", {{"sourcePath", hostile}, {"destPath", "/tmp/copy.webm"}}},
+        {"copy_audio_to", {{"sourcePath", "/tmp/taliro_companion_x.webm"}, {"destPath", hostile}}},
+        {"mix_meeting_audio", {{"micPath", hostile}, {"systemPath", hostile}, {"sysLeadMs", 0}}},
+        {"split_meeting_audio", {{"mixedPath", hostile}}},
+        {"transcribe_audio",
+         {{"provider", "taliro-cloud"}, {"model", "m"}, {"apiKey", "k"}, {"filePath", hostile},
+          {"maxFileSizeMb", 24}}},
+    };
+    for (const auto& [name, args] : calls) {
+        const CommandSpec* spec = find_command(name);
+        ASSERT_NE(spec, nullptr) << name;
+        const auto call = spec->handler(spec->name, args);
+        ASSERT_FALSE(call) << name << " " << args.dump();
+        EXPECT_NE(call.error().find("Invalid path: the name holds a NUL character"),
+                  std::string::npos)
+            << call.error();
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/child_process.hpp"
+#include "platform/secret_store.hpp"
 #include "support/audio.hpp"
 #include "support/executable.hpp"
 #include "support/stand_in_cloud.hpp"
@@ -67,11 +68,17 @@ TEST(NoSecretTest, TheKeyLeavesNoTraceAfterARegisteredSessionUsesIt) {
                      {"proxy_base_url", cloud.base_url()},
                      {"default_model",
                       "m"}}.dump()});
+    // The keyring is shared with the suite's other tests: a stale key the service refuses makes
+    // the first start register whatever ran before.
+    ASSERT_TRUE(make_platform_secret_store()->write("com.mervantis.taliro-vault.cloud",
+                                                    "litellm_key", "sk-stale"));
     cloud.route("GET", "/api/me",
-                {.body = R"({"install_id":"inst-nosecret","spend_display_eur":0,)"
-                         R"("max_display_eur":5,"balance_display_eur":5,"currency":"EUR",)"
-                         R"("markup_multiplier":1,"default_model":"m","low_balance":false,)"
-                         R"("out_of_credit":false})"});
+                std::vector<StandInAnswer>{
+                    {.status = 401, .body = R"({"error":{"message":"Unknown key"}})"},
+                    {.body = R"({"install_id":"inst-nosecret","spend_display_eur":0,)"
+                             R"("max_display_eur":5,"balance_display_eur":5,"currency":"EUR",)"
+                             R"("markup_multiplier":1,"default_model":"m","low_balance":false,)"
+                             R"("out_of_credit":false})"}});
     // The key is used for success, refusal, garbage and a server fault on every route.
     cloud.route("POST", "/v1/chat/completions",
                 std::vector<StandInAnswer>{

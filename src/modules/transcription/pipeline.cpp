@@ -58,9 +58,11 @@ Result<Transcript> transcribe_file(EventSink& events, const std::filesystem::pat
     auto chunks = AudioChunker::split_by_size(ffmpeg_dir, file, limit_mb);
     if (!chunks) return fail(ErrorKind::ChunkingError, chunks.error());
     auto transcripts = transcribe_chunks(events, settings, *chunks);
+    // Kept apart, since cleaning up empties the list.
+    const std::vector<double> starts = chunks->start_seconds();
     AudioChunker::cleanup_chunks(std::move(*chunks));
     if (!transcripts) return tl::unexpected(std::move(transcripts.error()));
-    return merge_transcripts(std::move(*transcripts), chunks->start_seconds());
+    return merge_transcripts(std::move(*transcripts), starts);
 }
 
 Result<std::unique_ptr<TranscriptionProvider>> get_transcriber(

@@ -214,8 +214,9 @@ TEST(TaliroCloudProviderTest, FailureStatusesBecomeApiErrors) {
     EXPECT_EQ(api_detail(credit), (ApiErrorDetail{"TaliroCloud", 402, "Budget exceeded"}));
     EXPECT_EQ(api_detail(provider.generate("s", "u")),
               (ApiErrorDetail{"TaliroCloud", 500, "upstream broke\n"}));
-    // A body that cannot be decoded counts as empty; the status still decides.
-    EXPECT_EQ(api_detail(provider.generate("s", "u")), (ApiErrorDetail{"TaliroCloud", 503, ""}));
+    // A body under a charset nobody knows is read as UTF-8, so its message still reaches the user.
+    EXPECT_EQ(api_detail(provider.generate("s", "u")),
+              (ApiErrorDetail{"TaliroCloud", 503, "unreadable"}));
 }
 
 TEST(TaliroCloudProviderTest, UnreadableAnswersQuoteABoundedPreview) {
@@ -226,7 +227,8 @@ TEST(TaliroCloudProviderTest, UnreadableAnswersQuoteABoundedPreview) {
     cloud.route("POST", kChatPath,
                 std::vector<StandInAnswer>{
                     {.content_type = "text/html", .body = body},
-                    {.content_type = "application/json; charset=x-no-such-charset", .body = "{}"}});
+                    {.content_type = "application/json; charset=x-no-such-charset",
+                     .body = R"({"choices":[{"message":{"content":"Read as UTF-8"}}]})"}});
     const TaliroCloudProvider provider(page_settings(cloud));
 
     EXPECT_EQ(provider.generate("s", "u"),
@@ -235,12 +237,8 @@ TEST(TaliroCloudProviderTest, UnreadableAnswersQuoteABoundedPreview) {
                   "Taliro Cloud response parse error: parse error at line 1, column 1: syntax "
                   "error while parsing value - invalid literal. Body: " +
                       std::string(298, 'x') + "…"))));
-    EXPECT_EQ(provider.generate("s", "u"),
-              Result<std::string>(tl::unexpected(TaliroError(
-                  ErrorKind::ParseError,
-                  "Taliro Cloud response parse error: parse error at line 1, column 1: syntax "
-                  "error while parsing value - unexpected end of input; expected '[', '{', or a "
-                  "literal. Body: "))));
+    // An answer under a charset nobody knows is read as UTF-8.
+    EXPECT_EQ(provider.generate("s", "u"), Result<std::string>("Read as UTF-8"));
 }
 
 TEST(TaliroCloudProviderTest, UnreachableProxyIsANetworkError) {
