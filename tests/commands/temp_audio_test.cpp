@@ -143,8 +143,10 @@ TEST(DeleteTempAudioTest, NeverReachesAnotherFileThroughANulByteOrALink) {
     write_bytes(temp / "important.txt", "keep");
     const std::string nul_path =
         (temp / "important.txt").string() + std::string("\0/taliro_companion_x.webm", 25);
-    EXPECT_EQ(core.error("delete_temp_audio", {{"path", nul_path}}),
-              validation_error("Invalid path: no filename"));
+    const auto refused = core.call("delete_temp_audio", {{"path", nul_path}});
+    EXPECT_EQ(refused.outcome, Settlement::Outcome::Rejected);
+    EXPECT_NE(refused.body.find("Invalid path: the name holds a NUL character"), std::string::npos)
+        << refused.body;
     fs::create_symlink(temp / "important.txt", temp / "taliro_companion_x.webm");
     EXPECT_EQ(
         core.error("delete_temp_audio", {{"path", (temp / "taliro_companion_x.webm").string()}}),

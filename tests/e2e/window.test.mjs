@@ -38,12 +38,11 @@ after(async () => {
 });
 
 test("the window shows the page from the app's own origin", async () => {
-  const heading = await driver.wait(until.elementLocated(By.css("h1")), 20_000);
-  assert.equal(await heading.getText(), "Taliro Companion");
+  // The main page replaces "Loading…", heading and all, once the configuration is in.
+  await driver.wait(until.elementLocated(By.css("#transcript")), 30_000);
+  assert.equal(await driver.findElement(By.css("h1")).getText(), "Taliro Companion");
   assert.equal(await driver.getTitle(), "Taliro Companion");
   assert.match(await driver.getCurrentUrl(), /^taliro:\/\/localhost\//);
-  // The main page replaces "Loading…" once the configuration is in.
-  await driver.wait(until.elementLocated(By.css("#transcript")), 10_000);
   assert.equal(await driver.findElement(By.css("footer")).getText(), "Audio is processed via Taliro Cloud and is not stored on any server.");
 });
 
