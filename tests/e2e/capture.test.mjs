@@ -10,7 +10,7 @@ import { createServer } from "node:http";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { openWindow, saveScreenshot } from "./webdriver.mjs";
+import { openAppWindow, saveScreenshot } from "./webdriver.mjs";
 
 const executable = process.env.TALIRO_EXECUTABLE;
 const uiDir = process.env.TALIRO_UI_DIR;
@@ -104,11 +104,8 @@ let app;
 let driver;
 
 async function startApp({ answers = [], dark = false } = {}) {
-  const script = join(scratch, `dialogs-${Date.now()}.json`);
-  writeFileSync(script, JSON.stringify(answers));
-  const env = { ...process.env, TALIRO_DIALOG_SCRIPT: script, TALIRO_SIDECAR_BASE: cloudBase };
-  if (dark) env.GTK_THEME = "Adwaita:dark";
-  app = await openWindow({ executable, uiDir, env });
+  const opened = await openAppWindow({ executable, uiDir, scratch, cloudBase, answers, dark });
+  app = opened.window;
   driver = app.driver;
   await driver.wait(until.elementLocated(By.css("#capture-panel")), 20_000);
   // Transcription needs the cloud credential of the registration.

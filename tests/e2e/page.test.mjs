@@ -9,7 +9,7 @@ import { createServer } from "node:http";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { openWindow, saveScreenshot } from "./webdriver.mjs";
+import { openAppWindow, saveScreenshot } from "./webdriver.mjs";
 
 const executable = process.env.TALIRO_EXECUTABLE;
 const uiDir = process.env.TALIRO_UI_DIR;
@@ -115,14 +115,11 @@ let driver;
 
 // Starts the application with the dialogs answered from `answers`, in the given appearance.
 async function startApp({ answers = [], dark = false } = {}) {
-  const script = join(scratch, `dialogs-${Date.now()}.json`);
-  writeFileSync(script, JSON.stringify(answers));
-  const env = { ...process.env, TALIRO_DIALOG_SCRIPT: script, TALIRO_SIDECAR_BASE: cloudBase };
-  if (dark) env.GTK_THEME = "Adwaita:dark";
-  app = await openWindow({ executable, uiDir, env });
+  const opened = await openAppWindow({ executable, uiDir, scratch, cloudBase, answers, dark });
+  app = opened.window;
   driver = app.driver;
   await driver.wait(until.elementLocated(By.css("#transcript")), 20_000);
-  return `${script}.log`;
+  return opened.dialogLog;
 }
 
 async function stopApp() {

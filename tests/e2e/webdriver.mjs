@@ -56,6 +56,17 @@ export async function openWindow({ executable, uiDir, env = process.env, scriptT
 }
 
 /** Lets the web view paint the latest state (two animation frames), then saves a screenshot. */
+// Opens the window against the stand-in cloud at `cloudBase`, with the system dialogs answered
+// from `answers` in order and, when `dark` is set, the dark appearance. Resolves to the window
+// and the path of the dialog log.
+export async function openAppWindow({ executable, uiDir, scratch, cloudBase, answers = [], dark = false }) {
+  const script = join(scratch, `dialogs-${Date.now()}.json`);
+  writeFileSync(script, JSON.stringify(answers));
+  const env = { ...process.env, TALIRO_DIALOG_SCRIPT: script, TALIRO_SIDECAR_BASE: cloudBase };
+  if (dark) env.GTK_THEME = "Adwaita:dark";
+  return { window: await openWindow({ executable, uiDir, env }), dialogLog: `${script}.log` };
+}
+
 export async function saveScreenshot(driver, path) {
   await driver.executeAsyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
   await new Promise((resolve) => setTimeout(resolve, 300));
