@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz/fuzz_check.hpp"
 #include "base/utf8.hpp"
+#include "fuzz/fuzz_check.hpp"
 #include "platform/text_decoding.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -18,7 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto charset = taliro::charset_of(content_type);
     if (!charset) return 0;
     require(!charset->empty(), "a named charset is not empty");
-    const auto text = taliro::decode_to_utf8(body, *charset);
-    if (text) require(taliro::is_valid_utf8(*text), "decoded text is UTF-8");
+    require(taliro::is_valid_utf8(taliro::decode_to_utf8(body, *charset)), "decoded text is UTF-8");
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "commands/history.hpp"
@@ -48,9 +49,19 @@ bool is_file_name(const std::string& name) {
            name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
+// A call as the router makes it: the arguments checked and bound, then run. Nothing when the
+// arguments are refused or the command fails.
+std::optional<taliro::Value> call(const taliro::CommandSpec& spec, const nlohmann::json& args,
+                                  taliro::AppContext& context) {
+    const auto bound = spec.handler(spec.name, args);
+    if (!bound) return std::nullopt;
+    auto result = (*bound)(context);
+    if (!result) return std::nullopt;
+    return std::move(*result);
+}
+
 taliro::Value listed(taliro::AppContext& context) {
-    const auto list =
-        taliro::commands::list_history(taliro::Args(nlohmann::json::object()), context);
+    const auto list = call(taliro::commands::kListHistory, nlohmann::json::object(), context);
     require(list.has_value(), "the history always lists");
     return *list;
 }
@@ -90,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char* key : {"createdAt", "kind", "styleId", "styleName", "transcript", "summary"})
         if (!entry.contains(key)) entry[key] = "";
     entry["id"] = id;
-    const auto saved = taliro::commands::save_history_entry(
-        taliro::Args(nlohmann::json{{"entry", entry}}), f.context);
+    const auto saved =
+        call(taliro::commands::kSaveHistoryEntry, nlohmann::json{{"entry", entry}}, f.context);
     const auto names = taliro::testing::file_names_in(f.root / "data");
     if (saved) {
         const auto read = taliro::history_entry_from_json(entry);
@@ -105,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(names.size() <= 1, "nothing is written beside the history directory");
 
     const auto deleted =
-        taliro::commands::delete_history_entry(taliro::Args(nlohmann::json{{"id", id}}), f.context);
+        call(taliro::commands::kDeleteHistoryEntry, nlohmann::json{{"id", id}}, f.context);
     if (saved) require(deleted && listed(f.context).empty(), "a saved entry can be deleted");
     return 0;
 }
