@@ -70,7 +70,7 @@ async function openThroughLaunch() {
   assert.ok(service && app, `the script started ${started.map(command).join(", ")}`);
   const port = Number(readFileSync(portFile, "utf8"));
   assert.ok(await accepts(port), `the service does not accept on port ${port}`);
-  return { window, service, app, port };
+  return { window, script, service, app, port };
 }
 
 async function serviceIsGone({ service, port }) {
@@ -98,6 +98,16 @@ describe("the local cloud service started for the window", () => {
   test("stops when the application is killed", async () => {
     current = await openThroughLaunch();
     process.kill(current.app, "SIGKILL");
+    await serviceIsGone(current);
+    await current.window.close();
+    current = undefined;
+    await sleep(1500);
+  });
+
+  test("a terminated script ends the application and the service at once", async () => {
+    current = await openThroughLaunch();
+    process.kill(current.script, "SIGTERM");
+    await waitFor(() => ended(current.app), "the application has ended", 10_000);
     await serviceIsGone(current);
     await current.window.close();
     current = undefined;
