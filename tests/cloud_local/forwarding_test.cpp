@@ -18,6 +18,21 @@ const std::string kChatBody =
 const std::string kUpstreamAnswer =
     R"({"choices":[{"message":{"content":"We met.","reasoning_content":"short"}}],"id":"up-1"})";
 
+// Sends the application's chat request through the service, expects the upstream's answer back
+// unchanged, and answers what the upstream received.
+std::vector<taliro::testing::RecordedRequest> forward_chat(const testing::RunningService& service,
+                                                           const std::string& key,
+                                                           const StandInCloud& upstream) {
+    auto result = service.client().Post("/v1/chat/completions", testing::bearer(key), kChatBody,
+                                        "application/json");
+    EXPECT_TRUE(result);
+    if (result) {
+        EXPECT_EQ(result->status, 200) << result->body;
+        EXPECT_EQ(result->body, kUpstreamAnswer);
+    }
+    return upstream.requests();
+}
+
 TEST(LocalCloudForwardingTest, ChatGoesToTheUpstreamUnchangedWithItsKeyAndComesBackUnchanged) {
     StandInCloud upstream;
     upstream.route("POST", "/v1/chat/completions", {.body = kUpstreamAnswer});
@@ -25,13 +40,7 @@ TEST(LocalCloudForwardingTest, ChatGoesToTheUpstreamUnchangedWithItsKeyAndComesB
         ServiceSettings{.chat_upstream = Upstream{upstream.base_url() + "/v1", "sk-upstream", {}}});
     const std::string key = service.register_account();
 
-    auto result = service.client().Post("/v1/chat/completions", testing::bearer(key), kChatBody,
-                                        "application/json");
-    ASSERT_TRUE(result);
-    ASSERT_EQ(result->status, 200) << result->body;
-    EXPECT_EQ(result->body, kUpstreamAnswer);
-
-    const auto requests = upstream.requests();
+    const auto requests = forward_chat(service, key, upstream);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].body, kChatBody);
     EXPECT_EQ(requests[0].header("Authorization"), "Bearer sk-upstream");
@@ -51,13 +60,7 @@ TEST(LocalCloudForwardingTest, TheConfiguredUpstreamModelReplacesTheApplications
     testing::RunningService service(options->settings);
     const std::string key = service.register_account();
 
-    auto result = service.client().Post("/v1/chat/completions", testing::bearer(key), kChatBody,
-                                        "application/json");
-    ASSERT_TRUE(result);
-    ASSERT_EQ(result->status, 200) << result->body;
-    EXPECT_EQ(result->body, kUpstreamAnswer);
-
-    const auto requests = upstream.requests();
+    const auto requests = forward_chat(service, key, upstream);
     ASSERT_EQ(requests.size(), 1u);
     auto expected = json::parse(kChatBody);
     expected["model"] = "llama3.1:8b";
