@@ -73,44 +73,37 @@ async function openThroughLaunch() {
   return { window, script, service, app, port };
 }
 
-async function serviceIsGone({ service, port }) {
-  await waitFor(() => ended(service), "the service has ended");
-  assert.equal(await accepts(port), false, `port ${port} still accepts connections`);
-}
-
 let current;
 after(async () => {
   if (current) await current.window.close();
 });
 
+// Opens the window through the script, ends the run with `end`, and checks that the application
+// and the service have ended and that the service's port is free again.
+async function openAndEnd(end) {
+  current = await openThroughLaunch();
+  await end(current);
+  await waitFor(() => ended(current.app), "the application has ended");
+  await waitFor(() => ended(current.service), "the service has ended");
+  assert.equal(await accepts(current.port), false, `port ${current.port} still accepts connections`);
+  await current.window.close();
+  current = undefined;
+  // The next start must find the instance lock free.
+  await sleep(1500);
+}
+
 describe("the local cloud service started for the window", () => {
   test("serves the window's account and stops when the window is closed", async () => {
-    current = await openThroughLaunch();
     // The web view's close request ends the application the way the window's close button does.
-    await current.window.driver.close();
-    await waitFor(() => ended(current.app), "the application has ended");
-    await serviceIsGone(current);
-    await current.window.close();
-    current = undefined;
-    await sleep(1500);
+    await openAndEnd(({ window }) => window.driver.close());
   });
 
   test("stops when the application is killed", async () => {
-    current = await openThroughLaunch();
-    process.kill(current.app, "SIGKILL");
-    await serviceIsGone(current);
-    await current.window.close();
-    current = undefined;
-    await sleep(1500);
+    await openAndEnd(({ app }) => process.kill(app, "SIGKILL"));
   });
 
   test("a terminated script ends the application and the service at once", async () => {
-    current = await openThroughLaunch();
-    process.kill(current.script, "SIGTERM");
-    await waitFor(() => ended(current.app), "the application has ended", 10_000);
-    await serviceIsGone(current);
-    await current.window.close();
-    current = undefined;
+    await openAndEnd(({ script }) => process.kill(script, "SIGTERM"));
   });
 });
 
