@@ -2,8 +2,8 @@
 // cloud that answers at once, and reports the total time and the core's peak memory against the
 // size of one chunk. The stand-in runs in a child process of its own, so that the request bodies
 // it keeps are not counted as the core's memory. Then it transcribes real read English speech
-// (Debian's pocketsphinx-testdata) through the same command against the local cloud service, and
-// reports the time per minute of audio and the word error rate.
+// (Debian's pocketsphinx-testdata) through the same command against the local cloud service, whole
+// and cut into parts, and reports the time per minute of audio and the word error rate of each.
 // Run it with bench/transcription_upload/run [MINUTES].
 
 #include <sys/wait.h>
@@ -159,31 +159,40 @@ void local_service_figures(const fs::path& dir) {
     auto core = Core::start(AppPaths(dir / "local-data", dir), events, StartMode::SingleCall,
                             {.secrets = make_memory_secret_store()});
     core->context().executable_dir = kAppDir;
-    const nlohmann::json args = {{"provider", "taliro-cloud"},
-                                 {"model", "transcribing"},
-                                 {"apiKey", key},
-                                 {"filePath", speech.string()},
-                                 {"maxFileSizeMb", kLimitMb},
-                                 {"endpoint", service.base_url() + "/v1"},
-                                 {"language", "en"}};
-    const double cpu_before = service.cpu_seconds();
-    const auto start = std::chrono::steady_clock::now();
-    const auto settlement = core->router().call("transcribe_audio", args);
-    const double seconds = seconds_since(start);
-    const double cpu = service.cpu_seconds() - cpu_before;
-    if (settlement.outcome != Settlement::Outcome::Ok)
-        throw std::runtime_error("local transcription failed: " + settlement.body);
-    const std::string text = nlohmann::json::parse(settlement.body)["text"];
+    const double speech_mb = static_cast<double>(fs::file_size(speech)) / kMb;
+    // Once whole, as the page sends a recording below its limit, and once cut into parts of a
+    // quarter of its size, as a long recording is sent: the cuts fall inside words.
+    for (const double limit_mb : {kLimitMb, speech_mb / 4}) {
+        const nlohmann::json args = {{"provider", "taliro-cloud"},
+                                     {"model", "transcribing"},
+                                     {"apiKey", key},
+                                     {"filePath", speech.string()},
+                                     {"maxFileSizeMb", limit_mb},
+                                     {"endpoint", service.base_url() + "/v1"},
+                                     {"language", "en"}};
+        const int events_before = events.count();
+        const double cpu_before = service.cpu_seconds();
+        const auto start = std::chrono::steady_clock::now();
+        const auto settlement = core->router().call("transcribe_audio", args);
+        const double seconds = seconds_since(start);
+        const double cpu = service.cpu_seconds() - cpu_before;
+        if (settlement.outcome != Settlement::Outcome::Ok)
+            throw std::runtime_error("local transcription failed: " + settlement.body);
+        const std::string text = nlohmann::json::parse(settlement.body)["text"];
+        // A cut recording reports its progress once before the first part and once after each.
+        const int parts = std::max(1, events.count() - events_before - 1);
 
-    std::printf(
-        "local service: %.1f s of read English speech transcribed in %.2f s "
-        "(%.1f s of processor time in the service)\n",
-        audio_seconds, seconds, cpu);
-    std::printf("local service: time per minute of audio %.1f s wall, %.1f s processor\n",
-                seconds * 60 / audio_seconds, cpu * 60 / audio_seconds);
-    std::printf("local service: word error rate %.1f %% over %zu reference words\n",
-                100 * testing::word_error_rate(reference, testing::words_of(text)),
-                reference.size());
+        std::printf(
+            "local service, limit %.2f MB for a %.2f MB recording -> %d upload(s): %.1f s of read "
+            "English speech transcribed in %.2f s (%.1f s of processor time in the service)\n",
+            limit_mb, speech_mb, parts, audio_seconds, seconds, cpu);
+        std::printf("  time per minute of audio %.1f s wall, %.1f s processor\n",
+                    seconds * 60 / audio_seconds, cpu * 60 / audio_seconds);
+        std::printf("  word error rate %.1f %% over %zu reference words\n",
+                    100 * testing::word_error_rate(reference, testing::words_of(text)),
+                    reference.size());
+        std::fflush(stdout);
+    }
 }
 
 }  // namespace

@@ -124,6 +124,13 @@ tl::expected<Options, std::string> parse_options(
         }
         return out;
     };
+    // A model name with nowhere to send it would be dropped without a word.
+    if (chat_model && !chat_url)
+        return tl::unexpected(
+            std::string("--chat-upstream-model names a model of the chat "
+                        "upstream, so it needs --chat-upstream as well"));
+    if (chat_model && chat_model->empty())
+        return tl::unexpected(std::string("--chat-upstream-model needs a model name"));
     auto chat = upstream(chat_url, chat_key_file, kChatKeyVariable);
     if (!chat) return tl::unexpected(chat.error());
     auto transcription =

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "cloud_local/options.hpp"
 #include "cloud_local/service_fixture.hpp"
 #include "support/audio.hpp"
 #include "support/stand_in_cloud.hpp"
@@ -17,6 +18,21 @@ const std::string kChatBody =
 const std::string kUpstreamAnswer =
     R"({"choices":[{"message":{"content":"We met.","reasoning_content":"short"}}],"id":"up-1"})";
 
+// Sends the application's chat request through the service, expects the upstream's answer back
+// unchanged, and answers what the upstream received.
+std::vector<taliro::testing::RecordedRequest> forward_chat(const testing::RunningService& service,
+                                                           const std::string& key,
+                                                           const StandInCloud& upstream) {
+    auto result = service.client().Post("/v1/chat/completions", testing::bearer(key), kChatBody,
+                                        "application/json");
+    EXPECT_TRUE(result);
+    if (result) {
+        EXPECT_EQ(result->status, 200) << result->body;
+        EXPECT_EQ(result->body, kUpstreamAnswer);
+    }
+    return upstream.requests();
+}
+
 TEST(LocalCloudForwardingTest, ChatGoesToTheUpstreamUnchangedWithItsKeyAndComesBackUnchanged) {
     StandInCloud upstream;
     upstream.route("POST", "/v1/chat/completions", {.body = kUpstreamAnswer});
@@ -24,13 +40,7 @@ TEST(LocalCloudForwardingTest, ChatGoesToTheUpstreamUnchangedWithItsKeyAndComesB
         ServiceSettings{.chat_upstream = Upstream{upstream.base_url() + "/v1", "sk-upstream", {}}});
     const std::string key = service.register_account();
 
-    auto result = service.client().Post("/v1/chat/completions", testing::bearer(key), kChatBody,
-                                        "application/json");
-    ASSERT_TRUE(result);
-    ASSERT_EQ(result->status, 200) << result->body;
-    EXPECT_EQ(result->body, kUpstreamAnswer);
-
-    const auto requests = upstream.requests();
+    const auto requests = forward_chat(service, key, upstream);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].body, kChatBody);
     EXPECT_EQ(requests[0].header("Authorization"), "Bearer sk-upstream");
@@ -38,6 +48,25 @@ TEST(LocalCloudForwardingTest, ChatGoesToTheUpstreamUnchangedWithItsKeyAndComesB
     // The application's own key stays with this service.
     EXPECT_EQ(requests[0].body.find(key), std::string::npos);
     EXPECT_LT(service.me(key)["balance_display_eur"].get<double>(), 5.0);
+}
+
+TEST(LocalCloudForwardingTest, TheConfiguredUpstreamModelReplacesTheApplicationsModelOnly) {
+    StandInCloud upstream;
+    upstream.route("POST", "/v1/chat/completions", {.body = kUpstreamAnswer});
+    auto options = parse_options(
+        {"--chat-upstream", upstream.base_url() + "/v1", "--chat-upstream-model", "llama3.1:8b"},
+        [](const char*) -> std::optional<std::string> { return std::nullopt; });
+    ASSERT_TRUE(options) << options.error();
+    testing::RunningService service(options->settings);
+    const std::string key = service.register_account();
+
+    const auto requests = forward_chat(service, key, upstream);
+    ASSERT_EQ(requests.size(), 1u);
+    auto expected = json::parse(kChatBody);
+    expected["model"] = "llama3.1:8b";
+    EXPECT_EQ(json::parse(requests[0].body), expected);
+    // No key was configured, so none is sent.
+    EXPECT_FALSE(requests[0].header("Authorization"));
 }
 
 TEST(LocalCloudForwardingTest, AnUpstreamFailureBecomesAClearErrorAndCostsNothing) {

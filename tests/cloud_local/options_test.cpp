@@ -50,6 +50,8 @@ TEST(LocalCloudOptionsTest, BadValuesAreRefusedWithTheirReason) {
         {"--max-upload-mb", "0"},
         {"--chat-upstream", "ftp://x"},
         {"--chat-upstream-key-file", "/nonexistent/key", "--chat-upstream", "http://x"},
+        {"--chat-upstream-model", "llama3"},
+        {"--chat-upstream", "http://x", "--chat-upstream-model", ""},
         {"--unknown", "1"},
         {"--data"},
     };

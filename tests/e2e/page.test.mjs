@@ -6,10 +6,11 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { createRequire } from "node:module";
 import { createServer } from "node:http";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { openAppWindow, saveScreenshot } from "./webdriver.mjs";
+import { installBrowser } from "./page_controls.mjs";
 
 const executable = process.env.TALIRO_EXECUTABLE;
 const uiDir = process.env.TALIRO_UI_DIR;
@@ -24,25 +25,6 @@ const scratch = mkdtempSync(join(tmpdir(), "taliro-page-"));
 const appData = join(process.env.XDG_DATA_HOME, "com.mervantis.taliro-companion");
 const configPath = join(appData, "config.json");
 mkdirSync(screenshotDir, { recursive: true });
-
-// A browser stand-in: the desktop's handler for web addresses writes each address to a file.
-const browserLog = join(scratch, "browser.log");
-function installBrowser() {
-  const script = join(scratch, "browser");
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${browserLog}'\n`);
-  chmodSync(script, 0o755);
-  const applications = join(process.env.XDG_DATA_HOME, "applications");
-  mkdirSync(applications, { recursive: true });
-  writeFileSync(
-    join(applications, "stand-in-browser.desktop"),
-    `[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
-  );
-  mkdirSync(process.env.XDG_CONFIG_HOME, { recursive: true });
-  writeFileSync(
-    join(process.env.XDG_CONFIG_HOME, "mimeapps.list"),
-    "[Default Applications]\nx-scheme-handler/http=stand-in-browser.desktop\nx-scheme-handler/https=stand-in-browser.desktop\n",
-  );
-}
 
 // The stand-in cloud: registration, the account, top-up checkout, the portal and the proxy's chat.
 const cloud = {
@@ -186,9 +168,10 @@ const dialogLog = (path) => (existsSync(path) ? readFileSync(path, "utf8").trim(
 const hostileTranscript = 'Notes <img src=x onerror="window.__hostile = 1"> and <script>window.__hostile = 2</script> end';
 
 let cloudServer;
+let openedAddresses;
 
 before(async () => {
-  installBrowser();
+  openedAddresses = installBrowser(scratch);
   cloudServer = await startCloud();
   cloudBase = `http://127.0.0.1:${cloudServer.address().port}`;
 });
@@ -350,7 +333,7 @@ describe("a first start in light appearance", () => {
     await waitForText("Tegoed bijgewerkt");
     await screenshot("topup-done-light");
     assert.deepEqual(cloud.topUps, [10]);
-    assert.match(readFileSync(browserLog, "utf8"), /https:\/\/pay\.example\.test\/checkout\/10/);
+    assert.match(openedAddresses().join("\n"), /https:\/\/pay\.example\.test\/checkout\/10/);
     await click(button("Klaar"));
     await balanceReads("14.00");
   });
