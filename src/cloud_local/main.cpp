@@ -57,8 +57,11 @@ int main(int argc, char** argv) {
         std::fputs(usage().c_str(), stdout);
         return 0;
     }
+    // The ledger names everyone's balance and payments: a directory made here is the owner's alone.
     std::error_code error;
-    std::filesystem::create_directories(options->data_dir, error);
+    if (std::filesystem::create_directories(options->data_dir, error))
+        std::filesystem::permissions(options->data_dir, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, error);
     if (error) return fail("cannot create " + options->data_dir.string() + ": " + error.message());
     if (auto scratch = reset_scratch_dir(options->settings.scratch_dir))
         return fail("cannot prepare " + options->settings.scratch_dir.string() + ": " +

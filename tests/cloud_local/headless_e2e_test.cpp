@@ -46,6 +46,8 @@ TEST(LocalCloudHeadlessTest, TheApplicationRegistersTranscribesAndSummarisesAgai
     // The start-up registration stores the key in the keyring.
     auto answers = run_headless(root.path(), service.base_url(), {});
     ASSERT_TRUE(answers.contains("cloud-ready")) << answers.size();
+    // The ledger's directory, made by the service, is its owner's alone.
+    EXPECT_EQ(fs::status(root.path() / "service-data").permissions(), fs::perms::owner_all);
 
     answers = run_headless(
         root.path(), service.base_url(),

@@ -20,8 +20,9 @@ namespace taliro::testing {
 
 LocalCloudProcess::LocalCloudProcess(const std::filesystem::path& executable,
                                      const std::filesystem::path& data_dir) {
-    std::filesystem::create_directories(data_dir);
-    const std::string announced = (data_dir / "announced.txt").string();
+    // The service makes its data directory itself; its announcement lies beside it.
+    std::filesystem::create_directories(data_dir.parent_path());
+    const std::string announced = data_dir.string() + ".announced.txt";
     std::vector<std::string> args = {executable.string(), "--port", "0", "--data",
                                      data_dir.string()};
     std::vector<char*> argv;

@@ -8,7 +8,7 @@
 namespace taliro::testing {
 
 // The built taliro-cloud-local as a child process on a free port of 127.0.0.1, with its data in
-// `data_dir`; stopped with SIGTERM when this goes away.
+// `data_dir` (made by the service when missing); stopped with SIGTERM when this goes away.
 class LocalCloudProcess {
   public:
     LocalCloudProcess(const std::filesystem::path& executable,
