@@ -35,10 +35,10 @@ json history_entry(const std::string& summary) {
 }
 
 // Every file below `dir` with its content.
-std::map<fs::path, std::string> contents_below(const fs::path& dir) {
-    std::map<fs::path, std::string> contents;
+std::map<std::string, std::string> contents_below(const fs::path& dir) {
+    std::map<std::string, std::string> contents;
     for (const auto& entry : fs::recursive_directory_iterator(dir))
-        if (entry.is_regular_file()) contents[entry.path()] = read_bytes(entry.path());
+        if (entry.is_regular_file()) contents[entry.path().string()] = read_bytes(entry.path());
     return contents;
 }
 

@@ -63,10 +63,14 @@ struct Area {
     std::string prelude;
     std::function<void(const Files&)> prepare;
     std::function<Settlement(TestCore&, const Files&)> call;
-    // The expected error: {code} is the exit rendering, {missing} the lookup failure.
-    ErrorKind kind;
-    std::string failed_message;
-    std::string missing_message;
+    // The expected errors of a failed run and of a missing ffmpeg: in the messages, {code} is
+    // the exit rendering and {missing} the lookup failure.
+    struct Expected {
+        ErrorKind kind;
+        std::string message;
+    };
+    Expected failed;
+    Expected missing;
 };
 
 constexpr const char* kTone = "sine=frequency=300:sample_rate=16000:duration=6";
@@ -109,9 +113,8 @@ const Area kAreas[] = {
      .step = "_norm.wav",
      .prepare = make_m4a,
      .call = transcribe("talk.m4a", 24),
-     .kind = ErrorKind::TranscriptionError,
-     .failed_message = "ffmpeg exit {code}: Conversion failed!",
-     .missing_message = kLocate},
+     .failed = {ErrorKind::TranscriptionError, "ffmpeg exit {code}: Conversion failed!"},
+     .missing = {ErrorKind::TranscriptionError, kLocate}},
     {.name = "remux of a file without a duration",
      .step = "_fixed.wav",
      // The first measurement of the file finds no duration, as with a browser's WebM.
@@ -120,24 +123,24 @@ const Area kAreas[] = {
                 "fi\n",
      .prepare = make_wav,
      .call = transcribe("talk.wav", 0.05),
-     .kind = ErrorKind::ChunkingError,
-     .failed_message = "ffmpeg remux failed (exit {code}): Conversion failed!",
-     .missing_message = kProbeLocate},
+     .failed = {ErrorKind::ChunkingError, "ffmpeg remux failed (exit {code}): Conversion failed!"},
+     .missing = {ErrorKind::ChunkingError, kProbeLocate}},
     {.name = "chunk cut",
      .step = "_chunk_2.wav",
      .prepare = make_wav,
      .call = transcribe("talk.wav", 0.05),
-     .kind = ErrorKind::ChunkingError,
-     .failed_message = "ffmpeg failed to create chunk 2/5: exit status {code}: Conversion failed!",
-     .missing_message = kProbeLocate},
+     .failed = {ErrorKind::ChunkingError,
+                "ffmpeg failed to create chunk 2/5: exit status {code}: Conversion failed!"},
+     .missing = {ErrorKind::ChunkingError, kProbeLocate}},
     // Normalised, measured, and cut: the chunk already cut and the normalised copy both go.
     {.name = "whole transcription",
      .step = "_chunk_2.wav",
      .prepare = make_m4a,
      .call = transcribe("talk.m4a", 0.05),
-     .kind = ErrorKind::ChunkingError,
-     .failed_message = "ffmpeg failed to create chunk 2/5: exit status {code}: Conversion failed!",
-     .missing_message = kLocate},
+     .failed = {ErrorKind::ChunkingError,
+                "ffmpeg failed to create chunk 2/5: exit status {code}: Conversion failed!"},
+     // The normalisation is the first to need ffmpeg.
+     .missing = {ErrorKind::TranscriptionError, kLocate}},
     {.name = "meeting mix",
      .step = "_meeting.m4a",
      .prepare = make_meeting_tracks,
@@ -149,9 +152,9 @@ const Area kAreas[] = {
                   {"systemPath", (files.temp_dir / "taliro_companion_s_system.wav").string()},
                   {"sysLeadMs", 0}});
          },
-     .kind = ErrorKind::TranscriptionError,
-     .failed_message = "Failed to merge meeting audio: ffmpeg exit {code}: Conversion failed!",
-     .missing_message = "Failed to merge meeting audio: " + kLocate},
+     .failed = {ErrorKind::TranscriptionError,
+                "Failed to merge meeting audio: ffmpeg exit {code}: Conversion failed!"},
+     .missing = {ErrorKind::TranscriptionError, "Failed to merge meeting audio: " + kLocate}},
     {.name = "meeting split",
      .step = "_micsplit.mp3",
      .prepare = make_mixed_meeting,
@@ -161,9 +164,9 @@ const Area kAreas[] = {
                  "split_meeting_audio",
                  {{"mixedPath", (files.temp_dir / "taliro_companion_x_meeting.m4a").string()}});
          },
-     .kind = ErrorKind::TranscriptionError,
-     .failed_message = "Failed to split meeting audio: ffmpeg exit {code}: Conversion failed!",
-     .missing_message = "Failed to split meeting audio: " + kLocate},
+     .failed = {ErrorKind::TranscriptionError,
+                "Failed to split meeting audio: ffmpeg exit {code}: Conversion failed!"},
+     .missing = {ErrorKind::TranscriptionError, "Failed to split meeting audio: " + kLocate}},
 };
 
 // A directory with an ffmpeg that fails as `fault` says at `step` and is the real one elsewhere;
@@ -208,12 +211,13 @@ TEST(FfmpegFaultsTest, EachOperationFailsCleanlyAndTheNextCallWorks) {
 
             const std::string missing = (ffmpeg.dir() / "ffmpeg").string() +
                                         " is not an executable file: No such file or directory";
+            const auto& expected = fault.script ? area.failed : area.missing;
             const auto message =
-                fmt::format(fmt::runtime(fault.script ? area.failed_message : area.missing_message),
-                            fmt::arg("code", fault.exit_rendering), fmt::arg("missing", missing));
+                fmt::format(fmt::runtime(expected.message), fmt::arg("code", fault.exit_rendering),
+                            fmt::arg("missing", missing));
             EXPECT_EQ(failed.outcome, Settlement::Outcome::Error);
             EXPECT_EQ(json::parse(failed.body, nullptr, false),
-                      json({{"type", error_kind_name(area.kind)}, {"message", message}}));
+                      json({{"type", error_kind_name(expected.kind)}, {"message", message}}));
             EXPECT_EQ(contents_of(files.user_dir), user_files) << "the user's files changed";
             EXPECT_EQ(contents_of(files.temp_dir), temp_files) << "a working file is left";
 
