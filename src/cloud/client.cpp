@@ -7,7 +7,6 @@
 namespace taliro::cloud {
 namespace {
 
-constexpr std::chrono::seconds kRequestTimeLimit{30};
 constexpr std::string_view kProvider = "TaliroCloud";
 
 }  // namespace
@@ -34,8 +33,9 @@ TaliroError parse_error(std::string_view label, std::string_view error, std::str
 
 }  // namespace detail
 
-Result<CloudClient> CloudClient::create(std::string api_base) {
-    auto http = HttpClient::create(kRequestTimeLimit);
+Result<CloudClient> CloudClient::create(std::string api_base,
+                                        std::chrono::milliseconds time_limit) {
+    auto http = HttpClient::create(time_limit);
     if (!http) return fail(ErrorKind::NetworkError, "HTTP client error: " + http.error());
     return CloudClient(std::move(*http), std::move(api_base));
 }

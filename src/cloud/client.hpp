@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -7,16 +8,18 @@
 #include "base/json_reader.hpp"
 #include "cloud/records.hpp"
 #include "error/taliro_error.hpp"
+#include "handler/cloud_context.hpp"
 #include "platform/http_client.hpp"
 
 namespace taliro::cloud {
 
 // The HTTP client of the cloud account API. Built afresh for every registration run and every
-// command; each request has 30 seconds in total.
+// command; each request has `time_limit` in total.
 class CloudClient {
   public:
     // Fails with NetworkError "HTTP client error: ..." when no HTTP client can be built.
-    static Result<CloudClient> create(std::string api_base);
+    static Result<CloudClient> create(
+        std::string api_base, std::chrono::milliseconds time_limit = CloudTimeLimits{}.account);
 
     // GET /api/me with the key.
     Result<MeResponse> me(std::string_view key);

@@ -47,7 +47,7 @@ Result<void> store_registration(SecretStore& secrets, const RegisterResponse& re
 
 Result<MeResponse> ensure_registered(AppContext& context) {
     CloudContext& cloud = context.cloud;
-    auto client = CloudClient::create(cloud.api_base);
+    auto client = CloudClient::create(cloud.api_base, cloud.time_limits.account);
     if (!client) return tl::unexpected(std::move(client.error()));
 
     // A run that had to wait here reads the key the other run has just written and uses it,
@@ -62,6 +62,10 @@ Result<MeResponse> ensure_registered(AppContext& context) {
         if (account || !is_rejected_key(account.error())) return account;
     }
 
+    // A key the service issues but the store cannot keep is lost at once, and the next start
+    // would register yet another installation.
+    if (auto writable = storage::check_writable(*cloud.secrets, storage::kApiKeyAccount); !writable)
+        return tl::unexpected(std::move(writable.error()));
     auto registered = client->register_installation();
     if (!registered) return tl::unexpected(std::move(registered.error()));
     if (auto stored = store_registration(*cloud.secrets, *registered); !stored)

@@ -30,6 +30,12 @@ Result<void> set(SecretStore& store, std::string_view account, std::string_view 
     return {};
 }
 
+Result<void> check_writable(SecretStore& store, std::string_view account) {
+    auto writable = store.check_writable();
+    if (!writable) return tl::unexpected(config_error(writable.error(), "write", account));
+    return {};
+}
+
 }  // namespace storage
 
 Value CloudCredential::to_value() const {

@@ -26,6 +26,9 @@ Result<std::optional<std::string>> get(SecretStore& store, std::string_view acco
 // Creates the entry or replaces its value in place.
 Result<void> set(SecretStore& store, std::string_view account, std::string_view value);
 
+// Whether `account` could be written now; fails as a failed write of it would.
+Result<void> check_writable(SecretStore& store, std::string_view account);
+
 }  // namespace storage
 
 // The key and proxy endpoint the page hands to the transcription and report commands. Derived

@@ -55,9 +55,12 @@ CommandResult save_app_config(const SaveAppConfigArgs& args, AppContext& context
                     "Failed to write config.json.tmp: " + other_processes.error());
 
     const fs::path temp = *dir / "config.json.tmp";
-    if (auto written = write_file(temp, args.config_data, Durability::Synced); !written)
+    if (auto written = write_file(temp, args.config_data, Durability::Synced); !written) {
+        // A part written to a full disk is of no use and only takes the room a later save needs.
+        (void)remove_file(temp);
         return fail(ErrorKind::FileWriteError,
                     "Failed to write config.json.tmp: " + written.error().message());
+    }
 
     fs::rename(temp, *dir / "config.json", ec);
     if (ec)

@@ -4,7 +4,7 @@
 
 namespace taliro::commands {
 
-CommandResult generate_report(const GenerateReportArgs& args, AppContext&) {
+CommandResult generate_report(const GenerateReportArgs& args, AppContext& context) {
     auto report = llm::run_llm({
         .provider = args.provider,
         .model = args.model,
@@ -20,6 +20,7 @@ CommandResult generate_report(const GenerateReportArgs& args, AppContext&) {
         .temperature = args.temperature,
         .max_tokens = args.max_tokens,
         .extended_context = args.extended_context,
+        .time_limit = context.cloud.time_limits.report,
     });
     if (!report) return tl::unexpected(std::move(report.error()));
     return Value(std::move(*report));

@@ -20,6 +20,7 @@ Result<Transcript> transcribe_normalized(AppContext& context, const TranscribeAu
         .model = args.model,
         .endpoint = args.endpoint,
         .language = args.language,
+        .time_limit = context.cloud.time_limits.transcription,
     };
     return transcribe_file(context.events, context.executable_dir, settings, prepared,
                            args.max_file_size_mb);

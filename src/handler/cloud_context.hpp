@@ -1,12 +1,22 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "modules/llm/taliro_cloud.hpp"
+#include "modules/transcription/taliro_cloud.hpp"
 #include "platform/secret_store.hpp"
 
 namespace taliro::cloud {
+
+// The whole time one cloud request of each kind may take: connecting, sending and receiving.
+struct CloudTimeLimits {
+    std::chrono::milliseconds account = std::chrono::seconds(30);
+    std::chrono::milliseconds transcription = kUploadTimeLimit;
+    std::chrono::milliseconds report = llm::kReportTimeLimit;
+};
 
 // What the cloud account code shares within one running application.
 struct CloudContext {
@@ -14,6 +24,7 @@ struct CloudContext {
     std::unique_ptr<SecretStore> secrets;
     // The account API base URL, fixed when the core starts.
     std::string api_base;
+    CloudTimeLimits time_limits;
     // Held by a registration run from reading the key until its last request, so that two
     // overlapping runs never mix the entries of two registrations.
     std::mutex registration;

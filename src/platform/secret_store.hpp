@@ -36,6 +36,11 @@ class SecretStore {
     virtual tl::expected<void, SecretStoreError> write(std::string_view service,
                                                        std::string_view account,
                                                        std::string_view value) = 0;
+
+    // Fails, saying why, when a write could not be kept now without someone answering a prompt:
+    // the store cannot be reached, or the keyring that takes new entries is missing or locked.
+    // Asked before anything is done whose result must then be stored.
+    virtual tl::expected<void, SecretStoreError> check_writable() = 0;
 };
 
 // The operating system's secret store (the Secret Service on Linux).

@@ -13,6 +13,7 @@ using ErrorPtr = CHandle<GError, g_error_free>;
 using HashTablePtr = CHandle<GHashTable, g_hash_table_unref>;
 using SecretValuePtr = CHandle<SecretValue, secret_value_unref>;
 using ServicePtr = CHandle<SecretService, g_object_unref>;
+using CollectionPtr = CHandle<SecretCollection, g_object_unref>;
 
 void free_items(GList* items) {
     g_list_free_full(items, g_object_unref);
@@ -60,6 +61,14 @@ SecretStoreError access_error(GError* error) {
             error != nullptr ? error->message : "the Secret Service gave no reason"};
 }
 
+tl::expected<ServicePtr, SecretStoreError> connect() {
+    GError* raw_error = nullptr;
+    ServicePtr secret_service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw_error));
+    const ErrorPtr error(raw_error);
+    if (!secret_service) return tl::unexpected(access_error(error.get()));
+    return secret_service;
+}
+
 class LibsecretStore final : public SecretStore {
   public:
     tl::expected<std::optional<std::string>, SecretStoreError> read(
@@ -67,18 +76,15 @@ class LibsecretStore final : public SecretStore {
         const std::string service_name(service), account_name(account);
         auto entry = Entry::form(service_name, account_name);
         if (!entry) return tl::unexpected(std::move(entry.error()));
-        GError* raw_error = nullptr;
-        const ServicePtr secret_service(
-            secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw_error));
-        const ErrorPtr connect_error(raw_error);
-        if (!secret_service) return tl::unexpected(access_error(connect_error.get()));
+        auto secret_service = connect();
+        if (!secret_service) return tl::unexpected(std::move(secret_service.error()));
 
         // Secrets are loaded only from unlocked items. The lookup does not ask to unlock: with
         // no one at a prompt (a headless start, or a prompt that cannot be shown) the request
         // would wait for good.
-        raw_error = nullptr;
+        GError* raw_error = nullptr;
         const ItemListPtr items(secret_service_search_sync(
-            secret_service.get(), &kGenericPassword, entry->attributes(),
+            secret_service->get(), &kGenericPassword, entry->attributes(),
             SECRET_SEARCH_LOAD_SECRETS, nullptr, &raw_error));
         const ErrorPtr search_error(raw_error);
         if (search_error) return tl::unexpected(access_error(search_error.get()));
@@ -101,6 +107,7 @@ class LibsecretStore final : public SecretStore {
         const std::string service_name(service), account_name(account);
         auto entry = Entry::form(service_name, account_name);
         if (!entry) return tl::unexpected(std::move(entry.error()));
+        if (auto writable = check_writable(); !writable) return writable;
         const SecretValuePtr secret(
             secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
         const std::string label = account_name + " (" + service_name + ")";
@@ -110,6 +117,28 @@ class LibsecretStore final : public SecretStore {
             secret.get(), nullptr, &raw_error);
         const ErrorPtr error(raw_error);
         if (!stored) return tl::unexpected(access_error(error.get()));
+        return {};
+    }
+
+    // New entries go to the default collection. Storing into a locked or missing one makes the
+    // service ask the user to unlock or create a keyring, and with no one to answer (a headless
+    // start, a session without a prompter) the write would wait for good.
+    tl::expected<void, SecretStoreError> check_writable() override {
+        auto secret_service = connect();
+        if (!secret_service) return tl::unexpected(std::move(secret_service.error()));
+        GError* raw_error = nullptr;
+        const CollectionPtr collection(
+            secret_collection_for_alias_sync(secret_service->get(), SECRET_COLLECTION_DEFAULT,
+                                             SECRET_COLLECTION_NONE, nullptr, &raw_error));
+        const ErrorPtr alias_error(raw_error);
+        if (alias_error) return tl::unexpected(access_error(alias_error.get()));
+        if (!collection)
+            return tl::unexpected(SecretStoreError{SecretStoreError::Stage::Access,
+                                                   "the Secret Service has no default keyring"});
+        if (secret_collection_get_locked(collection.get()))
+            return tl::unexpected(
+                SecretStoreError{SecretStoreError::Stage::Access,
+                                 "the default keyring is locked and was not unlocked"});
         return {};
     }
 };

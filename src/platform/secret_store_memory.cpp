@@ -24,6 +24,8 @@ class MemorySecretStore final : public SecretStore {
         return {};
     }
 
+    tl::expected<void, SecretStoreError> check_writable() override { return {}; }
+
   private:
     std::mutex m_mutex;
     std::map<std::pair<std::string, std::string>, std::string> m_entries;

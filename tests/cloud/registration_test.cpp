@@ -204,6 +204,21 @@ TEST(RegistrationTest, FailedWriteStopsTheLaterWritesAndTheAccountRequest) {
     EXPECT_EQ(cloud.requests().size(), 1u);
 }
 
+// The service would issue a key that nothing can keep: the next start would register yet
+// another installation.
+TEST(RegistrationTest, AStoreThatCannotTakeTheKeyStopsTheRegistrationBeforeItIsSent) {
+    StandInCloud cloud;
+    cloud.route("POST", "/api/register", registration("2"));
+    TestCore core(StartMode::Application, cloud.base_url());
+    core.secrets().fail_write_checks({SecretStoreError::Stage::Access, "locked"});
+
+    EXPECT_EQ(core.error("cloud_ensure_registered"),
+              json({{"type", "ConfigError"},
+                    {"message", "keyring write failed for litellm_key: locked"}}));
+    EXPECT_TRUE(core.secrets().written_accounts().empty());
+    EXPECT_TRUE(cloud.requests().empty());
+}
+
 TEST(RegistrationTest, StartupFailuresBeforeAnyAnswerReachThePage) {
     struct Case {
         std::string what;

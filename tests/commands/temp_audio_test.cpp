@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <regex>
 
 #include "support/test_core.hpp"
@@ -69,42 +66,6 @@ TEST(SaveTempAudioTest, ReportsAnUnwritableTempDir) {
                             "recordings in " +
                                 core.temp_dir().string() +
                                 ": it cannot be created (No such file or directory)"}}));
-}
-
-// Files of this process may grow to `bytes` at most while it lives, as on a disk that is full.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_saved_handler = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, m_saved.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_saved_handler);
-    }
-
-  private:
-    rlimit m_saved{};
-    void (*m_saved_handler)(int);
-};
-
-TEST(SaveTempAudioTest, AWriteThatFailsHalfwayLeavesNoPartialRecording) {
-    TestCore core;
-    // 48 KiB of zero bytes, of which only 4 KiB fit.
-    const std::string audio_base64(64 * 1024, 'A');
-    json error;
-    {
-        const FileSizeLimit full_disk(4096);
-        error =
-            core.error("save_temp_audio", {{"audioBase64", audio_base64}, {"extension", "webm"}});
-    }
-    EXPECT_EQ(error, json({{"type", "FileWriteError"},
-                           {"message", "Failed to write temp audio file: File too large"}}));
-    EXPECT_TRUE(testing::file_names_in(core.temp_dir()).empty());
 }
 
 TEST(DeleteTempAudioTest, DeletesOnlyRecordingsInsideTheTempDir) {

@@ -61,6 +61,24 @@ TEST_F(LockedKeyringTest, ALockedEntryIsAReadFailureNotAnAbsentOne) {
     }
 }
 
+// Storing into a locked keyring would make the service ask for its password; with no one to
+// answer, the write would wait for good.
+TEST_F(LockedKeyringTest, WritesAreRefusedAtOnceAndTheEntriesStay) {
+    const auto store = make_platform_secret_store();
+    const auto writable = store->check_writable();
+    ASSERT_FALSE(writable);
+    EXPECT_EQ(writable.error().text, "the default keyring is locked and was not unlocked");
+    for (const char* account : {"litellm_key", "a_new_entry"}) {
+        SCOPED_TRACE(account);
+        const auto written = store->write(cloud::storage::kService, account, "sk-other");
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().stage, SecretStoreError::Stage::Access);
+        EXPECT_EQ(written.error().text, writable.error().text);
+    }
+    const auto key = store->read(cloud::storage::kService, "litellm_key");
+    EXPECT_FALSE(key) << "the locked entry was replaced";
+}
+
 // Registering again would leave an orphan installation on the service at every start, and
 // would replace the key that holds the user's prepaid credit.
 TEST_F(LockedKeyringTest, TheApplicationReportsTheLockedKeyringAndDoesNotRegisterAgain) {

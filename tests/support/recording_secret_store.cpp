@@ -28,6 +28,19 @@ tl::expected<void, SecretStoreError> RecordingSecretStore::write(std::string_vie
     return m_inner->write(service, account, value);
 }
 
+tl::expected<void, SecretStoreError> RecordingSecretStore::check_writable() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_write_check_failure) return tl::unexpected(*m_write_check_failure);
+    }
+    return m_inner->check_writable();
+}
+
+void RecordingSecretStore::fail_write_checks(SecretStoreError error) {
+    std::lock_guard lock(m_mutex);
+    m_write_check_failure = std::move(error);
+}
+
 void RecordingSecretStore::fail_reads(std::string account, SecretStoreError error) {
     std::lock_guard lock(m_mutex);
     m_read_failures.insert_or_assign(std::move(account), std::move(error));

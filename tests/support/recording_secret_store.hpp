@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,13 @@ class RecordingSecretStore final : public SecretStore {
         std::string_view service, std::string_view account) override;
     tl::expected<void, SecretStoreError> write(std::string_view service, std::string_view account,
                                                std::string_view value) override;
+    tl::expected<void, SecretStoreError> check_writable() override;
 
     // From now on, every read of / write to this account fails with this error.
     void fail_reads(std::string account, SecretStoreError error);
     void fail_writes(std::string account, SecretStoreError error);
+    // From now on, check_writable fails with this error.
+    void fail_write_checks(SecretStoreError error);
 
     std::vector<Call> calls() const;
     // The accounts written so far, in order.
@@ -42,6 +46,7 @@ class RecordingSecretStore final : public SecretStore {
     std::vector<Call> m_calls;
     std::map<std::string, SecretStoreError> m_read_failures;
     std::map<std::string, SecretStoreError> m_write_failures;
+    std::optional<SecretStoreError> m_write_check_failure;
 };
 
 }  // namespace taliro::testing

@@ -83,7 +83,17 @@ struct StandInCloud::Server {
             stopping_changed.wait_for(lock, answer.delay, [this] { return stopping; });
         }
         response.status = answer.status;
-        response.set_content(answer.body, answer.content_type.c_str());
+        if (!answer.cut_after) {
+            response.set_content(answer.body, answer.content_type.c_str());
+            return;
+        }
+        const std::string sent = answer.body.substr(0, *answer.cut_after);
+        response.set_content_provider(
+            answer.body.size(), answer.content_type,
+            [sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset < sent.size()) sink.write(sent.data() + offset, sent.size() - offset);
+                return false;  // closes the connection with the rest of the body unsent
+            });
     }
 };
 

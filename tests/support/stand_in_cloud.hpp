@@ -20,6 +20,9 @@ struct StandInAnswer {
     std::string body;
     // How long to wait before answering, for time limits and overlapping calls.
     std::chrono::milliseconds delay{0};
+    // When set, the connection closes after this many bytes of the body, though the whole
+    // length was announced.
+    std::optional<std::size_t> cut_after;
 };
 
 // One request as the stand-in received it.

@@ -37,6 +37,7 @@ Result<std::string> run_llm(LlmJobPayload payload) {
             .prompt_variables = std::move(payload.prompt_variables),
             .max_tokens = payload.max_tokens,
             .temperature = static_cast<float>(payload.temperature),
+            .time_limit = payload.time_limit,
         });
     return llm->generate(payload.system_prompt, payload.user_prompt);
 }

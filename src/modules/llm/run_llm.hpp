@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error/taliro_error.hpp"
+#include "modules/llm/taliro_cloud.hpp"
 
 namespace taliro::llm {
 
@@ -26,6 +28,7 @@ struct LlmJobPayload {
     double temperature = 0;  // narrowed to 32 bits for the request
     std::uint32_t max_tokens = 0;
     std::optional<bool> extended_context;  // accepted; it changes nothing in the request
+    std::chrono::milliseconds time_limit = kReportTimeLimit;
 };
 
 // Chooses the provider the payload names, builds it for this one request and returns the

@@ -1,7 +1,5 @@
 #include "modules/llm/taliro_cloud.hpp"
 
-#include <chrono>
-
 #include <fmt/format.h>
 
 #include "base/json.hpp"
@@ -17,7 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::chrono::seconds kRequestTimeLimit{720};
 constexpr std::size_t kBodyPreviewBytes = 300;
 
 // How the failures of one kind of request are labelled.
@@ -90,7 +87,7 @@ json ocr_body(const TaliroCloudSettings& s, std::string_view instruction,
 
 Result<OpenAIResponse> post(const TaliroCloudSettings& settings, const json& body,
                             const Operation& operation) {
-    auto http = HttpClient::create(kRequestTimeLimit);
+    auto http = HttpClient::create(settings.time_limit);
     if (!http) return fail(ErrorKind::ParseError, "HTTP client error: " + http.error());
     auto response = http->send({.method = HttpMethod::Post,
                                 .url = settings.chat_url,

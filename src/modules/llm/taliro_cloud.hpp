@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +10,9 @@
 #include "modules/llm/llm_provider.hpp"
 
 namespace taliro::llm {
+
+// A report may take the model many minutes to write.
+inline constexpr std::chrono::milliseconds kReportTimeLimit = std::chrono::seconds(720);
 
 // Everything a Taliro Cloud chat request is built from.
 struct TaliroCloudSettings {
@@ -22,10 +26,13 @@ struct TaliroCloudSettings {
     std::optional<nlohmann::json> prompt_variables;  // sent unchanged
     std::uint32_t max_tokens = 0;
     float temperature = 0;
+    // The whole time the request may take.
+    std::chrono::milliseconds time_limit = kReportTimeLimit;
 };
 
 // The model behind the Taliro Cloud proxy, spoken to in the chat-completions dialect. Each call
-// builds its own HTTP client with 720 seconds for the whole request; nothing is retried.
+// builds its own HTTP client with the settings' time limit for the whole request; nothing is
+// retried.
 class TaliroCloudProvider final : public LlmProvider {
   public:
     // Does no I/O and cannot fail.

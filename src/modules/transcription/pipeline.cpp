@@ -75,7 +75,8 @@ Result<std::unique_ptr<TranscriptionProvider>> get_transcriber(
         return fail(ErrorKind::ConfigError,
                     "Taliro Cloud requires an endpoint URL. Set it in Settings → API Keys.");
     return std::make_unique<TaliroCloudTranscriptionProvider>(
-        settings.api_key, settings.model, *settings.endpoint, std::move(language));
+        settings.api_key, settings.model, *settings.endpoint, std::move(language),
+        settings.time_limit);
 }
 
 Transcript merge_transcripts(std::vector<Transcript> chunks,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "base/event_sink.hpp"
 #include "error/taliro_error.hpp"
+#include "modules/transcription/taliro_cloud.hpp"
 #include "modules/transcription/transcription_provider.hpp"
 
 namespace taliro {
@@ -22,6 +24,8 @@ struct TranscriberSettings {
     std::string model;  // passed to the service unchanged
     std::optional<std::string> endpoint;
     std::optional<std::string> language;
+    // The whole time each upload may take.
+    std::chrono::milliseconds time_limit = kUploadTimeLimit;
 };
 
 // Emitted with {"done": n, "total": m} as the chunks of a file are transcribed.

@@ -16,8 +16,6 @@ namespace taliro {
 namespace {
 
 constexpr std::string_view kProviderLabel = "Taliro Cloud";
-// Connecting, uploading and waiting for the transcript together.
-constexpr std::chrono::seconds kUploadTimeLimit{300};
 
 // The name the service sees: the file's own, so a chunk is named as a chunk.
 std::string upload_file_name(const std::filesystem::path& file) {
@@ -40,11 +38,12 @@ std::string failure_message(const std::string& body) {
 
 TaliroCloudTranscriptionProvider::TaliroCloudTranscriptionProvider(
     std::string api_key, std::string model, std::string endpoint,
-    std::optional<std::string> language)
+    std::optional<std::string> language, std::chrono::milliseconds time_limit)
     : m_api_key(std::move(api_key)),
       m_model(std::move(model)),
       m_endpoint(std::move(endpoint)),
-      m_language(std::move(language)) {}
+      m_language(std::move(language)),
+      m_time_limit(time_limit) {}
 
 bool TaliroCloudTranscriptionProvider::is_ready() const {
     return !is_blank(m_api_key) && !is_blank(m_endpoint);
@@ -75,7 +74,7 @@ Result<Transcript> TaliroCloudTranscriptionProvider::transcribe(
     if (m_language && !is_blank(*m_language))
         form.parts.emplace_back(TextPart{"language", *m_language});
 
-    auto client = HttpClient::create(kUploadTimeLimit);
+    auto client = HttpClient::create(m_time_limit);
     if (!client)
         return fail(ErrorKind::InternalError, "Failed to create HTTP client: " + client.error());
 

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <nlohmann/json.hpp>
 
 #include "modules/system_audio/wav_writer.hpp"
 #include "platform/child_process.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wav_file.hpp"
 
@@ -124,19 +123,13 @@ TEST(WavWriterTest, AWriteFailureIsReportedAndTheHeaderMatchesWhatWasWritten) {
     ASSERT_TRUE(writer);
 
     constexpr rlim_t kFileLimit = 100'003;
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto saved_handler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = kFileLimit;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-
     std::error_code first_failure;
-    for (int i = 0; i < 200'000 && !first_failure; ++i) first_failure = writer->write_sample(1);
-    const auto finalized = writer->finalize();
-
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, saved_handler);
+    tl::expected<void, std::string> finalized;
+    {
+        const testing::FileSizeLimit full_disk(kFileLimit);
+        for (int i = 0; i < 200'000 && !first_failure; ++i) first_failure = writer->write_sample(1);
+        finalized = writer->finalize();
+    }
 
     EXPECT_EQ(first_failure, std::errc::file_too_large);
     ASSERT_FALSE(finalized);

@@ -1,0 +1,139 @@
+// The disk filling up while the application saves: a clear error, the file stored before intact,
+// no partial or temporary file left, and the next save, with room again, succeeds.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "support/fake_audio_host.hpp"
+#include "support/file_size_limit.hpp"
+#include "support/test_core.hpp"
+#include "support/wav_file.hpp"
+
+namespace taliro {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::FileSizeLimit;
+using testing::read_bytes;
+using testing::TestCore;
+
+// Room for the small files stored first, not for the large ones saved on the full disk.
+constexpr rlim_t kRoom = 4096;
+const std::string kLarge(64 * 1024, 'A');
+
+json history_entry(const std::string& summary) {
+    return {{"id", "20260102100000_abc"},
+            {"createdAt", "2026-01-02T10:00:00Z"},
+            {"kind", "mic"},
+            {"styleId", "notes"},
+            {"styleName", "Notes"},
+            {"transcript", "Hallo"},
+            {"summary", summary}};
+}
+
+// Every file below `dir` with its content.
+std::map<std::string, std::string> contents_below(const fs::path& dir) {
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_regular_file()) contents[entry.path().string()] = read_bytes(entry.path());
+    return contents;
+}
+
+// One kind of save: `store` puts the earlier file in place with room to spare, `save` calls the
+// command with more than there is room for.
+struct Save {
+    std::string name;
+    std::function<void(TestCore&)> store;
+    std::function<Settlement(TestCore&)> save;
+    json error;
+};
+
+const Save kSaves[] = {
+    {"recording",
+     [](TestCore& core) {
+         testing::write_bytes(core.temp_dir() / "taliro_companion_earlier.webm", "earlier");
+     },
+     [](TestCore& core) {
+         // 48 KiB of zero bytes.
+         return core.call("save_temp_audio", {{"audioBase64", kLarge}, {"extension", "webm"}});
+     },
+     {{"type", "FileWriteError"}, {"message", "Failed to write temp audio file: File too large"}}},
+    {"configuration",
+     [](TestCore& core) {
+         core.ok("save_app_config", {{"configData", R"({"theme":"dark"})"}});
+     },
+     [](TestCore& core) {
+         return core.call("save_app_config", {{"configData", R"({"notes":")" + kLarge + "\"}"}});
+     },
+     {{"type", "FileWriteError"}, {"message", "Failed to write config.json.tmp: File too large"}}},
+    {"history entry",
+     [](TestCore& core) {
+         core.ok("save_history_entry", {{"entry", history_entry("short")}});
+     },
+     [](TestCore& core) {
+         return core.call("save_history_entry", {{"entry", history_entry(kLarge)}});
+     },
+     {{"type", "FileWriteError"}, {"message", "Failed to write history entry: File too large"}}},
+};
+
+TEST(DiskFullTest, ASaveThatDoesNotFitKeepsTheStoredFileAndLeavesNothingBehind) {
+    for (const auto& save : kSaves) {
+        SCOPED_TRACE(save.name);
+        TestCore core;
+        save.store(core);
+        const auto root = core.data_dir().parent_path().parent_path();
+        const auto before = contents_below(root);
+
+        Settlement failed;
+        {
+            const FileSizeLimit full_disk(kRoom);
+            failed = save.save(core);
+        }
+        EXPECT_EQ(failed.outcome, Settlement::Outcome::Error);
+        EXPECT_EQ(json::parse(failed.body, nullptr, false), save.error);
+        EXPECT_EQ(contents_below(root), before);
+
+        const auto next = save.save(core);
+        EXPECT_EQ(next.outcome, Settlement::Outcome::Ok) << next.body;
+    }
+}
+
+// A system-audio capture that fills the disk: stop reports it, and the WAV keeps what reached
+// the disk with a header that says so, so the recording so far can still be used.
+TEST(DiskFullTest, ACaptureThatFillsTheDiskKeepsAReadableRecording) {
+    using namespace std::chrono_literals;
+    TestCore core;
+    auto host = std::make_shared<testing::FakeAudioHost>();
+    core.core().context().system_audio.host = host;
+    core.core().context().system_audio.timeouts = {.start = 5s, .stop = 5s};
+    testing::write_bytes(core.temp_dir() / "taliro_companion_earlier.webm", "earlier");
+
+    const std::vector<float> second(2 * 48000, 0.25f);  // one second of stereo
+    json stopped;
+    fs::path path;
+    {
+        const FileSizeLimit full_disk(64 * 1024);
+        path = core.ok("start_system_audio_capture")["path"].get<std::string>();
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(host->deliver(second));
+        stopped = core.error("stop_system_audio_capture");
+    }
+    EXPECT_EQ(stopped, json({{"type", "TranscriptionError"},
+                             {"message", "Could not finalize system-audio WAV: File too large"}}));
+    const auto wav = testing::read_wav(path);
+    ASSERT_TRUE(wav) << "the recording so far is not a readable WAV";
+    EXPECT_GT(wav->data_size, 0u);
+    EXPECT_EQ(wav->riff_size, 36 + wav->data_size);
+    EXPECT_EQ(fs::file_size(path), 44 + wav->data_size);
+    EXPECT_EQ(read_bytes(core.temp_dir() / "taliro_companion_earlier.webm"), "earlier");
+
+    core.ok("start_system_audio_capture");
+    EXPECT_TRUE(host->deliver(second));
+    const auto next = core.ok("stop_system_audio_capture");
+    EXPECT_EQ(next["peak"], 0.25);
+}
+
+}  // namespace
+}  // namespace taliro
