@@ -140,6 +140,18 @@ std::uint64_t epoch_us_now() {
     return us > 0 ? static_cast<std::uint64_t>(us) : 0;
 }
 
+// The answer to a request about a stream: whether it succeeded.
+struct StreamReply {
+    pa_threaded_mainloop* loop;
+    int success = 0;
+
+    static void done(pa_stream*, int success, void* data) {
+        auto* reply = static_cast<StreamReply*>(data);
+        reply->success = success;
+        pa_threaded_mainloop_signal(reply->loop, 0);
+    }
+};
+
 // What a stream records from: a source of the server, and how the stream shows in mixers.
 struct SourceTarget {
     std::string source;
@@ -174,16 +186,8 @@ class PulseCaptureStream final : public CaptureStream {
 
     tl::expected<std::uint64_t, std::string> play() override {
         MainloopLock lock(m_connection->loop());
-        struct Reply {
-            pa_threaded_mainloop* loop;
-            int success = 0;
-        } reply{m_connection->loop()};
-        const auto on_corked = [](pa_stream*, int success, void* data) {
-            auto* reply = static_cast<Reply*>(data);
-            reply->success = success;
-            pa_threaded_mainloop_signal(reply->loop, 0);
-        };
-        if (!m_connection->finish(pa_stream_cork(m_stream, 0, on_corked, &reply)))
+        StreamReply reply{m_connection->loop()};
+        if (!m_connection->finish(pa_stream_cork(m_stream, 0, StreamReply::done, &reply)))
             return tl::unexpected(PulseConnection::timeout_error());
         if (reply.success == 0) return tl::unexpected(m_connection->last_error());
         if (!m_connection->wait_until([this] { return m_first_buffer || !m_ready; }))
@@ -265,17 +269,9 @@ class PulseCaptureStream final : public CaptureStream {
     // reports, asked afresh because the report the stream holds dates from before it played.
     std::uint64_t date_first_sample() {
         pa_usec_t delay = m_first_buffer->length_us;
-        struct Reply {
-            pa_threaded_mainloop* loop;
-            int success = 0;
-        } reply{m_connection->loop()};
-        const auto on_updated = [](pa_stream*, int success, void* data) {
-            auto* reply = static_cast<Reply*>(data);
-            reply->success = success;
-            pa_threaded_mainloop_signal(reply->loop, 0);
-        };
+        StreamReply reply{m_connection->loop()};
         const bool updated =
-            m_connection->finish(pa_stream_update_timing_info(m_stream, on_updated, &reply));
+            m_connection->finish(pa_stream_update_timing_info(m_stream, StreamReply::done, &reply));
         const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
         if (updated && reply.success != 0 && timing != nullptr) delay += timing->source_usec;
         const std::uint64_t arrived = m_first_buffer->arrived_us;

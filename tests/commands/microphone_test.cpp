@@ -62,7 +62,7 @@ TEST_F(MicrophoneCommandsTest, ListsTheInputsAndSaysWhenThereAreNone) {
 // A whole recording: a main recording's name, the level while it runs, and its length and peak
 // when it stops.
 TEST_F(MicrophoneCommandsTest, StartLevelAndStopDescribeTheRecording) {
-    EXPECT_EQ(core.call("microphone_level").body, R"({"level":0})");
+    EXPECT_EQ(core.ok("microphone_level"), (json{{"level", 0.0}}));
     const auto started = core.call("start_microphone_capture", {{"source", "builtin"}});
     ASSERT_EQ(started.outcome, Settlement::Outcome::Ok) << started.body;
     const auto info = json::parse(started.body);
@@ -95,7 +95,7 @@ TEST_F(MicrophoneCommandsTest, StartLevelAndStopDescribeTheRecording) {
     EXPECT_EQ(stopped.body, R"({"path":)" + json(path.string()).dump() + R"(,"startedAtEpochMs":)" +
                                 info["startedAtEpochMs"].dump() +
                                 R"(,"durationMs":500,"peak":0.75})");
-    EXPECT_EQ(core.call("microphone_level").body, R"({"level":0})");
+    EXPECT_EQ(core.ok("microphone_level"), (json{{"level", 0.0}}));
     const auto wav = testing::read_wav(path);
     ASSERT_TRUE(wav);
     EXPECT_EQ(wav->samples.size(), 24000u);
@@ -124,6 +124,7 @@ TEST_F(MicrophoneCommandsTest, CapturesAreOneAtATime) {
     EXPECT_EQ(core.error("start_microphone_capture"),
               error_of(ErrorKind::ValidationError, "A microphone capture is already running."));
     // The microphone and the system audio of one meeting run side by side.
+    core.core().context().system_audio.host = std::make_shared<FakeAudioHost>();
     core.ok("start_system_audio_capture");
     core.ok("stop_system_audio_capture");
     core.ok("stop_microphone_capture");
