@@ -14,7 +14,7 @@ using testing::TestCore;
 using Outcome = Settlement::Outcome;
 using nlohmann::json;
 
-TEST(CommandTableTest, HoldsTheTwentyFiveCommandsOnce) {
+TEST(CommandTableTest, HoldsTheThirtyCommandsOnce) {
     const std::set<std::string_view> expected = {"list_history",
                                                  "save_history_entry",
                                                  "delete_history_entry",
@@ -34,6 +34,11 @@ TEST(CommandTableTest, HoldsTheTwentyFiveCommandsOnce) {
                                                  "system_audio_support",
                                                  "start_system_audio_capture",
                                                  "stop_system_audio_capture",
+                                                 "microphone_support",
+                                                 "list_microphones",
+                                                 "start_microphone_capture",
+                                                 "stop_microphone_capture",
+                                                 "microphone_level",
                                                  "cloud_status",
                                                  "cloud_ensure_registered",
                                                  "cloud_get_credential",

@@ -56,6 +56,11 @@ export const commandArgs = {
   system_audio_support: {},
   start_system_audio_capture: {},
   stop_system_audio_capture: {},
+  microphone_support: {},
+  list_microphones: {},
+  start_microphone_capture: { source: optional("string") },
+  stop_microphone_capture: {},
+  microphone_level: {},
   cloud_status: {},
   cloud_ensure_registered: {},
   cloud_get_credential: {},
@@ -133,6 +138,11 @@ export interface CommandResults {
   system_audio_support: { supported: boolean; reason: string | null };
   start_system_audio_capture: { path: string; startedAtEpochMs: number };
   stop_system_audio_capture: { path: string; startedAtEpochMs: number; peak: number };
+  microphone_support: { supported: boolean; reason: string | null };
+  list_microphones: { name: string; description: string; isDefault: boolean }[];
+  start_microphone_capture: { path: string; startedAtEpochMs: number; source: string; warning: string | null };
+  stop_microphone_capture: { path: string; startedAtEpochMs: number; durationMs: number; peak: number };
+  microphone_level: { level: number };
   cloud_status: MeResponse;
   cloud_ensure_registered: MeResponse;
   cloud_get_credential: CloudCredential | null;
