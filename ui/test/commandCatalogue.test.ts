@@ -16,8 +16,8 @@ function catalogueAsListed() {
 }
 
 describe("the command catalogue", () => {
-  it("holds the core's 25 commands and three events", () => {
-    expect(Object.keys(commandArgs)).toHaveLength(25);
+  it("holds the core's 30 commands and three events", () => {
+    expect(Object.keys(commandArgs)).toHaveLength(30);
     expect(eventNames).toEqual(["transcription-progress", "cloud-ready", "cloud-error"]);
   });
 

@@ -56,6 +56,11 @@ export const commandArgs = {
   system_audio_support: {},
   start_system_audio_capture: {},
   stop_system_audio_capture: {},
+  microphone_support: {},
+  list_microphones: {},
+  start_microphone_capture: { source: optional("string") },
+  stop_microphone_capture: {},
+  microphone_level: {},
   cloud_status: {},
   cloud_ensure_registered: {},
   cloud_get_credential: {},
@@ -93,6 +98,29 @@ export interface TranscriptSegment {
 export interface Transcript {
   text: string;
   segments: TranscriptSegment[];
+}
+
+/** An input source the core can record, as list_microphones answers it. */
+export interface MicrophoneSource {
+  name: string;
+  description: string;
+  isDefault: boolean;
+}
+
+export interface MicrophoneStartInfo {
+  path: string;
+  startedAtEpochMs: number;
+  /** The source actually recorded. */
+  source: string;
+  /** Set when the asked source was not available and the default one is recorded instead. */
+  warning: string | null;
+}
+
+export interface MicrophoneStopInfo {
+  path: string;
+  startedAtEpochMs: number;
+  durationMs: number;
+  peak: number;
 }
 
 export interface CloudCredential {
@@ -133,6 +161,11 @@ export interface CommandResults {
   system_audio_support: { supported: boolean; reason: string | null };
   start_system_audio_capture: { path: string; startedAtEpochMs: number };
   stop_system_audio_capture: { path: string; startedAtEpochMs: number; peak: number };
+  microphone_support: { supported: boolean; reason: string | null };
+  list_microphones: MicrophoneSource[];
+  start_microphone_capture: MicrophoneStartInfo;
+  stop_microphone_capture: MicrophoneStopInfo;
+  microphone_level: { level: number };
   cloud_status: MeResponse;
   cloud_ensure_registered: MeResponse;
   cloud_get_credential: CloudCredential | null;
