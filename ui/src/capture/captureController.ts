@@ -105,6 +105,7 @@ export class CaptureController {
   #listeners = new Set<(state: CaptureState) => void>();
   #stopTimer: () => void = ignore;
   #microphoneStartMs = 0;
+  #startPending = false;
 
   constructor(private readonly deps: CaptureDeps) {}
 
@@ -129,20 +130,22 @@ export class CaptureController {
 
   async record(): Promise<void> {
     if (this.#busy()) return;
-    await this.#startMicrophone();
+    await this.#starting(() => this.#startMicrophone());
   }
 
   async recordMeeting(): Promise<void> {
     if (!this.#state.support?.supported || this.#state.meetingActive || this.#busy()) return;
-    if (!(await this.deps.creditGate())) return;
-    try {
-      await this.deps.invoke("start_system_audio_capture", {});
-    } catch (error) {
-      this.deps.notifyError(`Could not start system-audio capture: ${errorText(error)}`);
-      return;
-    }
-    this.#set({ meetingActive: true });
-    if (await this.#startMicrophone()) this.#microphoneStartMs = this.deps.now();
+    await this.#starting(async () => {
+      if (!(await this.deps.creditGate())) return;
+      try {
+        await this.deps.invoke("start_system_audio_capture", {});
+      } catch (error) {
+        this.deps.notifyError(`Could not start system-audio capture: ${errorText(error)}`);
+        return;
+      }
+      this.#set({ meetingActive: true });
+      if (await this.#startMicrophone()) this.#microphoneStartMs = this.deps.now();
+    });
   }
 
   /** "Stop": ends the recording without transcribing it. */
@@ -236,7 +239,18 @@ export class CaptureController {
   }
 
   #busy(): boolean {
-    return this.#state.recording || this.#state.stopping || this.#state.recordingPath !== null;
+    return this.#startPending || this.#state.recording || this.#state.stopping || this.#state.recordingPath !== null;
+  }
+
+  // A start can take seconds (a permission prompt, the core waiting for the first sample); a
+  // second press meanwhile must not start a second recording.
+  async #starting(start: () => Promise<unknown>): Promise<void> {
+    this.#startPending = true;
+    try {
+      await start();
+    } finally {
+      this.#startPending = false;
+    }
   }
 
   async #startMicrophone(): Promise<boolean> {

@@ -455,3 +455,34 @@ describe("recording through the core", () => {
     expect(h.log.some((line) => line.startsWith("transcribe"))).toBe(false);
   });
 });
+
+describe("a slow start", () => {
+  const presses: Array<[string, (panel: CaptureController) => Promise<void>]> = [
+    ["Record", (panel) => panel.record()],
+    ["Record Online Meeting", (panel) => panel.recordMeeting()],
+  ];
+  for (const [name, press] of presses) {
+    it(`a second press of ${name} while the first is starting starts nothing more`, async () => {
+      let answerStart: (value: unknown) => void = () => {};
+      const h = harness({
+        microphone: "core",
+        answers: {
+          start_microphone_capture: () =>
+            new Promise((resolve) => (answerStart = () => resolve({ path: CORE_MIC_FILE, startedAtEpochMs: 1, source: "s", warning: null }))),
+        },
+      });
+      await h.panel.loadSupport();
+      const first = press(h.panel);
+      await settle();
+      await h.panel.record();
+      await h.panel.recordMeeting();
+      answerStart(null);
+      await first;
+      expect(h.args("start_microphone_capture")).toHaveLength(1);
+      expect(h.args("start_system_audio_capture")).toHaveLength(name === "Record" ? 0 : 1);
+      expect(h.panel.state.recording).toBe(true);
+      await h.panel.record();
+      expect(h.args("start_microphone_capture")).toHaveLength(1);
+    });
+  }
+});
