@@ -143,7 +143,9 @@ describe("the microphone recorded by the core", () => {
     const started = Date.now();
     await win.driver.wait(until.elementLocated(face("recording")), 10_000);
     // The unplugged source of the previous test: the default one records instead, with a warning.
-    await win.toastAppears(FALLBACK_WARNING, 10_000);
+    await win.driver.wait(until.elementLocated(By.css(".toast-warning")), 10_000);
+    assert.equal(await win.driver.findElement(By.css(".toast-warning .toast-text")).getText(), FALLBACK_WARNING);
+    await win.dismissToasts();
     await sleep(3000);
     await win.screenshot("capture-recording-core");
     const trace = await win.driver.findElement(By.css(".level-trace polyline")).getAttribute("points");
