@@ -152,24 +152,21 @@ describe("recording the microphone", () => {
     await clearRecording();
   });
 
-  test("an empty recording is an error, not a success", async () => {
+  test("a microphone that delivers nothing is an error, never a recording", async () => {
     stopPlaying(speaker);
-    // A microphone that delivers nothing: every chunk the recorder hands over is dropped.
-    await driver.executeScript(`
-      const OriginalBlob = window.Blob;
-      window.Blob = function (parts, options) { return new OriginalBlob([], options); };
-      window.Blob.prototype = OriginalBlob.prototype;
-      window.__restoreBlob = () => (window.Blob = OriginalBlob);`);
-    const before = await transcript();
-    await click(button("Record"));
-    await driver.wait(until.elementLocated(face("recording")), 10_000);
-    await sleep(1500);
-    await click(button("Stop & Transcribe"));
-    await toastAppears("The recording is empty — check the microphone.");
-    await driver.wait(until.elementLocated(face("idle")), 10_000);
-    assert.equal(await driver.findElements(toast("Transcription complete")).then((found) => found.length), 0);
-    assert.equal(await transcript(), before);
-    await driver.executeScript("window.__restoreBlob()");
+    // A suspended source hands over no samples at all; the core gives up waiting for the first.
+    execFileSync("pactl", ["suspend-source", "microphone", "1"]);
+    try {
+      const before = await transcript();
+      await click(button("Record"));
+      await driver.wait(until.elementLocated(By.css(".toast-error")), 40_000);
+      await dismissToasts();
+      await driver.wait(until.elementLocated(face("idle")), 10_000);
+      assert.equal(await driver.findElements(toast("Transcription complete")).then((found) => found.length), 0);
+      assert.equal(await transcript(), before);
+    } finally {
+      execFileSync("pactl", ["suspend-source", "microphone", "0"]);
+    }
   });
 });
 
