@@ -8,6 +8,7 @@
 #include "commands/history.hpp"
 #include "commands/llm.hpp"
 #include "commands/meeting_audio.hpp"
+#include "commands/microphone.hpp"
 #include "commands/recovery.hpp"
 #include "commands/system_audio.hpp"
 #include "commands/temp_audio.hpp"
@@ -17,7 +18,7 @@ namespace taliro {
 namespace {
 
 // Each area declares its commands' arguments beside their handlers; this is only the list.
-constexpr std::array<CommandSpec, 25> kCommands{{
+constexpr std::array<CommandSpec, 30> kCommands{{
     commands::kListHistory,
     commands::kSaveHistoryEntry,
     commands::kDeleteHistoryEntry,
@@ -37,6 +38,11 @@ constexpr std::array<CommandSpec, 25> kCommands{{
     commands::kSystemAudioSupport,
     commands::kStartSystemAudioCapture,
     commands::kStopSystemAudioCapture,
+    commands::kMicrophoneSupport,
+    commands::kListMicrophones,
+    commands::kStartMicrophoneCapture,
+    commands::kStopMicrophoneCapture,
+    commands::kMicrophoneLevel,
     cloud::kCloudStatus,
     cloud::kCloudEnsureRegistered,
     cloud::kCloudGetCredential,

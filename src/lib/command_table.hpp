@@ -7,7 +7,7 @@
 
 namespace taliro {
 
-// The 25 commands of the page, with their argument lists and handlers.
+// The 30 commands of the page, with their argument lists and handlers.
 std::span<const CommandSpec> command_table();
 
 // Exact, case-sensitive lookup; null for an unknown name.

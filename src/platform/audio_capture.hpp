@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -18,7 +19,7 @@ enum class SampleFormat : std::uint8_t { U8, I16, I24, I32, F32, F64, ALaw, ULaw
 // The short name of a sample format: the kind's letter and the bit width ("I16", "F32").
 std::string_view sample_format_name(SampleFormat format);
 
-// A device's default output format.
+// A device's default format.
 struct StreamFormat {
     std::uint16_t channels = 0;
     std::uint32_t sample_rate = 0;
@@ -41,43 +42,61 @@ using DataCallback = std::variant<F32DataCallback, I16DataCallback>;
 // Receives a fault of a running stream on the platform's audio thread; the stream stays open.
 using ErrorCallback = std::function<void(std::string_view)>;
 
-// A stream recording what an output device plays. Destroying it closes it; no callback runs
-// once the destructor has returned.
-class LoopbackStream {
+// A stream recording one device. Destroying it closes it; no callback runs once the destructor
+// has returned.
+class CaptureStream {
   public:
-    virtual ~LoopbackStream() = default;
-    // Starts delivering buffers to the data callback.
-    virtual tl::expected<void, std::string> play() = 0;
+    virtual ~CaptureStream() = default;
+    // Starts delivering buffers to the data callback and waits for the first one. Answers when
+    // its first sample was recorded, in microseconds since the Unix epoch on the wall clock, so
+    // that captures of different devices can be laid on one time line.
+    virtual tl::expected<std::uint64_t, std::string> play() = 0;
 };
 
-class OutputDevice {
+// Something that can be recorded: an input device such as a microphone, or an output device
+// whose stream records what it plays (loopback).
+class CaptureDevice {
   public:
-    virtual ~OutputDevice() = default;
+    virtual ~CaptureDevice() = default;
     virtual std::string name() const = 0;
-    virtual tl::expected<StreamFormat, std::string> default_output_format() const = 0;
+    virtual tl::expected<StreamFormat, std::string> default_format() const = 0;
     // Whether a stream on this device delivers the samples of the callback it is opened with,
     // whatever the device's own sample format (a sound server that converts them on request).
     virtual bool converts_sample_formats() const = 0;
-    // Opens a stream on this device that records what it plays. Nothing is delivered before
-    // play(); the error text is the platform's own.
-    virtual tl::expected<std::unique_ptr<LoopbackStream>, std::string> open_loopback_stream(
+    // Opens a stream on this device. Nothing is delivered before play(); the error text is the
+    // platform's own.
+    virtual tl::expected<std::unique_ptr<CaptureStream>, std::string> open_stream(
         const StreamConfig& config, DataCallback on_data, ErrorCallback on_error) = 0;
+};
+
+// An input device as the sound server lists it.
+struct InputSource {
+    std::string name;         // the server's name for it, which start takes
+    std::string description;  // for people
+    bool is_default = false;  // the one recorded when none is chosen
 };
 
 // The operating system's audio service.
 class AudioHost {
   public:
     virtual ~AudioHost() = default;
-    // The device the system plays through by default, or a complete sentence saying what is
-    // missing for one that can be recorded.
-    virtual tl::expected<std::unique_ptr<OutputDevice>, std::string> default_output_device() = 0;
+    // The device the system plays through by default, opened for loopback recording, or a
+    // complete sentence saying what is missing for one that can be recorded.
+    virtual tl::expected<std::unique_ptr<CaptureDevice>, std::string> default_output_device() = 0;
+    // The input devices, the default one first; recordings of output devices are left out. The
+    // error is a complete sentence, such as when no sound server answers.
+    virtual tl::expected<std::vector<InputSource>, std::string> input_sources() = 0;
+    // The input device of that name, or a complete sentence saying why it cannot be had.
+    virtual tl::expected<std::unique_ptr<CaptureDevice>, std::string> input_device(
+        const std::string& name) = 0;
 };
 
 // This platform's audio service. Creating it connects to nothing yet.
 std::shared_ptr<AudioHost> make_audio_host();
 
-// What the user can do when a loopback stream cannot be opened on this platform, as a sentence
-// that follows the error.
+// What the user can do when a stream on the default output device, or on a microphone, cannot be
+// opened on this platform, as a sentence that follows the error.
 std::string_view loopback_open_advice();
+std::string_view microphone_open_advice();
 
 }  // namespace taliro

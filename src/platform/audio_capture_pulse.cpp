@@ -1,11 +1,14 @@
 // The audio service of a PulseAudio sound server, or PipeWire's server speaking the same
-// protocol: what the default sink plays is recorded from that sink's monitor source.
+// protocol: input sources are recorded themselves, and what the default sink plays is recorded
+// from that sink's monitor source.
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -16,8 +19,9 @@ namespace {
 
 // How long any one exchange with the server may take; a hung server must not hang the caller.
 constexpr pa_usec_t kServerTimeLimit = 5 * PA_USEC_PER_SEC;
-// Buffers of this length keep wake-ups rare while a stop loses little of what was played last.
-constexpr pa_usec_t kFragmentLength = 20 * PA_USEC_PER_MSEC;
+// Buffers of this length keep wake-ups rare enough, lose little of what was played last at a stop,
+// and bound how far apart two recordings that start together can be dated.
+constexpr pa_usec_t kFragmentLength = 10 * PA_USEC_PER_MSEC;
 
 // Holds the event loop's lock for a scope; every call into a context or stream needs it. The
 // lock is recursive, so a callback's owner may take it again.
@@ -130,23 +134,35 @@ class PulseConnection {
     pa_context* m_context = nullptr;
 };
 
-// A recording of one monitor source. Its callbacks run on the connection's event thread with
-// the loop's lock held, so holding that lock keeps them out.
-class PulseLoopbackStream final : public LoopbackStream {
+std::uint64_t epoch_us_now() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(since_epoch).count();
+    return us > 0 ? static_cast<std::uint64_t>(us) : 0;
+}
+
+// What a stream records from: a source of the server, and how the stream shows in mixers.
+struct SourceTarget {
+    std::string source;
+    const char* stream_name;
+};
+
+// A recording of one source. Its callbacks run on the connection's event thread with the loop's
+// lock held, so holding that lock keeps them out.
+class PulseCaptureStream final : public CaptureStream {
   public:
-    static tl::expected<std::unique_ptr<LoopbackStream>, std::string> open(
-        const std::string& source, const pa_sample_spec& spec, const pa_channel_map* channel_map,
+    static tl::expected<std::unique_ptr<CaptureStream>, std::string> open(
+        const SourceTarget& target, const pa_sample_spec& spec, const pa_channel_map* channel_map,
         DataCallback on_data, ErrorCallback on_error) {
         auto connection = PulseConnection::open();
         if (!connection) return tl::unexpected(connection.error());
-        std::unique_ptr<PulseLoopbackStream> stream(new PulseLoopbackStream(
+        std::unique_ptr<PulseCaptureStream> stream(new PulseCaptureStream(
             std::move(*connection), std::move(on_data), std::move(on_error)));
-        if (auto connected = stream->connect(source, spec, channel_map); !connected)
+        if (auto connected = stream->connect(target, spec, channel_map); !connected)
             return tl::unexpected(connected.error());
         return stream;
     }
 
-    ~PulseLoopbackStream() override {
+    ~PulseCaptureStream() override {
         MainloopLock lock(m_connection->loop());
         if (m_stream != nullptr) {
             pa_stream_set_state_callback(m_stream, nullptr, nullptr);
@@ -156,7 +172,7 @@ class PulseLoopbackStream final : public LoopbackStream {
         }
     }
 
-    tl::expected<void, std::string> play() override {
+    tl::expected<std::uint64_t, std::string> play() override {
         MainloopLock lock(m_connection->loop());
         struct Reply {
             pa_threaded_mainloop* loop;
@@ -170,20 +186,24 @@ class PulseLoopbackStream final : public LoopbackStream {
         if (!m_connection->finish(pa_stream_cork(m_stream, 0, on_corked, &reply)))
             return tl::unexpected(PulseConnection::timeout_error());
         if (reply.success == 0) return tl::unexpected(m_connection->last_error());
-        return {};
+        if (!m_connection->wait_until([this] { return m_first_buffer || !m_ready; }))
+            return tl::unexpected(PulseConnection::timeout_error());
+        if (!m_first_buffer) return tl::unexpected(m_connection->last_error());
+        return date_first_sample();
     }
 
   private:
-    PulseLoopbackStream(std::unique_ptr<PulseConnection> connection, DataCallback on_data,
-                        ErrorCallback on_error)
+    PulseCaptureStream(std::unique_ptr<PulseConnection> connection, DataCallback on_data,
+                       ErrorCallback on_error)
         : m_connection(std::move(connection)),
           m_on_data(std::move(on_data)),
           m_on_error(std::move(on_error)) {}
 
-    tl::expected<void, std::string> connect(const std::string& source, const pa_sample_spec& spec,
+    tl::expected<void, std::string> connect(const SourceTarget& target, const pa_sample_spec& spec,
                                             const pa_channel_map* channel_map) {
         MainloopLock lock(m_connection->loop());
-        m_stream = pa_stream_new(m_connection->context(), "System audio", &spec, channel_map);
+        m_spec = spec;
+        m_stream = pa_stream_new(m_connection->context(), target.stream_name, &spec, channel_map);
         if (m_stream == nullptr) return tl::unexpected(m_connection->last_error());
         pa_stream_set_state_callback(m_stream, on_state, this);
         pa_stream_set_read_callback(m_stream, on_readable, this);
@@ -192,10 +212,10 @@ class PulseLoopbackStream final : public LoopbackStream {
         buffer.maxlength = buffer.tlength = buffer.prebuf = buffer.minreq = UINT32_MAX;
         buffer.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentLength, &spec));
         // Corked until play(); never moved elsewhere, since the server would move a recording
-        // whose sink vanished to another source, perhaps a microphone.
+        // whose device vanished to another source, perhaps another person's microphone.
         const auto flags = static_cast<pa_stream_flags_t>(
             PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-        if (pa_stream_connect_record(m_stream, source.c_str(), &buffer, flags) < 0)
+        if (pa_stream_connect_record(m_stream, target.source.c_str(), &buffer, flags) < 0)
             return tl::unexpected(m_connection->last_error());
 
         const auto settled = [this] {
@@ -211,7 +231,7 @@ class PulseLoopbackStream final : public LoopbackStream {
     }
 
     static void on_state(pa_stream* stream, void* data) {
-        auto* self = static_cast<PulseLoopbackStream*>(data);
+        auto* self = static_cast<PulseCaptureStream*>(data);
         // A recording that was running fails when its source vanishes or the server goes away.
         if (self->m_ready && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
             self->m_ready = false;
@@ -221,14 +241,45 @@ class PulseLoopbackStream final : public LoopbackStream {
     }
 
     static void on_readable(pa_stream* stream, std::size_t, void* data) {
-        auto* self = static_cast<PulseLoopbackStream*>(data);
+        auto* self = static_cast<PulseCaptureStream*>(data);
         const void* samples = nullptr;
         std::size_t bytes = 0;
         while (pa_stream_peek(stream, &samples, &bytes) == 0 && bytes > 0) {
             // A hole (samples null) is audio the server lost; there is nothing to hand on.
-            if (samples != nullptr) self->deliver(samples, bytes);
+            if (samples != nullptr) {
+                if (!self->m_first_buffer) self->note_first_buffer(bytes);
+                self->deliver(samples, bytes);
+            }
             pa_stream_drop(stream);
         }
+    }
+
+    void note_first_buffer(std::size_t bytes) {
+        m_first_buffer = FirstBuffer{.arrived_us = epoch_us_now(),
+                                     .length_us = pa_bytes_to_usec(bytes, &m_spec)};
+        pa_threaded_mainloop_signal(m_connection->loop(), 0);
+    }
+
+    // With the lock held, once the first buffer has arrived: its first sample was recorded the
+    // buffer's length before it arrived, and earlier still by the delay the source itself
+    // reports, asked afresh because the report the stream holds dates from before it played.
+    std::uint64_t date_first_sample() {
+        pa_usec_t delay = m_first_buffer->length_us;
+        struct Reply {
+            pa_threaded_mainloop* loop;
+            int success = 0;
+        } reply{m_connection->loop()};
+        const auto on_updated = [](pa_stream*, int success, void* data) {
+            auto* reply = static_cast<Reply*>(data);
+            reply->success = success;
+            pa_threaded_mainloop_signal(reply->loop, 0);
+        };
+        const bool updated =
+            m_connection->finish(pa_stream_update_timing_info(m_stream, on_updated, &reply));
+        const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
+        if (updated && reply.success != 0 && timing != nullptr) delay += timing->source_usec;
+        const std::uint64_t arrived = m_first_buffer->arrived_us;
+        return arrived > delay ? arrived - delay : 1;
     }
 
     void deliver(const void* samples, std::size_t bytes) const {
@@ -243,6 +294,12 @@ class PulseLoopbackStream final : public LoopbackStream {
     ErrorCallback m_on_error;
     pa_stream* m_stream = nullptr;
     bool m_ready = false;
+    pa_sample_spec m_spec{};
+    struct FirstBuffer {
+        std::uint64_t arrived_us;  // on the wall clock, since the epoch
+        pa_usec_t length_us;
+    };
+    std::optional<FirstBuffer> m_first_buffer;
 };
 
 std::optional<SampleFormat> sample_format_of(pa_sample_format_t format) {
@@ -272,31 +329,37 @@ std::optional<SampleFormat> sample_format_of(pa_sample_format_t format) {
     }
 }
 
-// A sink, recorded through its monitor source. Each stream opens its own connection, so the
-// device holds only what the server said about the sink.
-class PulseOutputDevice final : public OutputDevice {
-  public:
-    PulseOutputDevice(std::string sink, std::string monitor, pa_sample_spec spec,
-                      pa_channel_map channel_map)
-        : m_sink(std::move(sink)),
-          m_monitor(std::move(monitor)),
-          m_spec(spec),
-          m_channel_map(channel_map) {}
+// What the server said about a device: the source to record and the device's layout.
+struct DeviceDescription {
+    std::string source;
+    pa_sample_spec spec{};
+    pa_channel_map channel_map{};
+};
 
-    std::string name() const override { return m_sink; }
+// A sink recorded through its monitor source, or an input source recorded itself. Each stream
+// opens its own connection, so the device holds only what the server said about it.
+class PulseDevice final : public CaptureDevice {
+  public:
+    PulseDevice(std::string name, const char* stream_name, DeviceDescription description)
+        : m_name(std::move(name)),
+          m_stream_name(stream_name),
+          m_description(std::move(description)) {}
+
+    std::string name() const override { return m_name; }
     bool converts_sample_formats() const override { return true; }
 
-    tl::expected<StreamFormat, std::string> default_output_format() const override {
-        const auto format = sample_format_of(m_spec.format);
+    tl::expected<StreamFormat, std::string> default_format() const override {
+        const pa_sample_spec& spec = m_description.spec;
+        const auto format = sample_format_of(spec.format);
         if (!format)
             return tl::unexpected(
                 fmt::format("the sound server reports an unknown sample format ({})",
-                            static_cast<int>(m_spec.format)));
+                            static_cast<int>(spec.format)));
         return StreamFormat{
-            .channels = m_spec.channels, .sample_rate = m_spec.rate, .sample_format = *format};
+            .channels = spec.channels, .sample_rate = spec.rate, .sample_format = *format};
     }
 
-    tl::expected<std::unique_ptr<LoopbackStream>, std::string> open_loopback_stream(
+    tl::expected<std::unique_ptr<CaptureStream>, std::string> open_stream(
         const StreamConfig& config, DataCallback on_data, ErrorCallback on_error) override {
         // The server converts to the native byte order, so only the callback's kind matters.
         const pa_sample_spec spec{
@@ -308,43 +371,82 @@ class PulseOutputDevice final : public OutputDevice {
         if (pa_sample_spec_valid(&spec) == 0)
             return tl::unexpected(fmt::format("{} channels at {} Hz is not a valid stream format",
                                               config.channels, config.sample_rate));
-        const pa_channel_map* channel_map =
-            m_channel_map.channels == spec.channels ? &m_channel_map : nullptr;
-        return PulseLoopbackStream::open(m_monitor, spec, channel_map, std::move(on_data),
-                                         std::move(on_error));
+        const pa_channel_map* channel_map = m_description.channel_map.channels == spec.channels
+                                                ? &m_description.channel_map
+                                                : nullptr;
+        return PulseCaptureStream::open({m_description.source, m_stream_name}, spec, channel_map,
+                                        std::move(on_data), std::move(on_error));
     }
 
   private:
-    std::string m_sink;
-    std::string m_monitor;
-    pa_sample_spec m_spec;
-    pa_channel_map m_channel_map;
+    std::string m_name;
+    const char* m_stream_name;
+    DeviceDescription m_description;
 };
 
-struct SinkDescription {
-    std::string monitor;
-    pa_sample_spec spec{};
-    pa_channel_map channel_map{};
+// An input source as the server lists it.
+struct SourceEntry {
+    std::string name;
+    std::string description;
+    bool is_monitor = false;
+    DeviceDescription device;
 };
 
 class PulseAudioHost final : public AudioHost {
   public:
-    tl::expected<std::unique_ptr<OutputDevice>, std::string> default_output_device() override {
-        auto connection = PulseConnection::open();
-        if (!connection)
-            return tl::unexpected(fmt::format(
-                "No PulseAudio or PipeWire sound server is reachable ({}).", connection.error()));
+    tl::expected<std::unique_ptr<CaptureDevice>, std::string> default_output_device() override {
+        auto connection = connect();
+        if (!connection) return tl::unexpected(connection.error());
         MainloopLock lock((*connection)->loop());
 
-        const auto sink = default_sink(**connection);
-        if (!sink) return tl::unexpected(sink.error());
-        const auto description = describe_sink(**connection, *sink);
+        const auto defaults = server_defaults(**connection);
+        if (!defaults) return tl::unexpected(defaults.error());
+        const std::string& sink = defaults->sink;
+        if (sink.empty()) return tl::unexpected(no_default_sink());
+        const auto description = describe_sink(**connection, sink);
         if (!description) return tl::unexpected(description.error());
-        if (description->monitor.empty())
+        if (description->source.empty())
             return tl::unexpected(fmt::format(
-                "The default output device \"{}\" has no monitor source to record from.", *sink));
-        return std::make_unique<PulseOutputDevice>(*sink, description->monitor, description->spec,
-                                                   description->channel_map);
+                "The default output device \"{}\" has no monitor source to record from.", sink));
+        return std::make_unique<PulseDevice>(sink, "System audio", *description);
+    }
+
+    tl::expected<std::vector<InputSource>, std::string> input_sources() override {
+        auto connection = connect();
+        if (!connection) return tl::unexpected(connection.error());
+        MainloopLock lock((*connection)->loop());
+
+        const auto defaults = server_defaults(**connection);
+        if (!defaults) return tl::unexpected(defaults.error());
+        const auto entries = list_sources(**connection);
+        if (!entries) return tl::unexpected(entries.error());
+        std::vector<InputSource> inputs;
+        for (const SourceEntry& entry : *entries)
+            if (!entry.is_monitor)
+                inputs.push_back({.name = entry.name,
+                                  .description = entry.description,
+                                  .is_default = entry.name == defaults->source});
+        // The server's default may be a monitor; the first input then stands in for it.
+        const auto is_default = [](const InputSource& input) { return input.is_default; };
+        auto chosen = std::find_if(inputs.begin(), inputs.end(), is_default);
+        if (chosen == inputs.end() && !inputs.empty()) inputs.front().is_default = true;
+        std::stable_partition(inputs.begin(), inputs.end(), is_default);
+        return inputs;
+    }
+
+    tl::expected<std::unique_ptr<CaptureDevice>, std::string> input_device(
+        const std::string& name) override {
+        auto connection = connect();
+        if (!connection) return tl::unexpected(connection.error());
+        MainloopLock lock((*connection)->loop());
+
+        const auto entries = list_sources(**connection);
+        if (!entries) return tl::unexpected(entries.error());
+        for (const SourceEntry& entry : *entries)
+            if (entry.name == name && !entry.is_monitor)
+                return std::make_unique<PulseDevice>(name, "Microphone", entry.device);
+        return tl::unexpected(
+            fmt::format("The sound server has no microphone named \"{}\".", name));
     }
 
   private:
@@ -353,6 +455,19 @@ class PulseAudioHost final : public AudioHost {
         pa_threaded_mainloop* loop;
         T value{};
     };
+
+    struct ServerDefaults {
+        std::string sink;
+        std::string source;
+    };
+
+    static tl::expected<std::unique_ptr<PulseConnection>, std::string> connect() {
+        auto connection = PulseConnection::open();
+        if (!connection)
+            return tl::unexpected(fmt::format(
+                "No PulseAudio or PipeWire sound server is reachable ({}).", connection.error()));
+        return connection;
+    }
 
     static std::string no_answer() {
         return "The sound server did not answer in time (" + PulseConnection::timeout_error() +
@@ -363,29 +478,30 @@ class PulseAudioHost final : public AudioHost {
         return "The sound server has no default output device.";
     }
 
-    static tl::expected<std::string, std::string> default_sink(PulseConnection& connection) {
-        Reply<std::string> reply{connection.loop()};
+    static tl::expected<ServerDefaults, std::string> server_defaults(PulseConnection& connection) {
+        Reply<ServerDefaults> reply{connection.loop()};
         const auto on_info = [](pa_context*, const pa_server_info* info, void* data) {
-            auto* reply = static_cast<Reply<std::string>*>(data);
-            if (info != nullptr && info->default_sink_name != nullptr)
-                reply->value = info->default_sink_name;
+            auto* reply = static_cast<Reply<ServerDefaults>*>(data);
+            if (info != nullptr) {
+                if (info->default_sink_name != nullptr) reply->value.sink = info->default_sink_name;
+                if (info->default_source_name != nullptr)
+                    reply->value.source = info->default_source_name;
+            }
             pa_threaded_mainloop_signal(reply->loop, 0);
         };
         if (!connection.finish(pa_context_get_server_info(connection.context(), on_info, &reply)))
             return tl::unexpected(no_answer());
-        if (reply.value.empty()) return tl::unexpected(no_default_sink());
         return reply.value;
     }
 
-    static tl::expected<SinkDescription, std::string> describe_sink(PulseConnection& connection,
-                                                                    const std::string& sink) {
-        Reply<std::optional<SinkDescription>> reply{connection.loop()};
+    static tl::expected<DeviceDescription, std::string> describe_sink(PulseConnection& connection,
+                                                                      const std::string& sink) {
+        Reply<std::optional<DeviceDescription>> reply{connection.loop()};
         const auto on_info = [](pa_context*, const pa_sink_info* info, int, void* data) {
-            auto* reply = static_cast<Reply<std::optional<SinkDescription>>*>(data);
+            auto* reply = static_cast<Reply<std::optional<DeviceDescription>>*>(data);
             if (info != nullptr)
-                reply->value = SinkDescription{
-                    .monitor =
-                        info->monitor_source_name != nullptr ? info->monitor_source_name : "",
+                reply->value = DeviceDescription{
+                    .source = info->monitor_source_name != nullptr ? info->monitor_source_name : "",
                     .spec = info->sample_spec,
                     .channel_map = info->channel_map,
                 };
@@ -398,12 +514,42 @@ class PulseAudioHost final : public AudioHost {
         if (!reply.value) return tl::unexpected(no_default_sink());
         return std::move(*reply.value);
     }
+
+    // Every source in the server's order, monitors of sinks marked as such.
+    static tl::expected<std::vector<SourceEntry>, std::string> list_sources(
+        PulseConnection& connection) {
+        Reply<std::vector<SourceEntry>> reply{connection.loop()};
+        const auto on_info = [](pa_context*, const pa_source_info* info, int, void* data) {
+            auto* reply = static_cast<Reply<std::vector<SourceEntry>>*>(data);
+            if (info != nullptr && info->name != nullptr) {
+                const std::string name = info->name;
+                reply->value.push_back({
+                    .name = name,
+                    .description = info->description != nullptr ? info->description : name,
+                    .is_monitor = info->monitor_of_sink != PA_INVALID_INDEX,
+                    .device = {.source = name,
+                               .spec = info->sample_spec,
+                               .channel_map = info->channel_map},
+                });
+            }
+            pa_threaded_mainloop_signal(reply->loop, 0);
+        };
+        if (!connection.finish(
+                pa_context_get_source_info_list(connection.context(), on_info, &reply)))
+            return tl::unexpected(no_answer());
+        return std::move(reply.value);
+    }
 };
 
 }  // namespace
 
 std::shared_ptr<AudioHost> make_audio_host() {
     return std::make_shared<PulseAudioHost>();
+}
+
+std::string_view microphone_open_advice() {
+    return "Check that the PulseAudio or PipeWire sound server is running and that the microphone "
+           "is connected, then try again.";
 }
 
 std::string_view loopback_open_advice() {

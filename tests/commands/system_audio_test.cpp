@@ -20,7 +20,7 @@ using testing::TestCore;
 class SystemAudioCommandsTest : public ::testing::Test {
   protected:
     void use_host(FakeAudioHost::Options options,
-                  system_audio::CaptureTimeouts timeouts = {.start = 5s, .stop = 5s}) {
+                  capture::CaptureTimeouts timeouts = {.start = 5s, .stop = 5s}) {
         host = std::make_shared<FakeAudioHost>(std::move(options));
         auto& state = core.core().context().system_audio;
         state.host = host;

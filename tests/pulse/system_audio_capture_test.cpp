@@ -13,6 +13,7 @@
 #include "platform/child_process.hpp"
 #include "support/executable.hpp"
 #include "support/headless_session.hpp"
+#include "support/pulse_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wav_file.hpp"
 
@@ -22,6 +23,7 @@ namespace {
 using nlohmann::json;
 using testing::HeadlessSession;
 using testing::read_wav;
+using testing::run_checked;
 using testing::TempDir;
 
 struct Sink {
@@ -31,18 +33,11 @@ struct Sink {
     int sample_rate = 0;
 };
 
-ProcessResult run(std::vector<std::string> argv) {
-    auto result = run_process({.argv = std::move(argv)});
-    if (!result) throw std::runtime_error(result.error());
-    if (!result->succeeded()) throw std::runtime_error(result->stderr_data);
-    return std::move(*result);
-}
-
 // The server's sinks, from lines such as "0<TAB>speakers<TAB>module<TAB>s16le 2ch
 // 44100Hz<TAB>IDLE".
 std::vector<Sink> sinks() {
     std::vector<Sink> found;
-    std::istringstream lines(run({"pactl", "list", "short", "sinks"}).stdout_data);
+    std::istringstream lines(run_checked({"pactl", "list", "short", "sinks"}).stdout_data);
     for (std::string line; std::getline(lines, line);) {
         std::vector<std::string> fields;
         std::istringstream columns(line);
@@ -62,8 +57,8 @@ class SystemAudioCaptureTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         s_speech = new TempDir;
-        run({"espeak-ng", "-w", (*s_speech / "speech.wav").string(),
-             "Good morning everyone. Let us start with the quarterly numbers."});
+        run_checked({"espeak-ng", "-w", (*s_speech / "speech.wav").string(),
+                     "Good morning everyone. Let us start with the quarterly numbers."});
     }
     static void TearDownTestSuite() { delete s_speech; }
 
@@ -86,14 +81,14 @@ TEST_F(SystemAudioCaptureTest, RecordsSpeechPlayedOnTheDefaultSinkInTheSinksLayo
     for (const Sink& sink : sinks()) {
         SCOPED_TRACE(sink.name + " " + sink.format);
         ++recorded;
-        run({"pactl", "set-default-sink", sink.name});
+        run_checked({"pactl", "set-default-sink", sink.name});
         HeadlessSession app(root.path());
 
         EXPECT_EQ(app.request("system_audio_support")["ok"],
                   (json{{"supported", true}, {"reason", nullptr}}));
         const auto started = app.request("start_system_audio_capture");
         ASSERT_TRUE(started.contains("ok")) << started;
-        run({"paplay", speech().string()});
+        run_checked({"paplay", speech().string()});
         const auto stopped = app.request("stop_system_audio_capture");
         ASSERT_TRUE(stopped.contains("ok")) << stopped << app.standard_error();
         EXPECT_EQ(stopped["ok"]["path"], started["ok"]["path"]);
@@ -117,20 +112,21 @@ TEST_F(SystemAudioCaptureTest, RecordsSpeechPlayedOnTheDefaultSinkInTheSinksLayo
         EXPECT_EQ(app.finish(), 0);
     }
     EXPECT_EQ(recorded, 3) << "the server should offer a 16-bit, a float and a 32-bit sink";
-    run({"pactl", "set-default-sink", sinks().front().name});
+    run_checked({"pactl", "set-default-sink", sinks().front().name});
 }
 
 // Unplugged speakers: the server ends the recording, the fault is logged, and stopping still
 // closes a valid file.
 TEST_F(SystemAudioCaptureTest, ASinkThatVanishesMidCaptureIsLoggedAndTheFileKept) {
     const std::string module =
-        run({"pactl", "load-module", "module-null-sink", "sink_name=unplugged"}).stdout_data;
-    run({"pactl", "set-default-sink", "unplugged"});
+        run_checked({"pactl", "load-module", "module-null-sink", "sink_name=unplugged"})
+            .stdout_data;
+    run_checked({"pactl", "set-default-sink", "unplugged"});
     HeadlessSession app(root.path());
     const auto started = app.request("start_system_audio_capture");
     ASSERT_TRUE(started.contains("ok")) << started;
-    run({"pactl", "unload-module", module.substr(0, module.find('\n'))});
-    run({"pactl", "set-default-sink", sinks().front().name});
+    run_checked({"pactl", "unload-module", module.substr(0, module.find('\n'))});
+    run_checked({"pactl", "set-default-sink", sinks().front().name});
 
     const auto stopped = app.request("stop_system_audio_capture");
     ASSERT_TRUE(stopped.contains("ok")) << stopped;
@@ -144,18 +140,19 @@ TEST_F(SystemAudioCaptureTest, ASinkThatVanishesMidCaptureIsLoggedAndTheFileKept
 // A session killed mid-capture, as by a crash: the file is a WAV that ffmpeg reads, missing at most
 // the last second or two, and the next start keeps it for recovery.
 TEST_F(SystemAudioCaptureTest, ACaptureKilledMidWayIsReadableAndOfferedAtTheNextStart) {
-    run({"pactl", "set-default-sink", sinks().front().name});
+    run_checked({"pactl", "set-default-sink", sinks().front().name});
     HeadlessSession app(root.path());
     const auto started = app.request("start_system_audio_capture");
     ASSERT_TRUE(started.contains("ok")) << started;
     const auto began = std::chrono::steady_clock::now();
-    run({"paplay", speech().string()});
+    run_checked({"paplay", speech().string()});
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const std::chrono::duration<double> recorded = std::chrono::steady_clock::now() - began;
     app.kill();
 
     const std::string path = started["ok"]["path"].get<std::string>();
-    EXPECT_EQ(run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"}).stderr_data,
+    EXPECT_EQ(run_checked({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"})
+                  .stderr_data,
               "");
     const auto wav = read_wav(path);
     ASSERT_TRUE(wav);

@@ -1,5 +1,7 @@
 #include "support/fake_audio_host.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -13,6 +15,7 @@ struct FakeAudioHost::State {
     bool closes_held = false;
     int blocked_opens = 0;
     int closed_streams = 0;
+    std::string last_opened;
     // The stream whose play() succeeded and that is not closed yet.
     const DataCallback* playing_data = nullptr;
     const ErrorCallback* playing_error = nullptr;
@@ -28,7 +31,7 @@ namespace {
 
 using State = FakeAudioHost::State;
 
-class FakeStream final : public LoopbackStream {
+class FakeStream final : public CaptureStream {
   public:
     FakeStream(std::shared_ptr<State> state, DataCallback on_data, ErrorCallback on_error)
         : m_state(std::move(state)),
@@ -46,13 +49,15 @@ class FakeStream final : public LoopbackStream {
         m_state->changed.notify_all();
     }
 
-    tl::expected<void, std::string> play() override {
+    tl::expected<std::uint64_t, std::string> play() override {
         std::lock_guard lock(m_state->mutex);
         if (!m_state->options.play_error.empty())
             return tl::unexpected(m_state->options.play_error);
         m_state->playing_data = &m_on_data;
         m_state->playing_error = &m_on_error;
-        return {};
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count());
     }
 
   private:
@@ -61,13 +66,14 @@ class FakeStream final : public LoopbackStream {
     ErrorCallback m_on_error;
 };
 
-class FakeDevice final : public OutputDevice {
+class FakeDevice final : public CaptureDevice {
   public:
-    explicit FakeDevice(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+    FakeDevice(std::shared_ptr<State> state, std::string name)
+        : m_state(std::move(state)), m_name(std::move(name)) {}
 
-    std::string name() const override { return "fake speakers"; }
+    std::string name() const override { return m_name; }
 
-    tl::expected<StreamFormat, std::string> default_output_format() const override {
+    tl::expected<StreamFormat, std::string> default_format() const override {
         std::lock_guard lock(m_state->mutex);
         return m_state->options.format;
     }
@@ -77,10 +83,11 @@ class FakeDevice final : public OutputDevice {
         return m_state->options.converts_formats;
     }
 
-    tl::expected<std::unique_ptr<LoopbackStream>, std::string> open_loopback_stream(
+    tl::expected<std::unique_ptr<CaptureStream>, std::string> open_stream(
         const StreamConfig&, DataCallback on_data, ErrorCallback on_error) override {
         {
             std::unique_lock lock(m_state->mutex);
+            m_state->last_opened = m_name;
             ++m_state->blocked_opens;
             m_state->changed.notify_all();
             m_state->changed.wait(lock, [this] { return !m_state->opens_held; });
@@ -93,6 +100,7 @@ class FakeDevice final : public OutputDevice {
 
   private:
     std::shared_ptr<State> m_state;
+    std::string m_name;
 };
 
 template <typename Callback, typename Sample>
@@ -111,13 +119,37 @@ FakeAudioHost::FakeAudioHost(Options options) : m_state(std::make_shared<State>(
     m_state->options = std::move(options);
 }
 
-tl::expected<std::unique_ptr<OutputDevice>, std::string> FakeAudioHost::default_output_device() {
+tl::expected<std::unique_ptr<CaptureDevice>, std::string> FakeAudioHost::default_output_device() {
     {
         std::lock_guard lock(m_state->mutex);
         if (!m_state->options.has_device)
             return tl::unexpected(std::string("The sound server has no default output device."));
     }
-    return std::make_unique<FakeDevice>(m_state);
+    return std::make_unique<FakeDevice>(m_state, "fake speakers");
+}
+
+tl::expected<std::vector<InputSource>, std::string> FakeAudioHost::input_sources() {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->options.inputs;
+}
+
+tl::expected<std::unique_ptr<CaptureDevice>, std::string> FakeAudioHost::input_device(
+    const std::string& name) {
+    {
+        std::lock_guard lock(m_state->mutex);
+        const auto& inputs = m_state->options.inputs;
+        const bool listed =
+            inputs && std::any_of(inputs->begin(), inputs->end(),
+                                  [&](const InputSource& input) { return input.name == name; });
+        if (!listed)
+            return tl::unexpected("The sound server has no microphone named " + name + ".");
+    }
+    return std::make_unique<FakeDevice>(m_state, name);
+}
+
+std::string FakeAudioHost::last_opened() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->last_opened;
 }
 
 void FakeAudioHost::hold_opens() {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/audio_capture.hpp"
 
@@ -18,14 +19,23 @@ class FakeAudioHost final : public AudioHost {
         tl::expected<StreamFormat, std::string> format =
             StreamFormat{.channels = 2, .sample_rate = 48000, .sample_format = SampleFormat::F32};
         bool converts_formats = false;  // delivers any device format as the callback's
-        std::string open_error;         // open_loopback_stream fails with it unless empty
+        std::string open_error;         // open_stream fails with it unless empty
         std::string play_error;         // play fails with it unless empty
+        // The input devices, default first, or why they cannot be listed.
+        tl::expected<std::vector<InputSource>, std::string> inputs = std::vector<InputSource>{
+            {.name = "mic", .description = "Built-in microphone", .is_default = true}};
     };
 
     explicit FakeAudioHost(Options options);
     FakeAudioHost() : FakeAudioHost(Options{}) {}
 
-    tl::expected<std::unique_ptr<OutputDevice>, std::string> default_output_device() override;
+    tl::expected<std::unique_ptr<CaptureDevice>, std::string> default_output_device() override;
+    tl::expected<std::vector<InputSource>, std::string> input_sources() override;
+    // Any listed input device; every device records the same played buffers.
+    tl::expected<std::unique_ptr<CaptureDevice>, std::string> input_device(
+        const std::string& name) override;
+    // The name of the device the last stream was opened on.
+    std::string last_opened() const;
 
     // While held, opening a stream blocks, as a pending permission prompt would.
     void hold_opens();

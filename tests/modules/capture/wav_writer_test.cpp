@@ -4,12 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "modules/system_audio/wav_writer.hpp"
+#include "modules/capture/wav_writer.hpp"
 #include "platform/child_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wav_file.hpp"
 
-namespace taliro::system_audio {
+namespace taliro::capture {
 namespace {
 
 using testing::read_wav;
@@ -149,4 +149,4 @@ TEST(WavWriterTest, AWriteFailureIsReportedAndTheHeaderMatchesWhatWasWritten) {
 }
 
 }  // namespace
-}  // namespace taliro::system_audio
+}  // namespace taliro::capture

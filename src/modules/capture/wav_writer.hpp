@@ -8,7 +8,7 @@
 
 #include <tl/expected.hpp>
 
-namespace taliro::system_audio {
+namespace taliro::capture {
 
 // Writes a RIFF/WAVE file of interleaved 16-bit PCM samples through its own buffer, at least once
 // per second of audio. The header is written first with empty sizes and brought up to date after
@@ -49,4 +49,4 @@ class WavWriter {
     int m_write_errno = 0;        // the first failed write's error, kept for finalize()
 };
 
-}  // namespace taliro::system_audio
+}  // namespace taliro::capture

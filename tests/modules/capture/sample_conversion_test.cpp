@@ -2,11 +2,11 @@
 
 #include <limits>
 
-#include "modules/system_audio/capture.hpp"
+#include "modules/capture/capture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wav_file.hpp"
 
-namespace taliro::system_audio {
+namespace taliro::capture {
 namespace {
 
 using testing::read_wav;
@@ -96,4 +96,4 @@ TEST(SampleConversionTest, BuffersArrivingAfterTheFileWasClosedAreIgnored) {
 }
 
 }  // namespace
-}  // namespace taliro::system_audio
+}  // namespace taliro::capture

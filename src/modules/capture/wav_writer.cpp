@@ -1,4 +1,4 @@
-#include "modules/system_audio/wav_writer.hpp"
+#include "modules/capture/wav_writer.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace taliro::system_audio {
+namespace taliro::capture {
 namespace {
 
 constexpr std::size_t kHeaderSize = 44;
@@ -79,7 +79,7 @@ tl::expected<WavWriter, std::string> WavWriter::create(const std::filesystem::pa
                                                        std::uint32_t sample_rate) {
     if (channels == 0 || channels > 0x7FFF || sample_rate == 0)
         return tl::unexpected(std::string("the audio format has no channels or no sample rate"));
-    // What the computer played in a meeting is for the user's eyes only.
+    // What was said or played in a meeting is for the user's eyes only.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return tl::unexpected(std::string(std::strerror(errno)));
     const auto block_align = static_cast<std::uint16_t>(channels * 2);
@@ -149,4 +149,4 @@ tl::expected<void, std::string> WavWriter::finalize() {
     return {};
 }
 
-}  // namespace taliro::system_audio
+}  // namespace taliro::capture

@@ -2,12 +2,12 @@
 
 #include <chrono>
 
-#include "modules/system_audio/capture.hpp"
+#include "modules/capture/capture.hpp"
 #include "support/fake_audio_host.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wav_file.hpp"
 
-namespace taliro::system_audio {
+namespace taliro::capture {
 namespace {
 
 using namespace std::chrono_literals;
@@ -23,6 +23,10 @@ std::uint64_t now_epoch_ms() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::system_clock::now().time_since_epoch())
                                           .count());
+}
+
+CaptureSource output_of(std::shared_ptr<FakeAudioHost> host) {
+    return CaptureSource::default_output(std::move(host));
 }
 
 StreamFormat format(SampleFormat sample_format, std::uint16_t channels = 2) {
@@ -64,7 +68,7 @@ TEST(CaptureTest, StartFailuresReportTheEngineTextAndLeaveNoFile) {
         TempDir dir;
         const auto path = dir / "capture.wav";
         auto host = std::make_shared<FakeAudioHost>(c.options);
-        const auto capture = ActiveCapture::start(path, host);
+        const auto capture = ActiveCapture::start(path, output_of(host));
         ASSERT_FALSE(capture);
         EXPECT_EQ(capture.error(), c.error);
         EXPECT_FALSE(std::filesystem::exists(path));
@@ -73,8 +77,8 @@ TEST(CaptureTest, StartFailuresReportTheEngineTextAndLeaveNoFile) {
 
 TEST(CaptureTest, AFileThatCannotBeCreatedIsReported) {
     TempDir dir;
-    const auto capture =
-        ActiveCapture::start(dir / "absent" / "capture.wav", std::make_shared<FakeAudioHost>());
+    const auto capture = ActiveCapture::start(dir / "absent" / "capture.wav",
+                                              output_of(std::make_shared<FakeAudioHost>()));
     ASSERT_FALSE(capture);
     EXPECT_EQ(capture.error(), "Could not create system-audio WAV: No such file or directory");
 }
@@ -86,7 +90,7 @@ TEST(CaptureTest, RecordsWhatIsPlayedInTheDevicesLayout) {
     auto f32_host = std::make_shared<FakeAudioHost>(
         FakeAudioHost::Options{.format = format(SampleFormat::F32, 2)});
     const auto before = now_epoch_ms();
-    auto capture = ActiveCapture::start(path, f32_host);
+    auto capture = ActiveCapture::start(path, output_of(f32_host));
     ASSERT_TRUE(capture) << capture.error();
     EXPECT_GE(capture->started_at_epoch_ms(), before);
     EXPECT_LE(capture->started_at_epoch_ms(), now_epoch_ms());
@@ -111,7 +115,7 @@ TEST(CaptureTest, RecordsWhatIsPlayedInTheDevicesLayout) {
 
     auto i16_host = std::make_shared<FakeAudioHost>(
         FakeAudioHost::Options{.format = format(SampleFormat::I16, 1)});
-    auto mono = ActiveCapture::start(path, i16_host);
+    auto mono = ActiveCapture::start(path, output_of(i16_host));
     ASSERT_TRUE(mono) << mono.error();
     const std::int16_t samples[] = {-32768, 5, 32767};
     EXPECT_TRUE(i16_host->deliver(samples));
@@ -126,7 +130,7 @@ TEST(CaptureTest, RecordsWhatIsPlayedInTheDevicesLayout) {
         SCOPED_TRACE(std::string(sample_format_name(sample_format)));
         auto converting_host = std::make_shared<FakeAudioHost>(
             FakeAudioHost::Options{.format = format(sample_format, 1), .converts_formats = true});
-        auto converted = ActiveCapture::start(path, converting_host);
+        auto converted = ActiveCapture::start(path, output_of(converting_host));
         ASSERT_TRUE(converted) << converted.error();
         EXPECT_TRUE(converting_host->deliver(samples));
         ASSERT_TRUE(std::move(*converted).stop());
@@ -136,7 +140,8 @@ TEST(CaptureTest, RecordsWhatIsPlayedInTheDevicesLayout) {
 
 TEST(CaptureTest, StopRightAfterStartGivesAValidEmptyFile) {
     TempDir dir;
-    auto capture = ActiveCapture::start(dir / "capture.wav", std::make_shared<FakeAudioHost>());
+    auto capture =
+        ActiveCapture::start(dir / "capture.wav", output_of(std::make_shared<FakeAudioHost>()));
     ASSERT_TRUE(capture);
     const auto stats = std::move(*capture).stop();
     ASSERT_TRUE(stats);
@@ -151,7 +156,7 @@ TEST(CaptureTest, StopRightAfterStartGivesAValidEmptyFile) {
 TEST(CaptureTest, StreamFaultsAreLoggedAndTheCaptureGoesOn) {
     TempDir dir;
     auto host = std::make_shared<FakeAudioHost>();
-    auto capture = ActiveCapture::start(dir / "capture.wav", host);
+    auto capture = ActiveCapture::start(dir / "capture.wav", output_of(host));
     ASSERT_TRUE(capture);
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(host->report_error("device unplugged"));
@@ -171,7 +176,7 @@ TEST(CaptureTest, AStartThatTimesOutEndsItsThreadWhenTheStreamOpensLater) {
     auto host = std::make_shared<FakeAudioHost>();
     host->hold_opens();
     const auto capture =
-        ActiveCapture::start(dir / "capture.wav", host, {.start = 100ms, .stop = 10s});
+        ActiveCapture::start(dir / "capture.wav", output_of(host), {.start = 100ms, .stop = 10s});
     ASSERT_FALSE(capture);
     EXPECT_EQ(capture.error(),
               "Timed out starting system-audio capture. If the OS asked for a permission, grant "
@@ -183,7 +188,8 @@ TEST(CaptureTest, AStartThatTimesOutEndsItsThreadWhenTheStreamOpensLater) {
 TEST(CaptureTest, AStopThatTimesOutSaysSo) {
     TempDir dir;
     auto host = std::make_shared<FakeAudioHost>();
-    auto capture = ActiveCapture::start(dir / "capture.wav", host, {.start = 10s, .stop = 100ms});
+    auto capture =
+        ActiveCapture::start(dir / "capture.wav", output_of(host), {.start = 10s, .stop = 100ms});
     ASSERT_TRUE(capture);
     host->hold_closes();
     const auto stats = std::move(*capture).stop();
@@ -197,11 +203,11 @@ TEST(CaptureTest, DroppingACaptureWithoutStopClosesItsStream) {
     TempDir dir;
     auto host = std::make_shared<FakeAudioHost>();
     {
-        auto capture = ActiveCapture::start(dir / "capture.wav", host);
+        auto capture = ActiveCapture::start(dir / "capture.wav", output_of(host));
         ASSERT_TRUE(capture);
     }
     EXPECT_TRUE(host->wait_for_closed_streams(1));
 }
 
 }  // namespace
-}  // namespace taliro::system_audio
+}  // namespace taliro::capture

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace taliro::system_audio {
+namespace taliro::capture {
 
 // The 16-bit sample a float sample is written as: clipped to full scale, scaled by 32767 and
 // truncated toward zero, so that -1.0 becomes -32767. NaN carries no signal and becomes 0.
@@ -28,4 +28,4 @@ inline float magnitude(std::int16_t sample) {
     return std::fabs(static_cast<float>(sample)) / 32768.0f;
 }
 
-}  // namespace taliro::system_audio
+}  // namespace taliro::capture

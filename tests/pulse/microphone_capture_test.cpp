@@ -1,0 +1,304 @@
+// Records the microphone through a real PulseAudio server that the with-pulseaudio script starts:
+// a null sink's monitor behind a remap source stands in for the microphone, and paplay speaks
+// into that sink.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <thread>
+
+#include "support/executable.hpp"
+#include "support/headless_session.hpp"
+#include "support/pulse_server.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wav_file.hpp"
+
+namespace taliro {
+namespace {
+
+using nlohmann::json;
+using std::chrono::steady_clock;
+using testing::HeadlessSession;
+using testing::LoadedModule;
+using testing::read_wav;
+using testing::run_checked;
+using testing::TempDir;
+
+double seconds_since(steady_clock::time_point start) {
+    return std::chrono::duration<double>(steady_clock::now() - start).count();
+}
+
+// The length of an audio file as ffprobe reads it.
+double probed_seconds(const std::string& path) {
+    const auto probe = run_checked(
+        {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
+    return std::strtod(probe.stdout_data.c_str(), nullptr);
+}
+
+// Whether ffmpeg decodes the whole file without a complaint.
+std::string decode_errors(const std::string& path) {
+    return run_checked({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"})
+        .stderr_data;
+}
+
+class MicrophoneCaptureTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        s_files = new TempDir;
+        run_checked({"espeak-ng", "-w", speech().string(),
+                     "Thank you all for joining. Here is the plan for the next release."});
+        s_voice =
+            new LoadedModule({"module-null-sink", "sink_name=voice", "rate=44100", "channels=1"});
+        s_microphone = new LoadedModule(
+            {"module-remap-source", "master=voice.monitor", "source_name=microphone"});
+        run_checked({"pactl", "set-default-source", "microphone"});
+    }
+    static void TearDownTestSuite() {
+        delete s_microphone;
+        delete s_voice;
+        delete s_files;
+    }
+
+    static std::filesystem::path speech() { return *s_files / "speech.wav"; }
+    static std::filesystem::path files() { return s_files->path(); }
+    static double speech_seconds() {
+        const auto wav = read_wav(speech());
+        return static_cast<double>(wav->samples.size()) / wav->channels / wav->sample_rate;
+    }
+    // Speaks into the microphone, returning when the speech has been played.
+    static void speak() { run_checked({"paplay", "--device=voice", speech().string()}); }
+
+    TempDir root;
+
+  private:
+    static inline TempDir* s_files = nullptr;
+    static inline LoadedModule* s_voice = nullptr;
+    static inline LoadedModule* s_microphone = nullptr;
+};
+
+TEST_F(MicrophoneCaptureTest, ListsTheMicrophoneButNoMonitorAndSaysItIsSupported) {
+    HeadlessSession app(root.path());
+    EXPECT_EQ(app.request("microphone_support")["ok"],
+              (json{{"supported", true}, {"reason", nullptr}}));
+    const auto listed = app.request("list_microphones")["ok"];
+    ASSERT_TRUE(listed.is_array()) << listed;
+    ASSERT_EQ(listed.size(), 1u) << listed;
+    EXPECT_EQ(listed[0]["name"], "microphone");
+    EXPECT_EQ(listed[0]["isDefault"], true);
+    EXPECT_TRUE(listed[0]["description"].is_string());
+    EXPECT_EQ(app.finish(), 0);
+}
+
+TEST_F(MicrophoneCaptureTest, RecordsTheSpeechWithItsLengthAndPeak) {
+    HeadlessSession app(root.path());
+    const auto began = steady_clock::now();
+    const auto started = app.request("start_microphone_capture");
+    ASSERT_TRUE(started.contains("ok")) << started << app.standard_error();
+    EXPECT_EQ(started["ok"]["source"], "microphone");
+    EXPECT_EQ(started["ok"]["warning"], nullptr);
+    speak();
+    const auto level = app.request("microphone_level")["ok"]["level"].get<double>();
+    EXPECT_GE(level, 0.0);
+    EXPECT_LE(level, 1.0);
+    const auto stopped = app.request("stop_microphone_capture");
+    const double recorded = seconds_since(began);
+    ASSERT_TRUE(stopped.contains("ok")) << stopped << app.standard_error();
+    EXPECT_EQ(stopped["ok"]["path"], started["ok"]["path"]);
+    EXPECT_EQ(stopped["ok"]["startedAtEpochMs"], started["ok"]["startedAtEpochMs"]);
+    EXPECT_EQ(app.request("microphone_level")["ok"]["level"], 0);
+
+    const std::string path = stopped["ok"]["path"].get<std::string>();
+    EXPECT_EQ(decode_errors(path), "");
+    const double seconds = probed_seconds(path);
+    EXPECT_GT(seconds, speech_seconds()) << "the speech lasts " << speech_seconds() << " s";
+    EXPECT_LE(seconds, recorded);
+    EXPECT_NEAR(stopped["ok"]["durationMs"].get<double>() / 1000.0, seconds, 0.05);
+    const auto wav = read_wav(path);
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->channels, 1);
+    EXPECT_EQ(wav->sample_rate, 44100u);
+    const int peak = testing::peak_of(wav->samples);
+    EXPECT_GT(peak, 32768 / 4) << "speech, not silence";
+    EXPECT_NEAR(stopped["ok"]["peak"].get<double>(), peak / 32767.0, 0.01);
+    EXPECT_EQ(app.finish(), 0);
+}
+
+TEST_F(MicrophoneCaptureTest, AnUnknownSourceRecordsTheDefaultAndCapturesAreOneAtATime) {
+    HeadlessSession app(root.path());
+    EXPECT_EQ(
+        app.request("stop_microphone_capture")["error"],
+        (json{{"type", "ValidationError"}, {"message", "No microphone capture is running."}}));
+    // A monitor is no microphone, even though the server would record it.
+    const auto started = app.request("start_microphone_capture", {{"source", "voice.monitor"}});
+    ASSERT_TRUE(started.contains("ok")) << started;
+    EXPECT_EQ(started["ok"]["source"], "microphone");
+    EXPECT_EQ(started["ok"]["warning"],
+              "The chosen microphone is not available; recording from the default microphone "
+              "instead.");
+    EXPECT_EQ(app.request("start_microphone_capture")["error"],
+              (json{{"type", "ValidationError"},
+                    {"message", "A microphone capture is already running."}}));
+    speak();
+    const auto stopped = app.request("stop_microphone_capture");
+    ASSERT_TRUE(stopped.contains("ok")) << stopped;
+    EXPECT_GT(stopped["ok"]["peak"].get<double>(), 0.25);
+    EXPECT_EQ(app.finish(), 0);
+}
+
+TEST_F(MicrophoneCaptureTest, WithoutASoundServerNothingIsSupportedOrListed) {
+    const std::map<std::string, std::optional<std::string>> no_server = {
+        {"PULSE_SERVER", "unix:" + (root / "no-server").string()}};
+    const auto invoke = [&](const char* command) {
+        return testing::run_app(root.path(), {"invoke", command}, {}, no_server);
+    };
+    const auto support = invoke("microphone_support");
+    ASSERT_EQ(support.exit_code, 0) << support.stderr_data;
+    EXPECT_EQ(json::parse(support.stdout_data),
+              (json{{"supported", false},
+                    {"reason",
+                     "No PulseAudio or PipeWire sound server is reachable (Connection "
+                     "refused)."}}));
+    const auto list = invoke("list_microphones");
+    ASSERT_EQ(list.exit_code, 0) << list.stderr_data;
+    EXPECT_EQ(list.stdout_data, "[]\n");
+    const auto start = invoke("start_microphone_capture");
+    EXPECT_EQ(start.exit_code, 1);
+    EXPECT_EQ(json::parse(start.stdout_data)["type"], "TranscriptionError");
+}
+
+// The application killed mid-recording, as by a crash: the file is a WAV that ffmpeg reads,
+// missing at most the last two seconds, and the next start offers it for recovery.
+TEST_F(MicrophoneCaptureTest, ARecordingKilledMidWayIsReadableAndOfferedAtTheNextStart) {
+    HeadlessSession app(root.path());
+    const auto started = app.request("start_microphone_capture");
+    ASSERT_TRUE(started.contains("ok")) << started;
+    const auto began = steady_clock::now();
+    speak();
+    std::this_thread::sleep_until(began + std::chrono::seconds(5));
+    const double recorded = seconds_since(began);
+    app.kill();
+
+    const std::string path = started["ok"]["path"].get<std::string>();
+    EXPECT_EQ(decode_errors(path), "");
+    const double kept = probed_seconds(path);
+    std::printf(
+        "[ figures  ] killed after %.2f s of recording: the file holds %.2f s, %.2f s lost\n",
+        recorded, kept, recorded - kept);
+    EXPECT_GE(kept, recorded - 2.0) << "recorded for " << recorded << " s";
+    const auto wav = read_wav(path);
+    ASSERT_TRUE(wav);
+    EXPECT_GT(testing::peak_of(wav->samples), 32768 / 4);
+
+    HeadlessSession next(root.path());
+    const auto offered = next.request("find_recoverable_recording");
+    ASSERT_TRUE(offered["ok"].is_object()) << offered << next.standard_error();
+    EXPECT_EQ(offered["ok"]["path"], path);
+    EXPECT_NEAR(offered["ok"]["durationSeconds"].get<double>(), kept, 0.1);
+    EXPECT_EQ(next.finish(), 0);
+}
+
+// A meeting killed mid-way leaves both of its sides readable.
+TEST_F(MicrophoneCaptureTest, AMeetingKilledMidWayLeavesBothSidesReadable) {
+    HeadlessSession app(root.path());
+    const auto microphone = app.request("start_microphone_capture");
+    const auto system = app.request("start_system_audio_capture");
+    ASSERT_TRUE(microphone.contains("ok") && system.contains("ok")) << microphone << system;
+    const auto began = steady_clock::now();
+    speak();
+    run_checked({"paplay", speech().string()});
+    const double recorded = seconds_since(began);
+    app.kill();
+
+    for (const auto& side : {microphone, system}) {
+        const std::string path = side["ok"]["path"].get<std::string>();
+        SCOPED_TRACE(path);
+        EXPECT_EQ(decode_errors(path), "");
+        EXPECT_GE(probed_seconds(path), recorded - 2.0);
+        EXPECT_GT(testing::peak_of(read_wav(path)->samples), 32768 / 4);
+    }
+}
+
+// Where a short loud click lies in a recording: the first sample above a third of full scale.
+std::optional<std::size_t> click_frame(const std::vector<std::int16_t>& samples, int channels,
+                                       int channel) {
+    for (std::size_t i = channel; i < samples.size(); i += channels)
+        if (std::abs(samples[i]) > 32768 / 3) return i / channels;
+    return std::nullopt;
+}
+
+// One click, played once into the speakers, reaches both sides of a meeting at the same moment:
+// the system audio through the speakers' monitor, the microphone through a remap source on that
+// same monitor. After the mix with the offset of the two start times, the click lies at the same
+// place in both channels.
+TEST_F(MicrophoneCaptureTest, AMeetingsTwoSidesLineUpInTheMix) {
+    run_checked({"pactl", "set-default-sink", "speakers_s16"});
+    const LoadedModule meeting_microphone(
+        {"module-remap-source", "master=speakers_s16.monitor", "source_name=meeting_microphone"});
+    const auto click = files() / "click.wav";
+    run_checked({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                 "aevalsrc='if(between(t,0.4,0.402),0.9,0)':s=44100:d=1.2", "-ac", "2", "-c:a",
+                 "pcm_s16le", click.string()});
+
+    HeadlessSession app(root.path());
+    const auto system = app.request("start_system_audio_capture");
+    ASSERT_TRUE(system.contains("ok")) << system << app.standard_error();
+    // The page starts the two sides one after the other, not at one moment.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const auto microphone =
+        app.request("start_microphone_capture", {{"source", "meeting_microphone"}});
+    ASSERT_TRUE(microphone.contains("ok")) << microphone << app.standard_error();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run_checked({"paplay", "--device=speakers_s16", click.string()});
+    const auto mic_stop = app.request("stop_microphone_capture");
+    const auto sys_stop = app.request("stop_system_audio_capture");
+    ASSERT_TRUE(mic_stop.contains("ok") && sys_stop.contains("ok")) << mic_stop << sys_stop;
+
+    const std::string mic_path = mic_stop["ok"]["path"].get<std::string>();
+    const std::string sys_path = sys_stop["ok"]["path"].get<std::string>();
+    const auto mic_start = mic_stop["ok"]["startedAtEpochMs"].get<std::int64_t>();
+    const auto sys_start = sys_stop["ok"]["startedAtEpochMs"].get<std::int64_t>();
+
+    // Each side on its own: the click's wall-clock time by that side's start time.
+    const auto mic_wav = read_wav(mic_path);
+    const auto sys_wav = read_wav(sys_path);
+    ASSERT_TRUE(mic_wav && sys_wav);
+    const auto mic_click = click_frame(mic_wav->samples, mic_wav->channels, 0);
+    const auto sys_click = click_frame(sys_wav->samples, sys_wav->channels, 0);
+    ASSERT_TRUE(mic_click && sys_click) << "the click reached neither side";
+    const double sides_error_ms =
+        (static_cast<double>(sys_start) + *sys_click * 1000.0 / sys_wav->sample_rate) -
+        (static_cast<double>(mic_start) + *mic_click * 1000.0 / mic_wav->sample_rate);
+
+    const auto mixed = app.request(
+        "mix_meeting_audio",
+        {{"micPath", mic_path}, {"systemPath", sys_path}, {"sysLeadMs", mic_start - sys_start}});
+    ASSERT_TRUE(mixed.contains("ok")) << mixed << app.standard_error();
+    const auto raw = files() / "mixed.raw";
+    run_checked({"ffmpeg", "-v", "error", "-y", "-i", mixed["ok"].get<std::string>(), "-f", "s16le",
+                 "-ac", "2", "-ar", "48000", raw.string()});
+    std::vector<std::int16_t> samples(std::filesystem::file_size(raw) / 2);
+    {
+        std::FILE* file = std::fopen(raw.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fread(samples.data(), 2, samples.size(), file), samples.size());
+        std::fclose(file);
+    }
+    const auto left = click_frame(samples, 2, 0);
+    const auto right = click_frame(samples, 2, 1);
+    ASSERT_TRUE(left && right) << "the click is missing from the mix";
+    const double mix_error_ms = (static_cast<double>(*right) - static_cast<double>(*left)) / 48.0;
+    std::printf(
+        "[ figures  ] system audio began %lld ms before the microphone; the click lies "
+        "%.1f ms later in the system side than in the microphone side (%.1f ms by the "
+        "two recordings' own start times)\n",
+        static_cast<long long>(mic_start - sys_start), mix_error_ms, sides_error_ms);
+    EXPECT_LE(std::abs(mix_error_ms), 20.0);
+    EXPECT_LE(std::abs(sides_error_ms), 20.0);
+    EXPECT_EQ(app.finish(), 0);
+}
+
+}  // namespace
+}  // namespace taliro
