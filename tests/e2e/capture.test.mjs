@@ -4,13 +4,24 @@
 // of the panel's faces. Run under tests/services/with-display, with-keyring and with-pulseaudio.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn, spawnSync } from "node:child_process";
-import { createRequire } from "node:module";
-import { createServer } from "node:http";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { openAppWindow, saveScreenshot } from "./webdriver.mjs";
+import {
+  By,
+  CaptureWindow,
+  button,
+  face,
+  loudness,
+  play,
+  sleep,
+  speechMicrophone,
+  startStandInCloud,
+  stopPlaying,
+  toast,
+  until,
+} from "./capturePage.mjs";
 
 const executable = process.env.TALIRO_EXECUTABLE;
 const uiDir = process.env.TALIRO_UI_DIR;
@@ -18,35 +29,16 @@ const screenshotDir = process.env.TALIRO_SCREENSHOT_DIR;
 assert.ok(executable && uiDir && screenshotDir && process.env.PULSE_SERVER, "TALIRO_EXECUTABLE, TALIRO_UI_DIR, TALIRO_SCREENSHOT_DIR and PULSE_SERVER must be set");
 assert.ok(process.env.XDG_DATA_HOME, "run under tests/services/with-display");
 
-const { By, until } = createRequire(join(uiDir, "package.json"))("selenium-webdriver");
 const scratch = mkdtempSync(join(tmpdir(), "taliro-capture-"));
 mkdirSync(screenshotDir, { recursive: true });
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const MIC_TEXT = "The quarterly numbers look good.";
 const OTHER_TEXT = "Thanks, I will send the contract tomorrow.";
 const PLAIN_TEXT = "This came through as one voice.";
 
-// How loud an uploaded file is, by ffmpeg: {mean, max} in dB.
-function loudness(path) {
-  const { stderr } = spawnSync("ffmpeg", ["-hide_banner", "-i", path, "-af", "volumedetect", "-f", "null", "-"], { encoding: "utf8" });
-  return { mean: Number(/mean_volume: (-?[\d.]+) dB/.exec(stderr)?.[1] ?? -91), max: Number(/max_volume: (-?[\d.]+) dB/.exec(stderr)?.[1] ?? -91) };
-}
-
-// The audio file of a multipart upload.
-function uploadedFile(request, body) {
-  const boundary = /boundary=(.+)$/.exec(request.headers["content-type"])[1];
-  const start = body.indexOf("\r\n\r\n", body.indexOf('name="file"')) + 4;
-  const end = body.indexOf(`\r\n--${boundary}`, start);
-  const path = join(scratch, `upload-${Date.now()}-${Math.random().toString(16).slice(2)}.wav`);
-  writeFileSync(path, body.subarray(start, end));
-  return path;
-}
-
-// The stand-in cloud. A silent upload answers no text; in a meeting the two halves arrive
-// together and the louder one is the microphone side, which the test plays louder.
+// The stand-in cloud's answers. A silent upload answers no text; in a meeting the two halves
+// arrive together and the louder one is the microphone side, which the test plays louder.
 const cloud = { uploads: [], delayMs: 0, meeting: null };
-let cloudBase;
 
 function transcription(path) {
   const level = loudness(path);
@@ -64,52 +56,12 @@ function transcription(path) {
   });
 }
 
-function startCloud() {
-  const server = createServer((request, response) => {
-    const chunks = [];
-    request.on("data", (chunk) => chunks.push(chunk));
-    request.on("end", async () => {
-      const url = new URL(request.url, "http://127.0.0.1");
-      const send = (status, value) => {
-        response.writeHead(status, { "content-type": "application/json" });
-        response.end(JSON.stringify(value));
-      };
-      if (request.method === "POST" && url.pathname === "/api/register") {
-        return send(200, { install_id: "install-1", litellm_key: "key-1", proxy_base_url: `${cloudBase}/proxy`, default_model: "m" });
-      }
-      if (request.headers.authorization !== "Bearer key-1") return send(401, { error: "unauthorised" });
-      if (request.method === "GET" && url.pathname === "/api/me") {
-        return send(200, {
-          install_id: "install-1",
-          spend_display_eur: 1,
-          max_display_eur: 100,
-          balance_display_eur: 20,
-          currency: "EUR",
-          markup_multiplier: 1.2,
-          default_model: "m",
-          low_balance: false,
-          out_of_credit: false,
-        });
-      }
-      if (request.method === "POST" && url.pathname === "/proxy/v1/audio/transcriptions") {
-        return send(200, await transcription(uploadedFile(request, Buffer.concat(chunks))));
-      }
-      send(404, { error: "not found" });
-    });
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
-}
-
-let app;
+let win;
 let driver;
 
-async function startApp({ answers = [], dark = false } = {}) {
-  const opened = await openAppWindow({ executable, uiDir, scratch, cloudBase, answers, dark });
-  app = opened.window;
-  driver = app.driver;
-  await driver.wait(until.elementLocated(By.css("#capture-panel")), 20_000);
-  // Transcription needs the cloud credential of the registration.
-  await driver.wait(until.elementLocated(By.css('[aria-label^="Balance"]')), 20_000);
+async function startApp(options) {
+  await win.start(options);
+  driver = win.driver;
 }
 
 // Changes the stored configuration through the core and loads the page again to take it up.
@@ -128,41 +80,13 @@ async function setMaxFileSize(megabytes) {
   await driver.wait(until.elementLocated(By.css('[aria-label^="Balance"]')), 20_000);
 }
 
-async function stopApp() {
-  if (app) await app.close();
-  app = undefined;
-  // The next start must find the instance lock free.
-  await sleep(1500);
-}
-
-const button = (text) => By.xpath(`//button[normalize-space()=${JSON.stringify(text)}]`);
-const face = (name) => By.css(`#capture-panel[data-face="${name}"]`);
-const toast = (text) => By.xpath(`//*[@class="toast-text" and normalize-space()=${JSON.stringify(text)}]`);
-const screenshot = (name) => saveScreenshot(driver, join(screenshotDir, `${name}.png`));
-
-async function click(locator) {
-  const element = await driver.wait(until.elementLocated(locator), 15_000);
-  await driver.wait(until.elementIsEnabled(element), 15_000);
-  await element.click();
-}
-
-async function dismissToasts() {
-  for (const close of await driver.findElements(By.css('[aria-label="Dismiss"]'))) await close.click().catch(() => {});
-}
-
-async function toastAppears(text, timeout = 60_000) {
-  await driver.wait(until.elementLocated(toast(text)), timeout);
-  await dismissToasts();
-}
-
-const transcript = () => driver.findElement(By.css("#transcript")).getAttribute("value");
-
-async function clearRecording() {
-  await click(By.css('[aria-label="Discard recording (or save first)"]'));
-  await click(By.xpath('//*[@role="dialog"]//button[normalize-space()="Discard"]'));
-  await driver.wait(until.elementLocated(face("idle")), 10_000);
-  await dismissToasts();
-}
+const stopApp = () => win.stop();
+const screenshot = (name) => win.screenshot(name);
+const click = (locator) => win.click(locator);
+const dismissToasts = () => win.dismissToasts();
+const toastAppears = (text, timeout) => win.toastAppears(text, timeout);
+const transcript = () => win.transcript();
+const clearRecording = () => win.clearRecording();
 
 // The events the window sends the page for a file drag, delivered through the window's own event
 // path (a real drag needs a drag source that Xvfb does not have).
@@ -182,37 +106,21 @@ async function dropFiles(paths) {
   );
 }
 
-const pulse = [];
-function play(device, wav, volume = 65536) {
-  const loop = spawn("sh", ["-c", `while paplay --device=${device} --volume=${volume} "${wav}"; do :; done`], { stdio: "ignore", detached: true });
-  pulse.push(loop);
-  return loop;
-}
-function stopPlaying(loop) {
-  try {
-    process.kill(-loop.pid);
-  } catch {
-    // Already gone.
-  }
-}
-
 let cloudServer;
 let micSpeech;
 
 before(async () => {
-  cloudServer = await startCloud();
-  cloudBase = `http://127.0.0.1:${cloudServer.address().port}`;
-  // The microphone: a null sink's monitor behind a remap source, as WebKit offers no monitor as a microphone.
-  execFileSync("pactl", ["load-module", "module-null-sink", "sink_name=voice", "rate=44100", "channels=1"]);
-  execFileSync("pactl", ["load-module", "module-remap-source", "master=voice.monitor", "source_name=microphone"]);
-  execFileSync("pactl", ["set-default-source", "microphone"]);
+  const cloudService = await startStandInCloud(scratch, transcription);
+  cloudServer = cloudService.server;
+  win = new CaptureWindow({ executable, scratch, cloudBase: cloudService.base, screenshotDir });
+  speechMicrophone();
   micSpeech = join(scratch, "mic.wav");
   execFileSync("espeak-ng", ["-w", micSpeech, MIC_TEXT]);
 });
 
 after(async () => {
   await stopApp();
-  pulse.forEach(stopPlaying);
+  stopPlaying();
   cloudServer?.close();
 });
 
@@ -244,24 +152,21 @@ describe("recording the microphone", () => {
     await clearRecording();
   });
 
-  test("an empty recording is an error, not a success", async () => {
+  test("a microphone that delivers nothing is an error, never a recording", async () => {
     stopPlaying(speaker);
-    // A microphone that delivers nothing: every chunk the recorder hands over is dropped.
-    await driver.executeScript(`
-      const OriginalBlob = window.Blob;
-      window.Blob = function (parts, options) { return new OriginalBlob([], options); };
-      window.Blob.prototype = OriginalBlob.prototype;
-      window.__restoreBlob = () => (window.Blob = OriginalBlob);`);
-    const before = await transcript();
-    await click(button("Record"));
-    await driver.wait(until.elementLocated(face("recording")), 10_000);
-    await sleep(1500);
-    await click(button("Stop & Transcribe"));
-    await toastAppears("The recording is empty — check the microphone.");
-    await driver.wait(until.elementLocated(face("idle")), 10_000);
-    assert.equal(await driver.findElements(toast("Transcription complete")).then((found) => found.length), 0);
-    assert.equal(await transcript(), before);
-    await driver.executeScript("window.__restoreBlob()");
+    // A suspended source hands over no samples at all; the core gives up waiting for the first.
+    execFileSync("pactl", ["suspend-source", "microphone", "1"]);
+    try {
+      const before = await transcript();
+      await click(button("Record"));
+      await driver.wait(until.elementLocated(By.css(".toast-error")), 40_000);
+      await dismissToasts();
+      await driver.wait(until.elementLocated(face("idle")), 10_000);
+      assert.equal(await driver.findElements(toast("Transcription complete")).then((found) => found.length), 0);
+      assert.equal(await transcript(), before);
+    } finally {
+      execFileSync("pactl", ["suspend-source", "microphone", "0"]);
+    }
   });
 });
 
@@ -358,9 +263,7 @@ describe("recovery after a killed run", () => {
       readFileSync(audio).toString("base64"),
     );
     assert.ok(existsSync(kept), `save_temp_audio answered ${kept}`);
-    const appPid = Number(execFileSync("pgrep", ["-P", String(app.webDriverPid)], { encoding: "utf8" }).trim().split("\n")[0]);
-    process.kill(appPid, "SIGKILL");
-    await stopApp();
+    await win.kill();
     await startApp();
   });
   after(stopApp);

@@ -96,3 +96,20 @@ test("a microphone recording of a few seconds is saved as a file that ffmpeg rea
   const loudest = Number(/max_volume: (-?[\d.]+) dB/.exec(volume.stderr)?.[1]);
   assert.ok(loudest > -30, `the recording peaks at ${loudest} dB`);
 });
+
+test("a recording whose chunks hold nothing is refused as empty", async () => {
+  // A microphone that delivers nothing: every chunk the recorder hands over is dropped.
+  const outcome = await window.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const OriginalBlob = window.Blob;
+    window.Blob = function (parts, options) { return new OriginalBlob([], options); };
+    window.Blob.prototype = OriginalBlob.prototype;
+    (async () => {
+      const recorder = new TaliroCapture.MicrophoneRecorder();
+      await recorder.start(() => {});
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      await recorder.stop();
+      return { stopped: true };
+    })().then(done, (error) => done({ error: String(error && error.message || error) })).finally(() => (window.Blob = OriginalBlob));`);
+  assert.deepEqual(outcome, { error: "The recording is empty — check the microphone." });
+});

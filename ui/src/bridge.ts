@@ -1,4 +1,4 @@
-// The one place where the page talks to the application: the 30 commands of the core, the
+// The one place where the page talks to the application: the commands of the core, the
 // window's own services (dialogs, browser, version) and the events the application pushes.
 
 import type { CommandArgs, CommandName, CommandResult, EventName, EventPayloads } from "./core/commands";

@@ -77,6 +77,21 @@ describe("the configuration store", () => {
     expect(await changeConfig({ language: "en" })).toBe(false);
     expect(calls.some(([name]) => name === "save_app_config")).toBe(false);
   });
+
+  it("saves the chosen microphone at once, after the stored keys, and the default as the empty string", async () => {
+    answers.load_app_config = () => JSON.stringify({ language: "en", summaryStyles: [style], maxFileSizeMb: 10 });
+    answers.save_app_config = () => null;
+    const { changeConfig, config, loadConfig } = await import("../src/stores/config");
+    await loadConfig();
+    expect(await changeConfig({ microphoneSource: "alsa_input.usb-headset" })).toBe(true);
+    expect(await changeConfig({ microphoneSource: "" })).toBe(true);
+    const saved = calls.filter(([name]) => name === "save_app_config").map(([, args]) => args.configData);
+    expect(saved).toEqual([
+      `{"language":"en","summaryStyles":[${JSON.stringify(style)}],"maxFileSizeMb":10,"microphoneSource":"alsa_input.usb-headset"}`,
+      `{"language":"en","summaryStyles":[${JSON.stringify(style)}],"maxFileSizeMb":10,"microphoneSource":""}`,
+    ]);
+    expect(config.get().document.microphoneSource).toBe("");
+  });
 });
 
 describe("the toast stack", () => {

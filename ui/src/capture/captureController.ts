@@ -1,27 +1,36 @@
 import type { Invoke } from "../core/commands";
 import { errorText } from "../logic/errorText";
 import { extensionOf } from "../transcription/audioFiles";
-import { bytesToBase64 } from "./base64";
 import { SILENT_PEAK, silentOtherSideWarning, systemLeadMs } from "./meetingAudio";
 import { microphoneStartErrorText } from "./recorderFormat";
 import type { RecoverableRecording } from "./recoveryWording";
 
 export type { Invoke } from "../core/commands";
 
-export interface RecordedAudio {
-  bytes: Uint8Array;
-  mimeType: string;
-  extension: string;
+/** A stopped recording, already a temporary file of the core. */
+export interface FinishedRecording {
+  path: string;
+  /**
+   * When its first sample was taken, in milliseconds since the epoch on the clock the system-audio
+   * capture uses; null when the recorder cannot tell, and the page's own clock stands in.
+   */
+  startedAtEpochMs: number | null;
 }
 
 /** The microphone as the panel drives it. */
 export interface Recorder {
   /** Opens the microphone and starts recording; rejects when it cannot. `onFailure` reports a later breakdown. */
   start(onFailure: (error: unknown) => void): Promise<void>;
-  /** Ends the recording; rejects when it holds no usable audio. */
-  stop(): Promise<RecordedAudio>;
+  /** Ends the recording and hands over its file; rejects when it holds no usable audio or cannot be kept. */
+  stop(): Promise<FinishedRecording>;
   /** Ends everything without a result. */
   cancel(): void;
+}
+
+/** A recorder that also feeds the live level trace. */
+export interface TracedRecorder extends Recorder {
+  /** The input's latest levels (-1 to 1) for the trace; null while not recording. */
+  levels(): ArrayLike<number> | null;
 }
 
 /** The transcription requests the panel hands its recordings to. */
@@ -96,6 +105,7 @@ export class CaptureController {
   #listeners = new Set<(state: CaptureState) => void>();
   #stopTimer: () => void = ignore;
   #microphoneStartMs = 0;
+  #startPending = false;
 
   constructor(private readonly deps: CaptureDeps) {}
 
@@ -120,20 +130,22 @@ export class CaptureController {
 
   async record(): Promise<void> {
     if (this.#busy()) return;
-    await this.#startMicrophone();
+    await this.#starting(() => this.#startMicrophone());
   }
 
   async recordMeeting(): Promise<void> {
     if (!this.#state.support?.supported || this.#state.meetingActive || this.#busy()) return;
-    if (!(await this.deps.creditGate())) return;
-    try {
-      await this.deps.invoke("start_system_audio_capture", {});
-    } catch (error) {
-      this.deps.notifyError(`Could not start system-audio capture: ${errorText(error)}`);
-      return;
-    }
-    this.#set({ meetingActive: true });
-    if (await this.#startMicrophone()) this.#microphoneStartMs = this.deps.now();
+    await this.#starting(async () => {
+      if (!(await this.deps.creditGate())) return;
+      try {
+        await this.deps.invoke("start_system_audio_capture", {});
+      } catch (error) {
+        this.deps.notifyError(`Could not start system-audio capture: ${errorText(error)}`);
+        return;
+      }
+      this.#set({ meetingActive: true });
+      if (await this.#startMicrophone()) this.#microphoneStartMs = this.deps.now();
+    });
   }
 
   /** "Stop": ends the recording without transcribing it. */
@@ -227,7 +239,18 @@ export class CaptureController {
   }
 
   #busy(): boolean {
-    return this.#state.recording || this.#state.stopping || this.#state.recordingPath !== null;
+    return this.#startPending || this.#state.recording || this.#state.stopping || this.#state.recordingPath !== null;
+  }
+
+  // A start can take seconds (a permission prompt, the core waiting for the first sample); a
+  // second press meanwhile must not start a second recording.
+  async #starting(start: () => Promise<unknown>): Promise<void> {
+    this.#startPending = true;
+    try {
+      await start();
+    } finally {
+      this.#startPending = false;
+    }
   }
 
   async #startMicrophone(): Promise<boolean> {
@@ -249,24 +272,21 @@ export class CaptureController {
     this.#stopTimer();
     this.#stopTimer = ignore;
     this.#set({ stopping: true });
-    let path: string;
+    let recording: FinishedRecording;
     try {
-      const audio = await this.deps.recorder.stop();
-      path = (await this.deps.invoke("save_temp_audio", {
-        audioBase64: bytesToBase64(audio.bytes),
-        extension: audio.extension,
-      })) as string;
+      recording = await this.deps.recorder.stop();
     } catch (error) {
       // The mark belonged to this stop only.
       this.#set({ recording: false, stopping: false, transcribeAfterStop: false });
       this.#raiseRecorderError(errorText(error) || "Failed to save recording");
       return;
     }
+    const path = recording.path;
     this.#set({ recording: false, stopping: false, recordingPath: path, meetingRecording: false });
 
     const action = this.#state.pendingAction;
     if (this.#state.meetingActive && action) {
-      await this.#finishMeeting(path, action);
+      await this.#finishMeeting(path, recording.startedAtEpochMs ?? this.#microphoneStartMs, action);
     } else if (this.#state.transcribeAfterStop) {
       this.#set({ transcribeAfterStop: false });
       if (!this.deps.transcriber.transcribing) await this.deps.transcriber.transcribeFile(path, "mic");
@@ -275,7 +295,7 @@ export class CaptureController {
 
   // The system track is stopped, checked and mixed with the saved microphone file; each step that
   // fails leaves the microphone file as the recording.
-  async #finishMeeting(microphonePath: string, action: "stop" | "transcribe"): Promise<void> {
+  async #finishMeeting(microphonePath: string, microphoneStartMs: number, action: "stop" | "transcribe"): Promise<void> {
     this.#set({ pendingAction: null });
     let mixedPath: string | null = null;
     try {
@@ -289,7 +309,7 @@ export class CaptureController {
         mixedPath = (await this.deps.invoke("mix_meeting_audio", {
           micPath: microphonePath,
           systemPath: system.path,
-          sysLeadMs: systemLeadMs(this.#microphoneStartMs, system.startedAtEpochMs),
+          sysLeadMs: systemLeadMs(microphoneStartMs, system.startedAtEpochMs),
         })) as string;
       } catch (error) {
         this.deps.notifyError(`Could not merge the meeting tracks (${errorText(error)}). Your own microphone audio was kept.`);

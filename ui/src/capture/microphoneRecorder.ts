@@ -1,5 +1,10 @@
-import type { RecordedAudio, Recorder } from "./captureController";
 import { chooseRecordingFormat, type RecordingFormat } from "./recorderFormat";
+
+export interface RecordedAudio {
+  bytes: Uint8Array;
+  mimeType: string;
+  extension: string;
+}
 
 /** What the recorder needs of the web view; the defaults are the page's own. */
 export interface MediaEnvironment {
@@ -41,12 +46,12 @@ interface Session {
 }
 
 /**
- * The microphone recorder. The input is routed through WebAudio to a MediaStreamDestination and
+ * The web view's microphone recorder. The input is routed through WebAudio to a MediaStreamDestination and
  * that stream is recorded: WebKitGTK's MediaRecorder writes an empty file when it records a
  * PulseAudio microphone track directly unless the track runs at 48 kHz, and the WebAudio graph
  * also feeds the level trace's analyser.
  */
-export class MicrophoneRecorder implements Recorder {
+export class MicrophoneRecorder {
   #session: Session | null = null;
 
   constructor(

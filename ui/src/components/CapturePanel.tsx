@@ -9,15 +9,13 @@ import { useStore } from "../stores/store";
 import { DiscardDialog } from "./DiscardDialog";
 import { MicIcon, TrashIcon, UploadIcon, VideoIcon, WarningIcon } from "./icons";
 
-const TRACE_SAMPLES = 1024;
-
-/** The input's waveform, redrawn every display frame while the microphone records. */
+/** The input's levels, redrawn every display frame while the microphone records. */
 function LevelTrace() {
   const [points, setPoints] = useState("");
   useEffect(() => {
-    const samples = new Float32Array(TRACE_SAMPLES);
     let frame = requestAnimationFrame(function draw() {
-      if (microphone.readLevels(samples)) setPoints(levelTracePoints(samples));
+      const levels = microphone.levels();
+      if (levels) setPoints(levelTracePoints(levels));
       frame = requestAnimationFrame(draw);
     });
     return () => cancelAnimationFrame(frame);

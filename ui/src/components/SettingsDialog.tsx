@@ -1,7 +1,9 @@
 import { useEffect, useState } from "preact/hooks";
-import { appVersion, ask } from "../bridge";
+import { appVersion, ask, invoke } from "../bridge";
+import type { MicrophoneSource } from "../core/commands";
 import { restoreStyles } from "../logic/styles";
-import { activeStyle, type Language } from "../logic/config";
+import { activeStyle, microphoneSource, type Language } from "../logic/config";
+import { chosenMicrophone, microphoneOptions } from "../logic/microphones";
 import { changeConfig, config } from "../stores/config";
 import { openDialog } from "../stores/session";
 import { useStore } from "../stores/store";
@@ -13,6 +15,35 @@ const languages: Array<[Language, string]> = [
   ["en", "English"],
   ["", "Auto-detect"],
 ];
+
+/** The core's input sources; shown only when it lists some. */
+function MicrophoneSection() {
+  const { document } = useStore(config);
+  const [sources, setSources] = useState<MicrophoneSource[]>([]);
+  useEffect(() => {
+    invoke("list_microphones").then(setSources, () => setSources([]));
+  }, []);
+  if (sources.length === 0) return null;
+  const options = microphoneOptions(sources);
+  return (
+    <section class="section">
+      <h3>
+        <label for="microphone-source">Microphone</label>
+      </h3>
+      <select
+        id="microphone-source"
+        value={chosenMicrophone(options, microphoneSource(document))}
+        onChange={(event) => void changeConfig({ microphoneSource: event.currentTarget.value })}
+      >
+        {options.map((option) => (
+          <option key={option.value} value={option.value}>
+            {option.label}
+          </option>
+        ))}
+      </select>
+    </section>
+  );
+}
 
 export function SettingsDialog() {
   const { document } = useStore(config);
@@ -51,6 +82,7 @@ export function SettingsDialog() {
           </label>
         ))}
       </fieldset>
+      <MicrophoneSection />
       <section class="section">
         <h3>Summary styles</h3>
         <div class="row">

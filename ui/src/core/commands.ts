@@ -100,6 +100,29 @@ export interface Transcript {
   segments: TranscriptSegment[];
 }
 
+/** An input source the core can record, as list_microphones answers it. */
+export interface MicrophoneSource {
+  name: string;
+  description: string;
+  isDefault: boolean;
+}
+
+export interface MicrophoneStartInfo {
+  path: string;
+  startedAtEpochMs: number;
+  /** The source actually recorded. */
+  source: string;
+  /** Set when the asked source was not available and the default one is recorded instead. */
+  warning: string | null;
+}
+
+export interface MicrophoneStopInfo {
+  path: string;
+  startedAtEpochMs: number;
+  durationMs: number;
+  peak: number;
+}
+
 export interface CloudCredential {
   apiKey: string;
   endpoint: string;
@@ -139,9 +162,9 @@ export interface CommandResults {
   start_system_audio_capture: { path: string; startedAtEpochMs: number };
   stop_system_audio_capture: { path: string; startedAtEpochMs: number; peak: number };
   microphone_support: { supported: boolean; reason: string | null };
-  list_microphones: { name: string; description: string; isDefault: boolean }[];
-  start_microphone_capture: { path: string; startedAtEpochMs: number; source: string; warning: string | null };
-  stop_microphone_capture: { path: string; startedAtEpochMs: number; durationMs: number; peak: number };
+  list_microphones: MicrophoneSource[];
+  start_microphone_capture: MicrophoneStartInfo;
+  stop_microphone_capture: MicrophoneStopInfo;
   microphone_level: { level: number };
   cloud_status: MeResponse;
   cloud_ensure_registered: MeResponse;

@@ -8,6 +8,8 @@ export interface ConfigDocument {
   language?: unknown;
   activeStyleId?: unknown;
   maxFileSizeMb?: unknown;
+  /** The input source the core records; "" or missing for the default one. */
+  microphoneSource?: unknown;
   [other: string]: unknown;
 }
 
@@ -50,6 +52,11 @@ export function activeStyle(document: ConfigDocument): Style {
 /** The language sent with a transcription: null (detect) unless the document names one. */
 export function transcriptionLanguage(document: ConfigDocument): string | null {
   return typeof document.language === "string" && document.language !== "" ? document.language : null;
+}
+
+/** The chosen microphone's source name; "" (the default source) unless the document names one. */
+export function microphoneSource(document: ConfigDocument): string {
+  return typeof document.microphoneSource === "string" ? document.microphoneSource : "";
 }
 
 /** The name of the copy kept of a stored document that failed the check, from local time. */

@@ -1,9 +1,12 @@
 // The capture panel's controllers, wired to the page's stores and the window's services.
 import { invoke as callCore, listen, onDragDrop, openFileDialog, saveFileDialog, type Unlisten } from "../bridge";
 import { CaptureController, type CaptureState } from "../capture/captureController";
+import { CoreMicrophoneRecorder } from "../capture/coreMicrophoneRecorder";
 import { MicrophoneRecorder } from "../capture/microphoneRecorder";
+import { ChosenRecorder } from "../capture/recorderChoice";
+import { WebViewRecorder } from "../capture/webViewRecorder";
 import type { Invoke, RecoverableRecording } from "../core/commands";
-import { transcriptionLanguage } from "../logic/config";
+import { microphoneSource, transcriptionLanguage } from "../logic/config";
 import { log } from "../logic/logger";
 import { FileIntake } from "../transcription/fileIntake";
 import { NO_PROGRESS, progressAfterEvent, type Progress } from "../transcription/progress";
@@ -30,7 +33,12 @@ const patchTranscription = (change: Partial<TranscriptionStatus>) => transcripti
 // bridge.ts's invoke with the arguments always given.
 const invoke = callCore as Invoke;
 const notifyError = (text: string) => notify(text, "error");
+const notifyWarning = (text: string) => notify(text, "warning");
 const notifySuccess = (text: string) => notify(text, "success");
+const every = (ms: number, tick: () => void) => {
+  const timer = setInterval(tick, ms);
+  return () => clearInterval(timer);
+};
 
 const requests = new TranscriptionRequests({
   invoke,
@@ -62,7 +70,14 @@ const transcriber = {
   },
 };
 
-export const microphone = new MicrophoneRecorder();
+export const microphone = new ChosenRecorder(
+  invoke,
+  {
+    core: new CoreMicrophoneRecorder({ invoke, source: () => microphoneSource(config.get().document), notifyWarning, every }),
+    webView: new WebViewRecorder(new MicrophoneRecorder(), invoke),
+  },
+  (message, detail) => log.warn(message, detail),
+);
 
 export const capture = new CaptureController({
   invoke,
@@ -71,15 +86,12 @@ export const capture = new CaptureController({
   creditGate,
   saveDialog: (defaultPath) => saveFileDialog({ defaultPath }),
   notifyError,
-  notifyWarning: (text) => notify(text, "warning"),
+  notifyWarning,
   notifySuccess,
   logError: (message, detail) => log.error(message, detail),
   userAgent: navigator.userAgent,
   now: () => Date.now(),
-  every: (ms, tick) => {
-    const timer = setInterval(tick, ms);
-    return () => clearInterval(timer);
-  },
+  every,
 });
 
 export const intake = new FileIntake({
@@ -106,6 +118,7 @@ export const intakeState = storeOf(intake);
 /** Starts the panel once the main page shows: support, progress events and the drop target. */
 export function startCapturePanel(): Unlisten {
   void capture.loadSupport();
+  void microphone.kind();
   const stops: Unlisten[] = [
     listen("transcription-progress", (event) =>
       patchTranscription({ progress: progressAfterEvent(transcription.get().progress, event, Date.now()) }),

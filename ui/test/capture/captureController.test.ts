@@ -1,18 +1,24 @@
 import { describe, expect, it } from "vitest";
-import { CaptureController, type CaptureDeps, type RecordedAudio } from "../../src/capture/captureController";
+import { CaptureController, type CaptureDeps } from "../../src/capture/captureController";
+import { CoreMicrophoneRecorder } from "../../src/capture/coreMicrophoneRecorder";
+import type { RecordedAudio } from "../../src/capture/microphoneRecorder";
 import { MICROPHONE_DENIED } from "../../src/capture/recorderFormat";
+import { WebViewRecorder } from "../../src/capture/webViewRecorder";
 
 type Answer = unknown | ((args: Record<string, unknown>) => unknown);
 const fail = (message: string) => new Error(message);
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 const MIC_FILE = "/tmp/taliro_companion_mic.m4a";
+const CORE_MIC_FILE = "/tmp/taliro_companion_core.wav";
 const SYSTEM_FILE = "/tmp/taliro_companion_s_system.wav";
 const MIXED_FILE = "/tmp/taliro_companion_m_meeting.m4a";
 const AUDIO: RecordedAudio = { bytes: new Uint8Array([1, 2, 3]), mimeType: "audio/mp4", extension: "m4a" };
 
 // A stand-in core, microphone, clock and transcriber; everything the panel does is logged in order.
+// The microphone is the web view's (bytes saved through save_temp_audio) or the core's.
 function harness(options: {
+  microphone?: "webView" | "core";
   answers?: Record<string, Answer>;
   startFails?: unknown;
   stopFails?: unknown;
@@ -30,31 +36,43 @@ function harness(options: {
     start_system_audio_capture: { path: SYSTEM_FILE, startedAtEpochMs: 1_000_000 },
     stop_system_audio_capture: { path: SYSTEM_FILE, startedAtEpochMs: 1_000_000, peak: 0.3 },
     mix_meeting_audio: MIXED_FILE,
+    start_microphone_capture: { path: CORE_MIC_FILE, startedAtEpochMs: 1_000_040, source: "alsa_input.usb", warning: null },
+    stop_microphone_capture: { path: CORE_MIC_FILE, startedAtEpochMs: 1_000_040, durationMs: 3000, peak: 0.4 },
+    microphone_level: { level: 0.2 },
     ...options.answers,
   };
+  const invoke: CaptureDeps["invoke"] = async (name, args) => {
+    calls.push([name, args]);
+    log.push(name);
+    await Promise.resolve();
+    const answer = answers[name];
+    const value = typeof answer === "function" ? (answer as (a: Record<string, unknown>) => unknown)(args) : answer;
+    if (value instanceof Error) throw { type: "TranscriptionError", message: value.message };
+    return (value ?? null) as never;
+  };
+  const recorder =
+    options.microphone === "core"
+      ? new CoreMicrophoneRecorder({ invoke, source: () => "", notifyWarning: (text) => log.push(`warning: ${text}`), every: () => () => {} })
+      : new WebViewRecorder(
+          {
+            start: async (failure) => {
+              if (options.startFails) throw options.startFails;
+              onFailure = failure;
+              log.push("mic start");
+            },
+            stop: async () => {
+              log.push("mic stop");
+              if (options.stopFails) throw options.stopFails;
+              return AUDIO;
+            },
+            cancel: () => log.push("mic cancel"),
+            readLevels: () => false,
+          },
+          invoke,
+        );
   const deps: CaptureDeps = {
-    invoke: async (name, args) => {
-      calls.push([name, args]);
-      log.push(name);
-      await Promise.resolve();
-      const answer = answers[name];
-      const value = typeof answer === "function" ? (answer as (a: Record<string, unknown>) => unknown)(args) : answer;
-      if (value instanceof Error) throw { type: "TranscriptionError", message: value.message };
-      return (value ?? null) as never;
-    },
-    recorder: {
-      start: async (failure) => {
-        if (options.startFails) throw options.startFails;
-        onFailure = failure;
-        log.push("mic start");
-      },
-      stop: async () => {
-        log.push("mic stop");
-        if (options.stopFails) throw options.stopFails;
-        return AUDIO;
-      },
-      cancel: () => log.push("mic cancel"),
-    },
+    invoke,
+    recorder,
     transcriber: {
       transcribing: false,
       transcribeFile: async (path, kind) => log.push(`transcribe ${kind} ${path}`),
@@ -366,4 +384,105 @@ describe("ready recording", () => {
     await failing.panel.discardRecovered();
     expect(failing.log.at(-1)).toBe("error: Recovery state poisoned");
   });
+});
+
+describe("recording through the core", () => {
+  it("records to the core's file: no bytes cross the bridge, and the file is the ready recording", async () => {
+    const h = harness({ microphone: "core" });
+    await h.panel.record();
+    h.advance(3000);
+    await h.panel.stopAndTranscribe();
+    expect(h.log).toEqual(["start_microphone_capture", "stop_microphone_capture", `transcribe mic ${CORE_MIC_FILE}`]);
+    expect(h.args("start_microphone_capture")).toEqual([{ source: null }]);
+    expect(h.panel.state).toMatchObject({ recording: false, recordingPath: CORE_MIC_FILE, elapsedSeconds: 3 });
+    expect(await h.panel.saveCopy()).toBe("saved");
+    expect(h.log).toContain("save dialog recording_1003000.wav");
+    h.panel.discard();
+    expect(h.args("delete_temp_audio")).toEqual([{ path: CORE_MIC_FILE }]);
+  });
+
+  // The microphone's start is the core's first-sample time, whatever the page's clock said.
+  const offsets: Array<[string, number, number, number]> = [
+    ["the microphone's first sample 40 ms after the system's", 1_000_040, 1_000_000, 40],
+    ["the system's first sample 1,200 ms after the microphone's", 1_000_000, 1_001_200, -1200],
+    ["both on the same millisecond", 1_234_567, 1_234_567, 0],
+  ];
+  for (const [name, microphoneStart, systemStart, lead] of offsets) {
+    it(`a meeting mixes with the lead of the two start times: ${name}`, async () => {
+      const h = harness({
+        microphone: "core",
+        answers: {
+          stop_microphone_capture: { path: CORE_MIC_FILE, startedAtEpochMs: microphoneStart, durationMs: 5000, peak: 0.5 },
+          stop_system_audio_capture: { path: SYSTEM_FILE, startedAtEpochMs: systemStart, peak: 0.3 },
+        },
+      });
+      h.advance(7777); // the page's clock, far from both start times
+      await meeting(h);
+      await h.panel.stop();
+      expect(h.args("mix_meeting_audio")).toEqual([{ micPath: CORE_MIC_FILE, systemPath: SYSTEM_FILE, sysLeadMs: lead }]);
+      expect(h.panel.state).toMatchObject({ recordingPath: MIXED_FILE, meetingRecording: true, meetingActive: false });
+    });
+  }
+
+  it("a start that falls back to the default source warns once and records", async () => {
+    const warning = "The chosen microphone is not available; recording from the default microphone instead.";
+    const h = harness({
+      microphone: "core",
+      answers: { start_microphone_capture: { path: CORE_MIC_FILE, startedAtEpochMs: 1, source: "default.source", warning } },
+    });
+    await h.panel.record();
+    expect(h.log.filter((line) => line.startsWith("warning"))).toEqual([`warning: ${warning}`]);
+    expect(h.panel.state.recording).toBe(true);
+  });
+
+  it("a capture that cannot start during a meeting is the recorder's error and ends the meeting", async () => {
+    const h = harness({ microphone: "core", answers: { start_microphone_capture: fail("A microphone capture is already running.") } });
+    await meeting(h);
+    await settle();
+    expect(h.panel.state).toMatchObject({ recording: false, meetingActive: false, recorderError: "A microphone capture is already running." });
+    expect(h.args("delete_temp_audio")).toEqual([{ path: SYSTEM_FILE }]);
+  });
+
+  it("an empty core recording is an error, and its file is deleted", async () => {
+    const h = harness({
+      microphone: "core",
+      answers: { stop_microphone_capture: { path: CORE_MIC_FILE, startedAtEpochMs: 1, durationMs: 0, peak: 0 } },
+    });
+    await h.panel.record();
+    await h.panel.stopAndTranscribe();
+    expect(h.panel.state).toMatchObject({ recordingPath: null, recorderError: "The recording is empty — check the microphone." });
+    expect(h.args("delete_temp_audio")).toEqual([{ path: CORE_MIC_FILE }]);
+    expect(h.log.some((line) => line.startsWith("transcribe"))).toBe(false);
+  });
+});
+
+describe("a slow start", () => {
+  const presses: Array<[string, (panel: CaptureController) => Promise<void>]> = [
+    ["Record", (panel) => panel.record()],
+    ["Record Online Meeting", (panel) => panel.recordMeeting()],
+  ];
+  for (const [name, press] of presses) {
+    it(`a second press of ${name} while the first is starting starts nothing more`, async () => {
+      let answerStart: (value: unknown) => void = () => {};
+      const h = harness({
+        microphone: "core",
+        answers: {
+          start_microphone_capture: () =>
+            new Promise((resolve) => (answerStart = () => resolve({ path: CORE_MIC_FILE, startedAtEpochMs: 1, source: "s", warning: null }))),
+        },
+      });
+      await h.panel.loadSupport();
+      const first = press(h.panel);
+      await settle();
+      await h.panel.record();
+      await h.panel.recordMeeting();
+      answerStart(null);
+      await first;
+      expect(h.args("start_microphone_capture")).toHaveLength(1);
+      expect(h.args("start_system_audio_capture")).toHaveLength(name === "Record" ? 0 : 1);
+      expect(h.panel.state.recording).toBe(true);
+      await h.panel.record();
+      expect(h.args("start_microphone_capture")).toHaveLength(1);
+    });
+  }
 });

@@ -1,0 +1,92 @@
+import type { Invoke } from "../core/commands";
+import type { FinishedRecording, TracedRecorder } from "./captureController";
+import { EMPTY_RECORDING } from "./microphoneRecorder";
+
+export interface CoreRecorderDeps {
+  invoke: Invoke;
+  /** The configured input source's name; "" for the default one. */
+  source(): string;
+  notifyWarning(text: string): void;
+  /** Calls `tick` every `ms` until the returned function is called. */
+  every(ms: number, tick: () => void): () => void;
+}
+
+/** About twenty level readings a second. */
+export const LEVEL_POLL_MS = 50;
+/** How many readings the trace shows: the last two seconds. */
+export const TRACE_READINGS = 40;
+
+const ignore = (): void => {};
+
+/**
+ * The microphone recorded by the core: the audio is on disk from the first second, so a crash of
+ * the application loses at most the last moments, and its start time is taken on the same clock
+ * as the system-audio capture's.
+ */
+export class CoreMicrophoneRecorder implements TracedRecorder {
+  #running = false;
+  #stopPolling: () => void = ignore;
+  #readings: number[] = [];
+  #reading = false;
+
+  constructor(private readonly deps: CoreRecorderDeps) {}
+
+  async start(): Promise<void> {
+    if (this.#running) throw new Error("The microphone is already recording.");
+    const source = this.deps.source();
+    const started = await this.deps.invoke("start_microphone_capture", { source: source === "" ? null : source });
+    this.#running = true;
+    this.#readings = [];
+    if (started.warning) this.deps.notifyWarning(started.warning);
+    this.#stopPolling = this.deps.every(LEVEL_POLL_MS, () => void this.#readLevel());
+  }
+
+  async stop(): Promise<FinishedRecording> {
+    if (!this.#running) throw new Error("The microphone is not recording.");
+    this.#end();
+    const stopped = await this.deps.invoke("stop_microphone_capture", {});
+    if (stopped.durationMs <= 0) {
+      this.deps.invoke("delete_temp_audio", { path: stopped.path }).catch(ignore);
+      throw new Error(EMPTY_RECORDING);
+    }
+    return { path: stopped.path, startedAtEpochMs: stopped.startedAtEpochMs };
+  }
+
+  cancel(): void {
+    if (!this.#running) return;
+    this.#end();
+    // A cancelled recording is not wanted: its file goes too.
+    this.deps
+      .invoke("stop_microphone_capture", {})
+      .then((stopped) => this.deps.invoke("delete_temp_audio", { path: stopped.path }))
+      .catch(ignore);
+  }
+
+  /** The recent readings, every other one below the line, so the trace swings with the level. */
+  levels(): ArrayLike<number> | null {
+    if (!this.#running) return null;
+    return this.#readings.map((level, i) => (i % 2 === 0 ? level : -level));
+  }
+
+  #end(): void {
+    this.#running = false;
+    this.#stopPolling();
+    this.#stopPolling = ignore;
+  }
+
+  // One reading at a time: a slow answer is skipped over rather than queued behind.
+  async #readLevel(): Promise<void> {
+    if (this.#reading) return;
+    this.#reading = true;
+    try {
+      const { level } = await this.deps.invoke("microphone_level", {});
+      if (!this.#running) return;
+      this.#readings.push(Math.max(0, Math.min(1, level)));
+      if (this.#readings.length > TRACE_READINGS) this.#readings.shift();
+    } catch {
+      // A missed reading only leaves a gap in the trace.
+    } finally {
+      this.#reading = false;
+    }
+  }
+}

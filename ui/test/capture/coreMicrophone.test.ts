@@ -1,0 +1,175 @@
+import { describe, expect, it } from "vitest";
+import type { TracedRecorder } from "../../src/capture/captureController";
+import { CoreMicrophoneRecorder, LEVEL_POLL_MS, TRACE_READINGS } from "../../src/capture/coreMicrophoneRecorder";
+import { ChosenRecorder } from "../../src/capture/recorderChoice";
+import type { CommandName, Invoke } from "../../src/core/commands";
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+const START = { path: "/tmp/taliro_companion_a.wav", startedAtEpochMs: 5, source: "mic", warning: null };
+const STOP = { path: "/tmp/taliro_companion_a.wav", startedAtEpochMs: 5, durationMs: 2000, peak: 0.5 };
+
+// A stand-in core whose answers may be held back, and a timer driven by hand.
+function core(answers: Partial<Record<CommandName, unknown>> = {}) {
+  const calls: Array<[string, unknown]> = [];
+  const held: Array<() => void> = [];
+  let holding = false;
+  const invoke = (async (name: CommandName, args: unknown) => {
+    calls.push([name, args]);
+    if (holding) await new Promise<void>((resolve) => held.push(resolve));
+    const answer = name in answers ? answers[name] : { start_microphone_capture: START, stop_microphone_capture: STOP }[name as string];
+    if (answer instanceof Error) throw answer;
+    return answer ?? null;
+  }) as Invoke;
+  const timer = { interval: 0, tick: null as (() => void) | null };
+  const recorder = (source = "") =>
+    new CoreMicrophoneRecorder({
+      invoke,
+      source: () => source,
+      notifyWarning: () => {},
+      every: (ms, tick) => {
+        timer.interval = ms;
+        timer.tick = tick;
+        return () => (timer.tick = null);
+      },
+    });
+  return {
+    invoke,
+    calls,
+    timer,
+    recorder,
+    hold: (on: boolean) => (holding = on),
+    release: () => held.splice(0).forEach((resolve) => resolve()),
+    names: () => calls.map(([name]) => name),
+  };
+}
+
+describe("the core's microphone recorder", () => {
+  const sources: Array<[string, string | null]> = [
+    ["", null],
+    ["alsa_input.usb-headset", "alsa_input.usb-headset"],
+  ];
+  for (const [configured, sent] of sources) {
+    it(`starts with the configured source ${JSON.stringify(configured)} as ${JSON.stringify(sent)}`, async () => {
+      const c = core();
+      await c.recorder(configured).start();
+      expect(c.calls).toEqual([["start_microphone_capture", { source: sent }]]);
+    });
+  }
+
+  it("polls the level about twenty times a second while recording, and stops polling with the recording", async () => {
+    const c = core({ microphone_level: { level: 0.25 } });
+    const recorder = c.recorder();
+    expect(c.timer.tick).toBeNull();
+    await recorder.start();
+    expect(c.timer.interval).toBe(LEVEL_POLL_MS);
+    expect(1000 / LEVEL_POLL_MS).toBeGreaterThanOrEqual(15);
+    for (let i = 0; i < 3; i++) {
+      c.timer.tick!();
+      await settle();
+    }
+    expect(c.names().filter((name) => name === "microphone_level")).toHaveLength(3);
+    expect(Array.from(recorder.levels()!)).toEqual([0.25, -0.25, 0.25]);
+    expect(await recorder.stop()).toEqual({ path: STOP.path, startedAtEpochMs: 5 });
+    expect(c.timer.tick).toBeNull();
+    expect(recorder.levels()).toBeNull();
+  });
+
+  it("skips a reading while the last is unanswered, keeps only the recent readings and clamps them", async () => {
+    const c = core({ microphone_level: { level: 3 } });
+    const recorder = c.recorder();
+    await recorder.start();
+    c.hold(true);
+    c.timer.tick!();
+    c.timer.tick!();
+    c.timer.tick!();
+    expect(c.names().filter((name) => name === "microphone_level")).toHaveLength(1);
+    c.hold(false);
+    c.release();
+    await settle();
+    for (let i = 0; i < TRACE_READINGS + 10; i++) {
+      c.timer.tick!();
+      await settle();
+    }
+    const levels = Array.from(recorder.levels()!);
+    expect(levels).toHaveLength(TRACE_READINGS);
+    expect(Math.max(...levels.map(Math.abs))).toBe(1);
+  });
+
+  it("a reading answered after the stop is dropped", async () => {
+    const c = core({ microphone_level: { level: 0.5 } });
+    const recorder = c.recorder();
+    await recorder.start();
+    c.hold(true);
+    c.timer.tick!();
+    c.hold(false);
+    const stopped = recorder.stop();
+    c.release();
+    await stopped;
+    await settle();
+    expect(recorder.levels()).toBeNull();
+  });
+
+  it("cancelling stops the capture and deletes its file; cancelling when idle asks nothing", async () => {
+    const c = core();
+    const recorder = c.recorder();
+    recorder.cancel();
+    expect(c.calls).toEqual([]);
+    await recorder.start();
+    recorder.cancel();
+    await settle();
+    await settle();
+    expect(c.calls.slice(1)).toEqual([
+      ["stop_microphone_capture", {}],
+      ["delete_temp_audio", { path: STOP.path }],
+    ]);
+    expect(c.timer.tick).toBeNull();
+  });
+
+  it("a start the core refuses leaves nothing running", async () => {
+    const c = core({ start_microphone_capture: new Error("A microphone capture is already running.") });
+    const recorder = c.recorder();
+    await expect(recorder.start()).rejects.toThrow("A microphone capture is already running.");
+    expect(c.timer.tick).toBeNull();
+    await expect(recorder.stop()).rejects.toThrow("The microphone is not recording.");
+  });
+});
+
+// A recorder that only says it was used.
+function stub(name: string, used: string[]): TracedRecorder {
+  return {
+    start: async () => void used.push(`${name} start`),
+    stop: async () => {
+      used.push(`${name} stop`);
+      return { path: `/tmp/taliro_companion_${name}`, startedAtEpochMs: null };
+    },
+    cancel: () => void used.push(`${name} cancel`),
+    levels: () => [0.5],
+  };
+}
+
+describe("the choice of microphone recorder", () => {
+  const cases: Array<[string, unknown, "core" | "webView"]> = [
+    ["supported", { supported: true, reason: null }, "core"],
+    ["unsupported", { supported: false, reason: "No microphone was found." }, "webView"],
+    ["the question failing", new Error("Unknown command: microphone_support"), "webView"],
+  ];
+  for (const [name, answer, kind] of cases) {
+    it(`records with the ${kind} recorder when ${name}, asking only once`, async () => {
+      const c = core({ microphone_support: answer });
+      const used: string[] = [];
+      const warnings: string[] = [];
+      const chosen = new ChosenRecorder(c.invoke, { core: stub("core", used), webView: stub("webView", used) }, (message) => warnings.push(message));
+      expect(chosen.levels()).toBeNull();
+      await expect(chosen.stop()).rejects.toThrow("The microphone is not recording.");
+      expect(await chosen.kind()).toBe(kind);
+      await chosen.start(() => {});
+      await chosen.stop();
+      chosen.cancel();
+      await chosen.start(() => {});
+      expect(used).toEqual([`${kind} start`, `${kind} stop`, `${kind} cancel`, `${kind} start`]);
+      expect(chosen.levels()).toEqual([0.5]);
+      expect(c.names()).toEqual(["microphone_support"]);
+      expect(warnings).toHaveLength(answer instanceof Error ? 1 : 0);
+    });
+  }
+});
