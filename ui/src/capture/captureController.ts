@@ -224,7 +224,9 @@ export class CaptureController {
   /** "Recover recording": the kept file becomes the current recording. */
   recover(recording: RecoverableRecording): void {
     this.deps.invoke("release_recoverable_recording", { delete: false }).catch(ignore);
-    this.#set({ recordingPath: recording.path, meetingRecording: false });
+    // The ready face names the recording's length; the probe's figure stands in for the timer.
+    const elapsedSeconds = Math.max(0, Math.round(recording.durationSeconds ?? 0));
+    this.#set({ recordingPath: recording.path, meetingRecording: false, elapsedSeconds });
     this.deps.notifySuccess("Recording restored — press Transcribe when you're ready");
   }
 

@@ -369,6 +369,7 @@ describe("ready recording", () => {
   it("a recovered recording is released, kept on disk and transcribed as a plain recording", async () => {
     const h = harness({});
     h.panel.recover({ path: "/tmp/taliro_companion_old.webm", sizeBytes: 1, modifiedEpochMs: 1, durationSeconds: 150 });
+    expect(h.panel.state.elapsedSeconds).toBe(150);
     await h.panel.transcribe();
     expect(h.calls).toEqual([["release_recoverable_recording", { delete: false }]]);
     expect(h.log).toContain("success: Recording restored — press Transcribe when you're ready");
