@@ -255,7 +255,7 @@ TEST_F(SystemAudioCaptureTest, ASoundServerKilledMidCaptureLeavesAReadableFile) 
     HeadlessSession app(root.path());
     const auto started = app.request("start_system_audio_capture");
     ASSERT_TRUE(started.contains("ok")) << started << app.standard_error();
-    run({"paplay", "-s", server.address(), speech().string()});
+    testing::run_checked({"paplay", "-s", server.address(), speech().string()});
     server.kill();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
@@ -271,8 +271,10 @@ TEST_F(SystemAudioCaptureTest, ASoundServerKilledMidCaptureLeavesAReadableFile) 
     ASSERT_TRUE(wav) << "the recording so far is not a readable WAV";
     EXPECT_EQ(wav->data_size, wav->samples.size() * 2);
     EXPECT_GT(testing::peak_of(wav->samples), 32768 / 4);
-    EXPECT_EQ(run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"}).stderr_data,
-              "");
+    EXPECT_EQ(
+        testing::run_checked({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"})
+            .stderr_data,
+        "");
 
     EXPECT_EQ(app.request("system_audio_support")["ok"]["supported"], false);
     EXPECT_EQ(app.request("start_system_audio_capture"),
