@@ -25,8 +25,13 @@ export function recoverySize(durationSeconds: number | null | undefined, sizeByt
 
 export const RECOVERY_TITLE = "Recording found from an interrupted session";
 
-export function recoveryText(recording: RecoverableRecording, nowMs: number): string {
+/** The banner's sentence in three parts, so that the page can keep "7-second" on one line. */
+export function recoverySentence(
+  recording: RecoverableRecording,
+  nowMs: number,
+): { before: string; size: string; after: string } {
   const when = recoveryWhen(recording.modifiedEpochMs, nowMs);
   const size = recoverySize(recording.durationSeconds, recording.sizeBytes);
-  return `The app closed unexpectedly ${when}. Your ${size} recording was kept safe.`;
+  return { before: `The app closed unexpectedly ${when}. Your `, size, after: " recording was kept safe." };
 }
+

@@ -2,7 +2,7 @@
 import { useEffect, useState } from "preact/hooks";
 import { levelTracePoints, meetingTooltip, readyLine, TRANSCRIBING_TOOLTIP } from "../capture/panelTexts";
 import { formatElapsed } from "../capture/recorderFormat";
-import { RECOVERY_TITLE, recoveryText } from "../capture/recoveryWording";
+import { RECOVERY_TITLE, recoverySentence } from "../capture/recoveryWording";
 import { describeProgress } from "../transcription/progress";
 import { capture, captureState, intake, microphone, recoveredRecording, transcription } from "../stores/capture";
 import { useStore } from "../stores/store";
@@ -30,12 +30,17 @@ function LevelTrace() {
 function RecoveryBanner() {
   const recording = useStore(recoveredRecording);
   if (!recording) return null;
+  const sentence = recoverySentence(recording, Date.now());
   return (
     <div class="recovery" role="region" aria-label={RECOVERY_TITLE}>
       <WarningIcon />
       <div class="recovery-text">
         <strong>{RECOVERY_TITLE}</strong>
-        <p>{recoveryText(recording, Date.now())}</p>
+        <p>
+          {sentence.before}
+          <span class="no-wrap">{sentence.size}</span>
+          {sentence.after}
+        </p>
       </div>
       <div class="row">
         <button

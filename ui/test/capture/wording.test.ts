@@ -9,7 +9,7 @@ import {
   microphoneStartErrorText,
 } from "../../src/capture/recorderFormat";
 import { levelTracePoints, meetingTooltip, readyLine } from "../../src/capture/panelTexts";
-import { recoverySize, recoveryText, recoveryWhen } from "../../src/capture/recoveryWording";
+import { recoverySentence, recoverySize, recoveryWhen } from "../../src/capture/recoveryWording";
 
 const NOW = Date.UTC(2026, 0, 10, 12, 0, 0);
 const MINUTE = 60_000;
@@ -43,7 +43,9 @@ describe("recovery banner wording", () => {
 
   it("the sentence", () => {
     const recording = { path: "/tmp/x.webm", sizeBytes: 1, modifiedEpochMs: NOW - 90 * MINUTE, durationSeconds: 150 };
-    expect(recoveryText(recording, NOW)).toBe("The app closed unexpectedly 2 hours ago. Your 2½-minute recording was kept safe.");
+    const { before, size, after } = recoverySentence(recording, NOW);
+    expect(size).toBe("2½-minute");
+    expect(before + size + after).toBe("The app closed unexpectedly 2 hours ago. Your 2½-minute recording was kept safe.");
   });
 });
 
