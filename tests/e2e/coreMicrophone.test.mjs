@@ -140,8 +140,9 @@ describe("the microphone recorded by the core", () => {
   test("a recording whose application is killed is offered at the next start, recovered and transcribed", async () => {
     assert.deepEqual(recordings(), []);
     await win.click(button("Record"));
-    const started = Date.now();
+    // The recording face shows once the core has its first sample: what is lost is counted from there.
     await win.driver.wait(until.elementLocated(face("recording")), 10_000);
+    const started = Date.now();
     // The unplugged source of the previous test: the default one records instead, with a warning.
     await win.driver.wait(until.elementLocated(By.css(".toast-warning")), 10_000);
     assert.equal(await win.driver.findElement(By.css(".toast-warning .toast-text")).getText(), FALLBACK_WARNING);
