@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "error/taliro_error.hpp"
-#include "fuzz/fuzz_check.hpp"
 #include "base/json.hpp"
 #include "base/json_reader.hpp"
 #include "base/text_preview.hpp"
 #include "base/utf8.hpp"
+#include "error/taliro_error.hpp"
+#include "fuzz/fuzz_check.hpp"
 #include "modules/llm/openai_response.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/json_reader.hpp"
 #include "cloud/records.hpp"
 #include "fuzz/fuzz_check.hpp"
-#include "base/json_reader.hpp"
 
 namespace {
 
