@@ -1,4 +1,5 @@
 // The transcript and summary editors with their buttons, counter, hint and error box.
+import type { ComponentChildren } from "preact";
 import { useState } from "preact/hooks";
 import { invoke, saveFileDialog } from "../bridge";
 import { copyText } from "../clipboard";
@@ -18,6 +19,18 @@ async function copyWithToast(text: string, done: string): Promise<void> {
   }
 }
 
+// An editor's label, tied to its text area `id`, with the editor's small buttons beside it.
+function EditorHead({ id, label, children }: { id: string; label: string; children: ComponentChildren }) {
+  return (
+    <div class="editor-head">
+      <label id={`${id}-label`} for={id}>
+        {label}
+      </label>
+      <div class="editor-actions">{children}</div>
+    </div>
+  );
+}
+
 export function TranscriptEditor() {
   const { transcript, summary } = useStore(session);
   const copy = () => (isBlank(transcript) ? notify("Nothing to copy yet", "warning") : copyWithToast(transcript, "Transcript copied"));
@@ -28,19 +41,14 @@ export function TranscriptEditor() {
   };
   return (
     <section class="editor" aria-labelledby="transcript-label">
-      <div class="editor-head">
-        <label id="transcript-label" for="transcript">
-          Transcript
-        </label>
-        <div class="editor-actions">
-          <button type="button" class="small" title="Copy the transcript" onClick={copy}>
-            Copy
-          </button>
-          <button type="button" class="small" title="Clear the transcript and summary" onClick={clear}>
-            Clear
-          </button>
-        </div>
-      </div>
+      <EditorHead id="transcript" label="Transcript">
+        <button type="button" class="small" title="Copy the transcript" onClick={copy}>
+          Copy
+        </button>
+        <button type="button" class="small" title="Clear the transcript and summary" onClick={clear}>
+          Clear
+        </button>
+      </EditorHead>
       <textarea
         id="transcript"
         rows={7}
@@ -89,16 +97,11 @@ export function SummaryEditor() {
         <p class="hint">Not quite right? Pick another style above and press Summarize again — your transcript stays as it is.</p>
       )}
       <section class="editor" aria-labelledby="summary-label">
-        <div class="editor-head">
-          <label id="summary-label" for="summary">
-            Summary
-          </label>
-          <div class="editor-actions">
-            <button type="button" class="small" title="Clear the summary" onClick={clear}>
-              Clear
-            </button>
-          </div>
-        </div>
+        <EditorHead id="summary" label="Summary">
+          <button type="button" class="small" title="Clear the summary" onClick={clear}>
+            Clear
+          </button>
+        </EditorHead>
         <textarea
           id="summary"
           rows={9}
