@@ -28,22 +28,27 @@ CommandResult mix_meeting_audio(const MixMeetingAudioArgs& args, AppContext& con
     if (!system) return tl::unexpected(system.error());
 
     // The guard has accepted the sources, so the temporary directory is there.
-    const auto output = *temp_dir / meeting_mix_name();
+    const auto names = meeting_mix_names();
+    const auto unfinished = *temp_dir / names.unfinished;
+    const auto output = *temp_dir / names.finished;
     if (!is_utf8_path(output)) return fail(ErrorKind::ValidationError, "Invalid output path");
     if (!is_utf8_path(*mic)) return fail(ErrorKind::ValidationError, "Invalid mic path");
     if (!is_utf8_path(*system))
         return fail(ErrorKind::ValidationError, "Invalid system-audio path");
 
     // Made here, so that ffmpeg writes into a file that only the user can read.
-    if (auto created = create_new_file(output); !created)
+    if (auto created = create_new_file(unfinished); !created)
         return fail(ErrorKind::TranscriptionError,
                     "Failed to merge meeting audio: " + created.error().message());
     const auto& app_dir = context.executable_dir;
-    if (auto mixed = mix_to_stereo(app_dir, *mic, *system, output, args.sys_lead_ms); !mixed) {
+    auto mixed = mix_to_stereo(app_dir, *mic, *system, unfinished, args.sys_lead_ms);
+    std::error_code renamed;
+    if (mixed) fs::rename(unfinished, output, renamed);
+    if (!mixed || renamed) {
         // Until a mix exists, the sources are the only copy of the meeting: they stay.
-        (void)remove_file(output);
+        (void)remove_file(unfinished);
         return fail(ErrorKind::TranscriptionError,
-                    "Failed to merge meeting audio: " + mixed.error());
+                    "Failed to merge meeting audio: " + (mixed ? renamed.message() : mixed.error()));
     }
     consume_meeting_sources(app_dir, *mic, *system, output);
     return Value(output.native());

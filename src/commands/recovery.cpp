@@ -1,10 +1,14 @@
 #include "commands/recovery.hpp"
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "base/utf8.hpp"
+#include "modules/capture/wav_writer.hpp"
+#include "modules/recordings/recording_names.hpp"
 #include "modules/transcription/chunker.hpp"
 #include "platform/file_io.hpp"
 
@@ -24,31 +28,67 @@ std::uint64_t modified_epoch_ms(const fs::path& path) {
     return since_epoch.count() < 0 ? 0 : static_cast<std::uint64_t>(since_epoch.count());
 }
 
+// When a track's first sample was recorded: the time a core capture stamped into it, or else
+// its last write less its length, as near as that comes.
+std::optional<double> track_start_ms(const fs::path& path, std::optional<double> duration) {
+    if (const auto stamp = capture::read_start_stamp(path)) return static_cast<double>(*stamp);
+    const auto modified = modified_epoch_ms(path);
+    if (modified == 0 || !duration) return std::nullopt;
+    return static_cast<double>(modified) - *duration * 1000.0;
+}
+
+// How many milliseconds the system track began before the microphone, as mix_meeting_audio
+// takes it; 0 when the two cannot be placed.
+std::int64_t system_lead_ms(const fs::path& microphone, std::optional<double> microphone_duration,
+                            const fs::path& system, const fs::path& executable_dir) {
+    const auto microphone_start = track_start_ms(microphone, microphone_duration);
+    if (!microphone_start) return 0;
+    std::optional<double> system_duration;
+    if (!capture::read_start_stamp(system))
+        if (const auto probed = probe_duration(executable_dir, system)) system_duration = *probed;
+    const auto system_start = track_start_ms(system, system_duration);
+    if (!system_start) return 0;
+    return std::llround(*microphone_start - *system_start);
+}
+
 }  // namespace
 
 CommandResult find_recoverable_recording(AppContext& context) {
-    const auto path = context.recovered_recording.peek();
-    if (!path) return Value(nullptr);
+    const auto kept = context.recovered_recording.peek();
+    if (!kept) return Value(nullptr);
+    const fs::path& path = kept->path;
 
     std::error_code ec;
-    const auto size = fs::file_size(*path, ec);
+    const auto size = fs::file_size(path, ec);
     // The file has gone since start-up: there is nothing to offer.
     if (ec) return Value(nullptr);
 
     Value record = Value::object();
-    record["path"] = to_valid_utf8(path->native());
+    record["path"] = to_valid_utf8(path.native());
     record["sizeBytes"] = static_cast<std::uint64_t>(size);
-    record["modifiedEpochMs"] = modified_epoch_ms(*path);
+    record["modifiedEpochMs"] = modified_epoch_ms(path);
     // A recording whose length cannot be measured is still worth offering.
-    const auto duration = probe_duration(context.executable_dir, *path);
+    std::optional<double> duration;
+    if (const auto probed = probe_duration(context.executable_dir, path)) duration = *probed;
     record["durationSeconds"] = duration ? Value(*duration) : Value(nullptr);
+    // Already both sides of a meeting, one per channel.
+    record["meeting"] = path.filename().native().ends_with(kMeetingMixSuffix);
+    // A meeting cut off before its mix: the page mixes the two tracks when it takes them over.
+    const bool has_track = kept->system_track && exists_following_links(*kept->system_track);
+    record["systemPath"] =
+        has_track ? Value(to_valid_utf8(kept->system_track->native())) : Value(nullptr);
+    record["sysLeadMs"] = has_track ? Value(system_lead_ms(path, duration, *kept->system_track,
+                                                           context.executable_dir))
+                                    : Value(nullptr);
     return record;
 }
 
 CommandResult release_recoverable_recording(const ReleaseRecoverableRecordingArgs& args,
                                             AppContext& context) {
-    const auto path = context.recovered_recording.take();
-    if (path && args.delete_file) (void)remove_file(*path);
+    const auto kept = context.recovered_recording.take();
+    if (!kept || !args.delete_file) return Value(nullptr);
+    (void)remove_file(kept->path);
+    if (kept->system_track) (void)remove_file(*kept->system_track);
     return Value(nullptr);
 }
 

@@ -5,7 +5,7 @@
 
 #include "commands/capture_control.hpp"
 #include "modules/system_audio/support_check.hpp"
-#include "platform/uuid.hpp"
+#include "modules/recordings/recording_names.hpp"
 
 namespace taliro::commands {
 namespace {
@@ -29,8 +29,7 @@ CommandResult start_system_audio_capture(AppContext& context) {
     if (!temp_dir)
         return fail(ErrorKind::TranscriptionError,
                     "Could not create system-audio WAV: " + temp_dir.error());
-    const std::filesystem::path path =
-        *temp_dir / ("taliro_companion_" + new_uuid_v4() + "_system.wav");
+    const std::filesystem::path path = *temp_dir / system_track_name();
     const auto started =
         start_capture(state, path, capture::CaptureSource::default_output(state.host), kTexts);
     if (!started) return tl::unexpected(started.error());

@@ -10,7 +10,7 @@ namespace taliro {
 std::unique_ptr<Core> Core::start(AppPaths paths, EventSink& events, StartMode mode,
                                   CoreServices services) {
     // The sweep comes first, before anything else of the application exists.
-    std::optional<std::filesystem::path> recoverable;
+    std::optional<KeptRecording> recoverable;
     if (mode == StartMode::Application) {
         if (const auto temp_dir = paths.temp_dir())
             recoverable = cleanup_orphan_recordings(*temp_dir);
@@ -22,7 +22,7 @@ std::unique_ptr<Core> Core::start(AppPaths paths, EventSink& events, StartMode m
 }
 
 Core::Core(AppPaths paths, EventSink& events, StartMode mode, CoreServices services,
-           std::optional<std::filesystem::path> recoverable)
+           std::optional<KeptRecording> recoverable)
     : m_mode(mode),
       m_cloud{services.secrets ? std::move(services.secrets) : make_platform_secret_store(),
               services.cloud_api_base ? std::move(*services.cloud_api_base)

@@ -56,7 +56,7 @@ class Core {
 
   private:
     Core(AppPaths paths, EventSink& events, StartMode mode, CoreServices services,
-         std::optional<std::filesystem::path> recoverable);
+         std::optional<KeptRecording> recoverable);
 
     StartMode m_mode;
     TaskPool m_tasks;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <regex>
 
+#include "modules/capture/wav_writer.hpp"
 #include "support/audio.hpp"
 #include "support/test_core.hpp"
 
@@ -51,7 +52,8 @@ TEST(RecoveryTest, OffersTheKeptRecordingWithItsMeasuredLength) {
     const auto answer = core.call("find_recoverable_recording").body;
     EXPECT_TRUE(
         std::regex_match(answer, std::regex(R"(\{"path":"[^"]+","sizeBytes":\d+,)"
-                                            R"("modifiedEpochMs":\d+,"durationSeconds":[\d.]+\})")))
+                                            R"("modifiedEpochMs":\d+,"durationSeconds":[\d.]+,)"
+                                            R"("meeting":false,"systemPath":null,"sysLeadMs":null\})")))
         << answer;
     // Asking does not use the offer up.
     EXPECT_EQ(core.ok("find_recoverable_recording"), offer);
@@ -98,6 +100,73 @@ TEST(RecoveryTest, NothingToOfferWhenTheFileWentOrNoSweepRan) {
         StartMode::SingleCall);
     EXPECT_EQ(single_call.core->ok("find_recoverable_recording"), nullptr);
     EXPECT_TRUE(fs::exists(single_call.core->temp_dir() / "taliro_companion_a_chunk_1.wav"));
+}
+
+// A track as a core capture leaves it: `seconds` of a quiet tone, stamped with its start unless
+// `started_at` is 0, last written `ended_ago` before now.
+void leave_track(const fs::path& path, double seconds, std::uint64_t started_at,
+                 std::chrono::milliseconds ended_ago) {
+    auto writer = capture::WavWriter::create(path, 1, 16000);
+    ASSERT_TRUE(writer);
+    if (started_at != 0) ASSERT_FALSE(writer->stamp_start(started_at));
+    for (int i = 0; i < static_cast<int>(seconds * 16000); ++i)
+        ASSERT_FALSE(writer->write_sample(static_cast<std::int16_t>(i % 64 * 100)));
+    ASSERT_TRUE(writer->finalize());
+    fs::last_write_time(path, fs::file_time_type::clock::now() - ended_ago);
+}
+
+// A meeting killed before its mix: both tracks are offered, with how they line up.
+TEST(RecoveryTest, OffersBothTracksOfAMeetingCutOffBeforeItsMix) {
+    using std::chrono::milliseconds;
+    constexpr std::string_view kMicrophone = "taliro_companion_5b.wav";
+    constexpr std::string_view kSystem = "taliro_companion_5a_system.wav";
+    const struct {
+        std::uint64_t microphone_stamp;  // 0: a track without a start chunk
+        std::int64_t lead_ms;
+        std::int64_t tolerance_ms;
+    } cases[] = {
+        {1'765'800'000'250, 250, 0},
+        {1'765'800'000'000, -40, 0},
+        // Without a stamp the microphone's start is its last write less its length.
+        {0, 600, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lead_ms);
+        const auto now_ms = std::chrono::duration_cast<milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+        const std::uint64_t system_start = c.microphone_stamp != 0
+                                               ? c.microphone_stamp - c.lead_ms
+                                               : static_cast<std::uint64_t>(now_ms - 3'000);
+        RestartedCore started([&](const fs::path& temp) {
+            leave_track(temp / kSystem, 2.0, system_start, milliseconds(1'000));
+            // Ends 1 s ago too; a start of system_start + lead when it carries no stamp.
+            leave_track(temp / kMicrophone, 2.0 - c.lead_ms / 1000.0, c.microphone_stamp,
+                        milliseconds(1'000));
+        });
+        auto& core = *started.core;
+        const auto temp = core.temp_dir();
+        const auto offer = core.ok("find_recoverable_recording");
+        EXPECT_EQ(offer["path"], (temp / kMicrophone).string());
+        EXPECT_EQ(offer["meeting"], false);
+        EXPECT_EQ(offer["systemPath"], (temp / kSystem).string());
+        EXPECT_NEAR(offer["sysLeadMs"].get<std::int64_t>(), c.lead_ms, c.tolerance_ms);
+
+        EXPECT_EQ(core.ok("release_recoverable_recording", {{"delete", true}}), nullptr);
+        EXPECT_EQ(testing::file_names_in(temp), std::vector<std::string>{});
+    }
+}
+
+TEST(RecoveryTest, AFinishedMeetingMixIsOfferedAsAMeeting) {
+    RestartedCore started([](const fs::path& temp) {
+        testing::generate_audio(temp / "taliro_companion_6c_meeting.m4a", "sine=duration=1",
+                                {"-ac", "2", "-c:a", "aac"});
+    });
+    const auto offer = started.core->ok("find_recoverable_recording");
+    EXPECT_EQ(offer["meeting"], true);
+    EXPECT_EQ(offer["systemPath"], nullptr);
+    EXPECT_EQ(offer["sysLeadMs"], nullptr);
+    EXPECT_NEAR(offer["durationSeconds"].get<double>(), 1.0, 0.1);
 }
 
 }  // namespace

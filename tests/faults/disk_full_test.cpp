@@ -125,8 +125,8 @@ TEST(DiskFullTest, ACaptureThatFillsTheDiskKeepsAReadableRecording) {
     const auto wav = testing::read_wav(path);
     ASSERT_TRUE(wav) << "the recording so far is not a readable WAV";
     EXPECT_GT(wav->data_size, 0u);
-    EXPECT_EQ(wav->riff_size, 36 + wav->data_size);
-    EXPECT_EQ(fs::file_size(path), 44 + wav->data_size);
+    EXPECT_EQ(wav->riff_size, wav->header_size - 8 + wav->data_size);
+    EXPECT_EQ(fs::file_size(path), wav->header_size + wav->data_size);
     EXPECT_EQ(read_bytes(core.temp_dir() / "taliro_companion_earlier.webm"), "earlier");
 
     core.ok("start_system_audio_capture");

@@ -111,6 +111,12 @@ tl::expected<std::uint64_t, std::string> start_recording(const std::filesystem::
     if (!first_sample)
         return tl::unexpected(
             fmt::format("Could not start {} stream: {}", texts.noun, first_sample.error()));
+    {
+        // Without the stamp a recovered meeting is only aligned less exactly, so a failure is
+        // not worth stopping the recording for.
+        std::lock_guard lock(shared.mutex);
+        if (shared.writer) (void)shared.writer->stamp_start(*first_sample / 1000);
+    }
     return *first_sample;
 }
 

@@ -11,7 +11,10 @@
 namespace taliro::capture {
 namespace {
 
-constexpr std::size_t kHeaderSize = 44;
+// RIFF and WAVE (12 bytes), the fmt chunk (24), the start chunk (16) and the data chunk's head (8).
+constexpr std::size_t kStartStampOffset = 44;
+constexpr std::size_t kDataSizeOffset = 56;
+constexpr std::size_t kHeaderSize = 60;
 constexpr std::size_t kBufferSize = 64 * 1024;
 // The RIFF size field (header after its first 8 bytes plus data) must fit 32 bits.
 constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - (kHeaderSize - 8);
@@ -39,8 +42,10 @@ std::array<std::uint8_t, kHeaderSize> header(std::uint16_t channels, std::uint32
     put_le32(&bytes[28], sample_rate * block_align);
     put_le16(&bytes[32], block_align);
     put_le16(&bytes[34], 16);
-    std::memcpy(&bytes[36], "data", 4);
-    put_le32(&bytes[40], 0);
+    std::memcpy(&bytes[36], kStartChunkId.data(), 4);
+    put_le32(&bytes[40], 8);  // its milliseconds stay 0 until the first sample is dated
+    std::memcpy(&bytes[52], "data", 4);
+    put_le32(&bytes[kDataSizeOffset], 0);
     return bytes;
 }
 
@@ -62,6 +67,12 @@ bool write_le32_at(int fd, std::uint32_t value, off_t offset) {
     std::uint8_t bytes[4];
     put_le32(bytes, value);
     return ::pwrite(fd, bytes, sizeof bytes, offset) == static_cast<ssize_t>(sizeof bytes);
+}
+
+std::uint64_t get_le(const std::uint8_t* at, std::size_t size) {
+    std::uint64_t value = 0;
+    for (std::size_t i = size; i-- > 0;) value = (value << 8) | at[i];
+    return value;
 }
 
 // How many data bytes are buffered before a write: one second of audio, at most the buffer, so
@@ -88,6 +99,15 @@ tl::expected<WavWriter, std::string> WavWriter::create(const std::filesystem::pa
     if (write_all(fd, bytes.data(), bytes.size()) != bytes.size())
         return tl::unexpected(std::string(std::strerror(errno)));
     return writer;
+}
+
+std::error_code WavWriter::stamp_start(std::uint64_t started_at_epoch_ms) {
+    std::uint8_t bytes[8];
+    put_le32(bytes, static_cast<std::uint32_t>(started_at_epoch_ms));
+    put_le32(bytes + 4, static_cast<std::uint32_t>(started_at_epoch_ms >> 32));
+    if (::pwrite(m_fd, bytes, sizeof bytes, kStartStampOffset) != static_cast<ssize_t>(sizeof bytes))
+        return {errno, std::generic_category()};
+    return {};
 }
 
 WavWriter::WavWriter(int fd, std::uint16_t block_align, std::size_t flush_at)
@@ -135,7 +155,7 @@ bool WavWriter::write_sizes() {
     // A write cut short can end inside a frame; the header counts whole frames only.
     const auto data_bytes = static_cast<std::uint32_t>(m_written - m_written % m_block_align);
     return write_le32_at(m_fd, static_cast<std::uint32_t>(kHeaderSize - 8) + data_bytes, 4) &&
-           write_le32_at(m_fd, data_bytes, 40);
+           write_le32_at(m_fd, data_bytes, kDataSizeOffset);
 }
 
 tl::expected<void, std::string> WavWriter::finalize() {
@@ -147,6 +167,32 @@ tl::expected<void, std::string> WavWriter::finalize() {
     m_fd = -1;
     if (error != 0) return tl::unexpected(std::string(std::strerror(error)));
     return {};
+}
+
+std::optional<std::uint64_t> read_start_stamp(const std::filesystem::path& path) {
+    // The chunks before the samples; a foreign writer's header may be longer than ours.
+    std::array<std::uint8_t, 4096> head{};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+    ::close(fd);
+    if (got < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 ||
+        std::memcmp(head.data() + 8, "WAVE", 4) != 0)
+        return std::nullopt;
+    const auto size = static_cast<std::size_t>(got);
+    for (std::size_t at = 12; at + 8 <= size;) {
+        const auto chunk_size = get_le(head.data() + at + 4, 4);
+        if (std::memcmp(head.data() + at, "data", 4) == 0) break;
+        if (std::memcmp(head.data() + at, kStartChunkId.data(), 4) == 0) {
+            if (chunk_size < 8 || at + 16 > size) break;
+            const auto stamp = get_le(head.data() + at + 8, 8);
+            if (stamp == 0) break;
+            return stamp;
+        }
+        // Chunks are padded to an even length.
+        at += 8 + chunk_size + chunk_size % 2;
+    }
+    return std::nullopt;
 }
 
 }  // namespace taliro::capture

@@ -3,12 +3,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <tl/expected.hpp>
 
 namespace taliro::capture {
+
+// A chunk of our own before the samples: when the first sample was recorded, as milliseconds since
+// the Unix epoch in 64 bits, 0 while not yet known. Other readers skip chunks they do not know.
+// Two captures of one meeting left by a killed process are aligned again from it.
+inline constexpr std::string_view kStartChunkId = "strt";
 
 // Writes a RIFF/WAVE file of interleaved 16-bit PCM samples through its own buffer, at least once
 // per second of audio. The header is written first with empty sizes and brought up to date after
@@ -29,6 +36,9 @@ class WavWriter {
     // to the disk has failed, and when the file has reached the format's 4 GiB limit.
     std::error_code write_sample(std::int16_t sample);
 
+    // Records when the first sample was taken, in the file's start chunk.
+    std::error_code stamp_start(std::uint64_t started_at_epoch_ms);
+
     // Writes what is buffered, puts the sizes into the header and closes the file. The header
     // always describes the samples that reached the disk; a write failure met on the way is
     // reported here.
@@ -48,5 +58,9 @@ class WavWriter {
     std::uint64_t m_written = 0;  // data bytes that reached the file
     int m_write_errno = 0;        // the first failed write's error, kept for finalize()
 };
+
+// The first sample's time from a WAV file's start chunk; nullopt when the file cannot be read, is
+// not a RIFF/WAVE file, or carries no such time.
+std::optional<std::uint64_t> read_start_stamp(const std::filesystem::path& path);
 
 }  // namespace taliro::capture

@@ -32,8 +32,14 @@ std::string temp_recording_name(std::string_view extension) {
     return fmt::format("{}{}.{}", kRecordingPrefix, new_uuid_v4(), extension);
 }
 
-std::string meeting_mix_name() {
-    return fmt::format("{}{}_meeting.m4a", kRecordingPrefix, new_uuid_v4());
+std::string system_track_name() {
+    return fmt::format("{}{}{}", kRecordingPrefix, new_uuid_v4(), kSystemTrackSuffix);
+}
+
+MeetingMixNames meeting_mix_names() {
+    const std::string stem = fmt::format("{}{}", kRecordingPrefix, new_uuid_v4());
+    return {.unfinished = stem + "_meeting.partial.m4a",
+            .finished = fmt::format("{}{}", stem, kMeetingMixSuffix)};
 }
 
 tl::expected<std::filesystem::path, std::string> claim_working_file(

@@ -17,6 +17,10 @@ inline constexpr std::array<std::string_view, 7> kDerivedFileMarkers = {
     "_chunk_", "_fixed.", "_norm.", "_system.", "_meeting.", "_micsplit.", "_syssplit.",
 };
 
+// How the names of a system-audio capture and of a finished meeting mix end.
+inline constexpr std::string_view kSystemTrackSuffix = "_system.wav";
+inline constexpr std::string_view kMeetingMixSuffix = "_meeting.m4a";
+
 // Valid UTF-8, at least as long as the prefix, and beginning with it.
 bool is_recording_file_name(std::string_view name);
 // A recording file name with a derived-file marker anywhere in it.
@@ -24,8 +28,17 @@ bool is_derived_file_name(std::string_view name);
 
 // "taliro_companion_{uuid}.{extension}", a recording the page hands over.
 std::string temp_recording_name(std::string_view extension);
-// "taliro_companion_{uuid}_meeting.m4a", a mixed meeting.
-std::string meeting_mix_name();
+// "taliro_companion_{uuid}_system.wav", a system-audio capture.
+std::string system_track_name();
+
+// A mixed meeting: written as "taliro_companion_{uuid}_meeting.partial.m4a" and renamed to
+// "taliro_companion_{uuid}_meeting.m4a" once complete, so that the start-up sweep can tell a
+// finished mix, worth recovering, from one cut off half-way.
+struct MeetingMixNames {
+    std::string unfinished;
+    std::string finished;
+};
+MeetingMixNames meeting_mix_names();
 
 // Claims a working file "<stem><suffix>" in `dir` (suffix such as "_norm.wav" or "_chunk_2.wav"),
 // or, when that name is already taken (a user's own file, or a concurrent run's), the first free

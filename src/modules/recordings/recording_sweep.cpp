@@ -1,6 +1,9 @@
 #include "modules/recordings/recording_sweep.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -13,6 +16,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Both tracks of a meeting are written until the process dies or the meeting stops, so their last
+// writes lie about a second apart at most; recordings of separate sessions never end this close.
+constexpr auto kSameMeeting = std::chrono::seconds(5);
+
+// What a file left in the temporary directory holds.
+enum class Holds : std::uint8_t {
+    WorkingCopy,  // made from another file, which still exists or was already used up
+    Recording,    // the page's recording or the core's microphone capture
+    SystemTrack,  // a system-audio capture, made from no other file
+    MeetingMix,   // a finished mix, the only copy once its tracks are deleted
+};
+
+Holds classify(std::string_view name) {
+    if (name.ends_with(kSystemTrackSuffix)) return Holds::SystemTrack;
+    if (name.ends_with(kMeetingMixSuffix)) return Holds::MeetingMix;
+    return is_derived_file_name(name) ? Holds::WorkingCopy : Holds::Recording;
+}
+
 // A recording whose time cannot be read counts as made at 1970-01-01 00:00 UTC.
 fs::file_time_type modification_time(const fs::path& path) {
     std::error_code ec;
@@ -21,15 +42,29 @@ fs::file_time_type modification_time(const fs::path& path) {
     return time;
 }
 
-// A system-audio capture is made from no other file: one left by a killed session is all there is
-// of its meeting, so it is weighed like a primary recording rather than deleted.
-bool is_system_capture(std::string_view name) {
-    return name.ends_with("_system.wav");
+struct Candidate {
+    fs::path path;
+    fs::file_time_type time;
+    Holds holds;
+};
+
+// The newest candidate holding `holds` that ended close to `kept`, if any.
+const Candidate* meeting_partner(const std::vector<Candidate>& candidates, const Candidate& kept,
+                                 Holds holds) {
+    const Candidate* partner = nullptr;
+    for (const auto& candidate : candidates) {
+        const auto apart = candidate.time > kept.time ? candidate.time - kept.time
+                                                      : kept.time - candidate.time;
+        if (candidate.holds == holds && apart <= kSameMeeting &&
+            (!partner || candidate.time > partner->time))
+            partner = &candidate;
+    }
+    return partner;
 }
 
 }  // namespace
 
-std::optional<fs::path> cleanup_orphan_recordings(const fs::path& temp_dir) {
+std::optional<KeptRecording> cleanup_orphan_recordings(const fs::path& temp_dir) {
     std::error_code ec;
     fs::directory_iterator entries(temp_dir, ec);
     if (ec) return std::nullopt;
@@ -38,30 +73,41 @@ std::optional<fs::path> cleanup_orphan_recordings(const fs::path& temp_dir) {
     const auto remove_counted = [&](const fs::path& path) {
         if (remove_file(path)) ++removed;
     };
-    struct Kept {
-        fs::path path;
-        fs::file_time_type time;
-    };
-    std::optional<Kept> kept;
-
+    std::vector<Candidate> candidates;
     for (; entries != fs::directory_iterator(); entries.increment(ec)) {
         if (ec) break;
         const fs::path& path = entries->path();
         const std::string name = path.filename().native();
         if (!is_recording_file_name(name)) continue;
-        if (is_derived_file_name(name) && !is_system_capture(name)) {
+        const Holds holds = classify(name);
+        if (holds == Holds::WorkingCopy)
             remove_counted(path);
-            continue;
+        else
+            candidates.push_back({path, modification_time(path), holds});
+    }
+
+    std::optional<KeptRecording> kept;
+    if (!candidates.empty()) {
+        // The newest; on equal times the first listed.
+        const auto newest = std::max_element(
+            candidates.begin(), candidates.end(),
+            [](const Candidate& a, const Candidate& b) { return a.time < b.time; });
+        const Candidate* recording = &*newest;
+        const Candidate* system_track = nullptr;
+        if (newest->holds == Holds::Recording)
+            system_track = meeting_partner(candidates, *newest, Holds::SystemTrack);
+        else if (newest->holds == Holds::SystemTrack) {
+            if (const auto* microphone = meeting_partner(candidates, *newest, Holds::Recording)) {
+                recording = microphone;
+                system_track = &*newest;
+            }
         }
-        const auto time = modification_time(path);
-        if (!kept) {
-            kept = Kept{path, time};
-        } else if (kept->time >= time) {
-            remove_counted(path);
-        } else {
-            remove_counted(kept->path);
-            kept = Kept{path, time};
-        }
+        kept = KeptRecording{recording->path, system_track
+                                                  ? std::optional(system_track->path)
+                                                  : std::nullopt};
+        for (const auto& candidate : candidates)
+            if (&candidate != recording && &candidate != system_track)
+                remove_counted(candidate.path);
     }
 
     if (removed > 0)
@@ -69,9 +115,11 @@ std::optional<fs::path> cleanup_orphan_recordings(const fs::path& temp_dir) {
             fmt::format("[taliro-companion] startup sweep: removed {} orphan file(s) from {}",
                         removed, temp_dir.string()));
     if (!kept) return std::nullopt;
-    write_diagnostic_line(
-        fmt::format("[taliro-companion] startup sweep: kept {} for recovery", kept->path.string()));
-    return std::move(kept->path);
+    for (const auto* path : {&kept->path, kept->system_track ? &*kept->system_track : nullptr})
+        if (path)
+            write_diagnostic_line(fmt::format(
+                "[taliro-companion] startup sweep: kept {} for recovery", path->string()));
+    return kept;
 }
 
 }  // namespace taliro

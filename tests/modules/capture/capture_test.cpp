@@ -95,6 +95,7 @@ TEST(CaptureTest, RecordsWhatIsPlayedInTheDevicesLayout) {
     EXPECT_GE(capture->started_at_epoch_ms(), before);
     EXPECT_LE(capture->started_at_epoch_ms(), now_epoch_ms());
     EXPECT_EQ(capture->path(), path);
+    const auto started_at = capture->started_at_epoch_ms();
 
     const float first[] = {0.25f, -0.5f, 0.0f, 0.125f};
     const float second[] = {1.5f, -1.0f};
@@ -112,6 +113,7 @@ TEST(CaptureTest, RecordsWhatIsPlayedInTheDevicesLayout) {
     EXPECT_EQ(wav->sample_rate, 48000u);
     EXPECT_EQ(wav->data_size, 12u);
     EXPECT_EQ(wav->samples, (std::vector<std::int16_t>{8191, -16383, 0, 4095, 32767, -32767}));
+    EXPECT_EQ(wav->start_stamp, started_at);
 
     auto i16_host = std::make_shared<FakeAudioHost>(
         FakeAudioHost::Options{.format = format(SampleFormat::I16, 1)});
@@ -149,7 +151,7 @@ TEST(CaptureTest, StopRightAfterStartGivesAValidEmptyFile) {
     EXPECT_EQ(stats->peak, 0.0f);
     const auto wav = read_wav(dir / "capture.wav");
     ASSERT_TRUE(wav);
-    EXPECT_EQ(wav->riff_size, 36u);
+    EXPECT_EQ(wav->riff_size, wav->header_size - 8);
     EXPECT_EQ(wav->data_size, 0u);
 }
 

@@ -37,7 +37,7 @@ TEST(WavWriterTest, HeaderAfterFinalizeDescribesTheSamplesForAnyLayout) {
         const auto wav = read_wav(path);
         ASSERT_TRUE(wav);
         const std::uint32_t data_size = c.sample_rate * c.channels * 2;
-        EXPECT_EQ(wav->riff_size, 36 + data_size);
+        EXPECT_EQ(wav->riff_size, wav->header_size - 8 + data_size);
         EXPECT_EQ(wav->format_tag, 1);
         EXPECT_EQ(wav->channels, c.channels);
         EXPECT_EQ(wav->sample_rate, c.sample_rate);
@@ -98,8 +98,36 @@ TEST(WavWriterTest, WhileRecordingTheFileIsAtMostOneSecondBehindAndItsHeaderCurr
         const auto wav = read_wav(path);
         ASSERT_TRUE(wav);
         EXPECT_EQ(wav->data_size, wav->samples.size() * 2);
-        EXPECT_EQ(wav->riff_size, 36 + wav->data_size);
+        EXPECT_EQ(wav->riff_size, wav->header_size - 8 + wav->data_size);
         EXPECT_GE(wav->samples.size(), per_second * 3 / 2);
+    }
+}
+
+// The start chunk is how a recovered meeting finds out how its two tracks line up.
+TEST(WavWriterTest, TheStartStampIsReadBackOnlyFromAFileThatCarriesOne) {
+    TempDir dir;
+    const auto stamped = dir / "stamped.wav";
+    const auto unstamped = dir / "unstamped.wav";
+    for (const auto& path : {stamped, unstamped}) {
+        auto writer = WavWriter::create(path, 1, 16000);
+        ASSERT_TRUE(writer);
+        if (path == stamped) ASSERT_FALSE(writer->stamp_start(1'765'800'000'123));
+        for (int i = 0; i < 20'000; ++i) ASSERT_FALSE(writer->write_sample(0));
+        ASSERT_TRUE(writer->finalize());
+    }
+    const auto foreign = dir / "foreign.wav";
+    const auto made = run_process({.argv = {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                            "sine=duration=0.2", "-metadata", "title=x",
+                                            foreign.string()}});
+    ASSERT_TRUE(made && made->succeeded());
+    // A start chunk cut off before its milliseconds.
+    testing::write_bytes(dir / "cut.wav", std::string_view("RIFF\x10\0\0\0WAVEstrt\x08\0\0\0", 20));
+
+    EXPECT_EQ(read_start_stamp(stamped), 1'765'800'000'123u);
+    EXPECT_EQ(read_wav(stamped)->start_stamp, 1'765'800'000'123u);
+    for (const auto& path : {unstamped, foreign, dir / "cut.wav", dir / "absent.wav"}) {
+        SCOPED_TRACE(path.filename().string());
+        EXPECT_FALSE(read_start_stamp(path));
     }
 }
 
@@ -136,9 +164,9 @@ TEST(WavWriterTest, AWriteFailureIsReportedAndTheHeaderMatchesWhatWasWritten) {
     EXPECT_EQ(finalized.error(), "File too large");
     const auto wav = read_wav(path);
     ASSERT_TRUE(wav);
-    const std::uint32_t on_disk = kFileLimit - 44;
+    const std::uint32_t on_disk = kFileLimit - wav->header_size;
     EXPECT_EQ(wav->data_size, on_disk - on_disk % 4);
-    EXPECT_EQ(wav->riff_size, 36 + wav->data_size);
+    EXPECT_EQ(wav->riff_size, wav->header_size - 8 + wav->data_size);
 }
 
 }  // namespace

@@ -50,8 +50,15 @@ TEST(RecordingNamesTest, NewNamesCarryThePrefixAndAFreshUuid) {
     const auto first = temp_recording_name("webm");
     ASSERT_TRUE(std::regex_match(first, match, recording)) << first;
     EXPECT_TRUE(std::regex_match(match[1].str(), uuid));
-    const auto mix = meeting_mix_name();
-    ASSERT_TRUE(std::regex_match(mix, match, meeting)) << mix;
+    const auto mix = meeting_mix_names();
+    ASSERT_TRUE(std::regex_match(mix.finished, match, meeting)) << mix.finished;
+    EXPECT_TRUE(std::regex_match(match[1].str(), uuid));
+    // Until it is complete, the mix bears a name that the start-up sweep deletes.
+    EXPECT_EQ(mix.unfinished, "taliro_companion_" + match[1].str() + "_meeting.partial.m4a");
+    EXPECT_TRUE(is_derived_file_name(mix.unfinished));
+    const auto track = system_track_name();
+    ASSERT_TRUE(std::regex_match(track, match, std::regex("taliro_companion_(.{36})_system\\.wav")))
+        << track;
     EXPECT_TRUE(std::regex_match(match[1].str(), uuid));
     EXPECT_NE(temp_recording_name("webm"), first);
 }

@@ -16,16 +16,19 @@ using ::testing::internal::GetCapturedStderr;
 
 struct Sweep {
     std::optional<fs::path> kept;
+    std::optional<fs::path> system_track;
     std::string log;
 };
 
 Sweep sweep(const fs::path& dir) {
     CaptureStderr();
-    auto kept = cleanup_orphan_recordings(dir);
-    return {std::move(kept), GetCapturedStderr()};
+    const auto kept = cleanup_orphan_recordings(dir);
+    auto log = GetCapturedStderr();
+    if (!kept) return {std::nullopt, std::nullopt, std::move(log)};
+    return {kept->path, kept->system_track, std::move(log)};
 }
 
-void set_age(const fs::path& path, std::chrono::hours age) {
+void set_age(const fs::path& path, std::chrono::milliseconds age) {
     fs::last_write_time(path, fs::file_time_type::clock::now() - age);
 }
 
@@ -56,7 +59,7 @@ TEST(RecordingSweepTest, DeletesDerivedFilesWhateverTheirAge) {
     TempDir dir;
     write_bytes(dir / "taliro_companion_a_chunk_2.wav", "x");
     write_bytes(dir / "taliro_companion_b_system_norm.wav", "x");
-    write_bytes(dir / "taliro_companion_c_meeting.m4a", "x");
+    write_bytes(dir / "taliro_companion_c_meeting.partial.m4a", "x");
     // A derived name that cannot be deleted is neither counted nor in the way.
     fs::create_directories(dir / "taliro_companion_d_norm.dir");
 
@@ -65,7 +68,7 @@ TEST(RecordingSweepTest, DeletesDerivedFilesWhateverTheirAge) {
     EXPECT_EQ(result.log, removed_line(3, dir.path()));
     EXPECT_FALSE(fs::exists(dir / "taliro_companion_a_chunk_2.wav"));
     EXPECT_FALSE(fs::exists(dir / "taliro_companion_b_system_norm.wav"));
-    EXPECT_FALSE(fs::exists(dir / "taliro_companion_c_meeting.m4a"));
+    EXPECT_FALSE(fs::exists(dir / "taliro_companion_c_meeting.partial.m4a"));
     EXPECT_TRUE(fs::exists(dir / "taliro_companion_d_norm.dir"));
 }
 
@@ -117,6 +120,77 @@ TEST(RecordingSweepTest, ASystemCaptureCompetesForRecoveryLikeARecording) {
         EXPECT_EQ(testing::file_names_in(dir.path()),
                   std::vector<std::string>{newer.filename().string()});
     }
+}
+
+// A meeting killed before its mix leaves two tracks that end together; both are its recording.
+TEST(RecordingSweepTest, TwoTracksThatEndedTogetherAreKeptAsOneMeeting) {
+    using std::chrono::milliseconds;
+    const struct {
+        milliseconds microphone_age;
+        milliseconds system_age;
+        bool one_meeting;
+    } cases[] = {
+        {milliseconds(0), milliseconds(700), true},
+        {milliseconds(900), milliseconds(0), true},
+        {milliseconds(0), milliseconds(4'000), true},
+        // Seconds apart: two separate sessions, of which only the newer survives.
+        {milliseconds(0), milliseconds(9'000), false},
+        {milliseconds(9'000), milliseconds(0), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.microphone_age.count() << " / "
+                                          << c.system_age.count());
+        TempDir dir;
+        const auto microphone = dir / "taliro_companion_9a.wav";
+        const auto system = dir / "taliro_companion_4c_system.wav";
+        const auto earlier = dir / "taliro_companion_7d.webm";
+        for (const auto& path : {microphone, system, earlier}) write_bytes(path, "x");
+        set_age(microphone, std::chrono::hours(1) + c.microphone_age);
+        set_age(system, std::chrono::hours(1) + c.system_age);
+        set_age(earlier, std::chrono::hours(3));
+
+        const auto result = sweep(dir.path());
+        if (c.one_meeting) {
+            EXPECT_EQ(result.kept, microphone);
+            EXPECT_EQ(result.system_track, system);
+            EXPECT_EQ(result.log,
+                      removed_line(1, dir.path()) + kept_line(microphone) + kept_line(system));
+        } else {
+            const auto& newer = c.microphone_age < c.system_age ? microphone : system;
+            EXPECT_EQ(result.kept, newer);
+            EXPECT_EQ(result.system_track, std::nullopt);
+            EXPECT_EQ(result.log, removed_line(2, dir.path()) + kept_line(newer));
+        }
+        EXPECT_FALSE(fs::exists(earlier));
+    }
+}
+
+// Once mixed, the tracks are deleted and the mix is the meeting's only copy; a mix cut off
+// half-way is not playable, and its tracks are still there.
+TEST(RecordingSweepTest, AFinishedMixIsKeptAndAnUnfinishedOneGivesWayToItsTracks) {
+    TempDir dir;
+    const auto finished = dir / "taliro_companion_1e_meeting.m4a";
+    write_bytes(finished, "x");
+    write_bytes(dir / "taliro_companion_2f.webm", "x");
+    set_age(dir / "taliro_companion_2f.webm", std::chrono::hours(2));
+    auto result = sweep(dir.path());
+    EXPECT_EQ(result.kept, finished);
+    EXPECT_EQ(result.system_track, std::nullopt);
+    EXPECT_EQ(testing::file_names_in(dir.path()),
+              std::vector<std::string>{finished.filename().string()});
+
+    TempDir cut_off;
+    const auto microphone = cut_off / "taliro_companion_3a.wav";
+    const auto system = cut_off / "taliro_companion_3b_system.wav";
+    for (const auto& path : {microphone, system}) {
+        write_bytes(path, "x");
+        set_age(path, std::chrono::seconds(30));
+    }
+    write_bytes(cut_off / "taliro_companion_3c_meeting.partial.m4a", "x");
+    result = sweep(cut_off.path());
+    EXPECT_EQ(result.kept, microphone);
+    EXPECT_EQ(result.system_track, system);
+    EXPECT_EQ(testing::file_names_in(cut_off.path()).size(), 2u);
 }
 
 TEST(RecordingSweepTest, AnUnreadableDirectoryMeansNoSweep) {
