@@ -3,7 +3,7 @@ import { errorText } from "../logic/errorText";
 import { extensionOf } from "../transcription/audioFiles";
 import { SILENT_PEAK, silentOtherSideWarning, systemLeadMs } from "./meetingAudio";
 import { microphoneStartErrorText } from "./recorderFormat";
-import type { RecoverableRecording } from "./recoveryWording";
+import type { RecoverableRecording } from "../core/commands";
 
 export type { Invoke } from "../core/commands";
 
@@ -67,6 +67,8 @@ export interface CaptureState {
   recording: boolean;
   /** Saving the stopped microphone recording is under way. */
   stopping: boolean;
+  /** A recovered meeting's two tracks are being mixed into its recording. */
+  merging: boolean;
   elapsedSeconds: number;
   recordingPath: string | null;
   recorderError: string | null;
@@ -81,6 +83,7 @@ export interface CaptureState {
 const INITIAL: CaptureState = {
   recording: false,
   stopping: false,
+  merging: false,
   elapsedSeconds: 0,
   recordingPath: null,
   recorderError: null,
@@ -221,12 +224,21 @@ export class CaptureController {
     });
   }
 
-  /** "Recover recording": the kept file becomes the current recording. */
-  recover(recording: RecoverableRecording): void {
+  /**
+   * "Recover recording": the kept file becomes the current recording; a meeting cut off before its
+   * mix is mixed first, as its stop would have done.
+   */
+  async recover(recording: RecoverableRecording): Promise<void> {
     this.deps.invoke("release_recoverable_recording", { delete: false }).catch(ignore);
     // The ready face names the recording's length; the probe's figure stands in for the timer.
     const elapsedSeconds = Math.max(0, Math.round(recording.durationSeconds ?? 0));
-    this.#set({ recordingPath: recording.path, meetingRecording: false, elapsedSeconds });
+    const { path, systemPath } = recording;
+    this.#set({ recordingPath: path, meetingRecording: recording.meeting, elapsedSeconds, merging: systemPath !== null });
+    if (systemPath !== null) {
+      const mixedPath = await this.#mixTracks(path, systemPath, recording.sysLeadMs ?? 0);
+      this.#set({ merging: false });
+      if (!this.#keepMix(path, mixedPath)) return;
+    }
     this.deps.notifySuccess("Recording restored — press Transcribe when you're ready");
   }
 
@@ -307,30 +319,39 @@ export class CaptureController {
         startedAtEpochMs: number;
       };
       if (system.peak < SILENT_PEAK) this.deps.notifyWarning(silentOtherSideWarning(this.deps.userAgent));
-      try {
-        mixedPath = (await this.deps.invoke("mix_meeting_audio", {
-          micPath: microphonePath,
-          systemPath: system.path,
-          sysLeadMs: systemLeadMs(microphoneStartMs, system.startedAtEpochMs),
-        })) as string;
-      } catch (error) {
-        this.deps.notifyError(`Could not merge the meeting tracks (${errorText(error)}). Your own microphone audio was kept.`);
-        this.deps.invoke("delete_temp_audio", { path: system.path }).catch(ignore);
-      }
+      mixedPath = await this.#mixTracks(microphonePath, system.path, systemLeadMs(microphoneStartMs, system.startedAtEpochMs));
     } catch (error) {
       this.deps.notifyError(`The system-audio track was lost (${errorText(error)}). Kept your microphone recording.`);
     }
     this.#set({ meetingActive: false });
 
-    if (this.#state.recordingPath !== microphonePath) {
-      // Discarded while the tracks were being mixed: nothing of the meeting may stay behind.
-      if (mixedPath) this.deps.invoke("delete_temp_audio", { path: mixedPath }).catch(ignore);
-      return;
-    }
-    if (mixedPath) this.#set({ recordingPath: mixedPath, meetingRecording: true });
+    if (!this.#keepMix(microphonePath, mixedPath)) return;
     if (action !== "transcribe") return;
     if (mixedPath) await this.deps.transcriber.transcribeMeeting(mixedPath);
     else await this.deps.transcriber.transcribeFile(microphonePath, "mic");
+  }
+
+  // The meeting's mix, or null when it failed: the microphone file then stays the recording, and
+  // the system track goes.
+  async #mixTracks(microphonePath: string, systemPath: string, sysLeadMs: number): Promise<string | null> {
+    try {
+      return (await this.deps.invoke("mix_meeting_audio", { micPath: microphonePath, systemPath, sysLeadMs })) as string;
+    } catch (error) {
+      this.deps.notifyError(`Could not merge the meeting tracks (${errorText(error)}). Your own microphone audio was kept.`);
+      this.deps.invoke("delete_temp_audio", { path: systemPath }).catch(ignore);
+      return null;
+    }
+  }
+
+  // Makes a finished mix the recording in place of its microphone file; false when that recording
+  // was discarded meanwhile, and nothing of the meeting may stay behind.
+  #keepMix(microphonePath: string, mixedPath: string | null): boolean {
+    if (this.#state.recordingPath !== microphonePath) {
+      if (mixedPath) this.deps.invoke("delete_temp_audio", { path: mixedPath }).catch(ignore);
+      return false;
+    }
+    if (mixedPath) this.#set({ recordingPath: mixedPath, meetingRecording: true });
+    return true;
   }
 
   #recorderBrokeDown(error: unknown): void {

@@ -1,13 +1,7 @@
 // The words of the recovery banner: when the interrupted session ended and how long its recording is.
 
+import type { RecoverableRecording } from "../core/commands";
 import { timeAgo } from "../logic/relativeTime";
-
-export interface RecoverableRecording {
-  path: string;
-  sizeBytes: number;
-  modifiedEpochMs: number;
-  durationSeconds: number | null;
-}
 
 /** How long ago the recording file was last written, e.g. "2 hours ago". */
 export const recoveryWhen = timeAgo;

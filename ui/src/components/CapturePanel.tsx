@@ -48,7 +48,7 @@ function RecoveryBanner() {
           class="primary"
           onClick={() => {
             recoveredRecording.set(null);
-            capture.recover(recording);
+            void capture.recover(recording);
           }}
         >
           Recover recording
@@ -119,15 +119,15 @@ function RecordingFace() {
 }
 
 function ReadyFace({ transcribing }: { transcribing: boolean }) {
-  const { elapsedSeconds } = useStore(captureState);
+  const { elapsedSeconds, merging } = useStore(captureState);
   const [discarding, setDiscarding] = useState(false);
   return (
     <div class="capture-buttons">
       <span class="ready-line">{readyLine(elapsedSeconds)}</span>
-      <button type="button" class="primary" disabled={transcribing} onClick={() => void capture.transcribe()}>
-        {transcribing ? "Transcribing…" : "Transcribe"}
+      <button type="button" class="primary" disabled={transcribing || merging} onClick={() => void capture.transcribe()}>
+        {merging ? "Merging tracks…" : transcribing ? "Transcribing…" : "Transcribe"}
       </button>
-      <button type="button" title="Save a copy to your computer" onClick={() => void capture.saveCopy()}>
+      <button type="button" title="Save a copy to your computer" disabled={merging} onClick={() => void capture.saveCopy()}>
         Save Copy
       </button>
       <button

@@ -86,6 +86,12 @@ export interface RecoverableRecording {
   sizeBytes: number;
   modifiedEpochMs: number;
   durationSeconds: number | null;
+  /** Already a mixed meeting, one side per channel. */
+  meeting: boolean;
+  /** The system-audio track of a meeting cut off before its mix; `path` is then its microphone. */
+  systemPath: string | null;
+  /** How many milliseconds the system track began before the microphone, for mixing them. */
+  sysLeadMs: number | null;
 }
 
 export interface TranscriptSegment {

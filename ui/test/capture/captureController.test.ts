@@ -13,6 +13,7 @@ const MIC_FILE = "/tmp/taliro_companion_mic.m4a";
 const CORE_MIC_FILE = "/tmp/taliro_companion_core.wav";
 const SYSTEM_FILE = "/tmp/taliro_companion_s_system.wav";
 const MIXED_FILE = "/tmp/taliro_companion_m_meeting.m4a";
+const RECOVERED = { path: "", sizeBytes: 1, modifiedEpochMs: 1, durationSeconds: 3, meeting: false, systemPath: null, sysLeadMs: null };
 const AUDIO: RecordedAudio = { bytes: new Uint8Array([1, 2, 3]), mimeType: "audio/mp4", extension: "m4a" };
 
 // A stand-in core, microphone, clock and transcriber; everything the panel does is logged in order.
@@ -368,12 +369,47 @@ describe("ready recording", () => {
 
   it("a recovered recording is released, kept on disk and transcribed as a plain recording", async () => {
     const h = harness({});
-    h.panel.recover({ path: "/tmp/taliro_companion_old.webm", sizeBytes: 1, modifiedEpochMs: 1, durationSeconds: 150 });
+    await h.panel.recover({ ...RECOVERED, path: "/tmp/taliro_companion_old.webm", durationSeconds: 150 });
     expect(h.panel.state.elapsedSeconds).toBe(150);
     await h.panel.transcribe();
     expect(h.calls).toEqual([["release_recoverable_recording", { delete: false }]]);
     expect(h.log).toContain("success: Recording restored — press Transcribe when you're ready");
     expect(h.log).toContain("transcribe mic /tmp/taliro_companion_old.webm");
+  });
+
+  it("a recovered mix is transcribed as a meeting", async () => {
+    const h = harness({});
+    await h.panel.recover({ ...RECOVERED, path: MIXED_FILE, meeting: true });
+    await h.panel.transcribe();
+    expect(h.log).toContain(`transcribe meeting ${MIXED_FILE}`);
+  });
+
+  it("a meeting cut off before its mix is mixed on recovery, and kept as its microphone when that fails", async () => {
+    const cutOff = { ...RECOVERED, path: CORE_MIC_FILE, systemPath: SYSTEM_FILE, sysLeadMs: 40 };
+    const h = harness({});
+    const recovering = h.panel.recover(cutOff);
+    // Until the mix is there, the microphone file is not to be transcribed on its own.
+    expect(h.panel.state).toMatchObject({ recordingPath: CORE_MIC_FILE, merging: true });
+    await recovering;
+    expect(h.args("mix_meeting_audio")).toEqual([{ micPath: CORE_MIC_FILE, systemPath: SYSTEM_FILE, sysLeadMs: 40 }]);
+    expect(h.panel.state).toMatchObject({ recordingPath: MIXED_FILE, meetingRecording: true, merging: false });
+    expect(h.log.at(-1)).toBe("success: Recording restored — press Transcribe when you're ready");
+
+    const failing = harness({ answers: { mix_meeting_audio: fail("Failed to merge meeting audio: bad input") } });
+    await failing.panel.recover(cutOff);
+    expect(failing.panel.state).toMatchObject({ recordingPath: CORE_MIC_FILE, meetingRecording: false, merging: false });
+    expect(failing.args("delete_temp_audio")).toEqual([{ path: SYSTEM_FILE }]);
+    expect(failing.log).toContain(
+      "error: Could not merge the meeting tracks (Failed to merge meeting audio: bad input). Your own microphone audio was kept.",
+    );
+
+    // Discarded while mixing: the mix goes too.
+    const discarded = harness({});
+    const pending = discarded.panel.recover(cutOff);
+    discarded.panel.clear();
+    await pending;
+    expect(discarded.args("delete_temp_audio")).toEqual([{ path: CORE_MIC_FILE }, { path: MIXED_FILE }]);
+    expect(discarded.panel.state.recordingPath).toBeNull();
   });
 
   it("discarding the recovered recording deletes it, or says why not", async () => {

@@ -42,7 +42,7 @@ describe("recovery banner wording", () => {
   for (const [name, duration, bytes, expected] of size) it(`size: ${name}`, () => expect(recoverySize(duration, bytes)).toBe(expected));
 
   it("the sentence", () => {
-    const recording = { path: "/tmp/x.webm", sizeBytes: 1, modifiedEpochMs: NOW - 90 * MINUTE, durationSeconds: 150 };
+    const recording = { path: "/tmp/x.webm", sizeBytes: 1, modifiedEpochMs: NOW - 90 * MINUTE, durationSeconds: 150, meeting: false, systemPath: null, sysLeadMs: null };
     const { before, size, after } = recoverySentence(recording, NOW);
     expect(size).toBe("2½-minute");
     expect(before + size + after).toBe("The app closed unexpectedly 2 hours ago. Your 2½-minute recording was kept safe.");
