@@ -200,11 +200,12 @@ TEST_F(MicrophoneCaptureTest, ARecordingKilledMidWayIsReadableAndOfferedAtTheNex
     EXPECT_EQ(next.finish(), 0);
 }
 
-// A meeting killed mid-way leaves both of its sides readable.
-TEST_F(MicrophoneCaptureTest, AMeetingKilledMidWayLeavesBothSidesReadable) {
+// A meeting killed mid-way leaves both of its sides readable, and the next start offers the two
+// together, lined up exactly as a normal stop would have: by the starts stamped in their files.
+TEST_F(MicrophoneCaptureTest, AMeetingKilledMidWayIsOfferedWithBothSidesLinedUp) {
     HeadlessSession app(root.path());
-    const auto microphone = app.request("start_microphone_capture");
     const auto system = app.request("start_system_audio_capture");
+    const auto microphone = app.request("start_microphone_capture");
     ASSERT_TRUE(microphone.contains("ok") && system.contains("ok")) << microphone << system;
     const auto began = steady_clock::now();
     speak();
@@ -219,6 +220,22 @@ TEST_F(MicrophoneCaptureTest, AMeetingKilledMidWayLeavesBothSidesReadable) {
         EXPECT_GE(probed_seconds(path), recorded - 2.0);
         EXPECT_GT(testing::peak_of(read_wav(path)->samples), 32768 / 4);
     }
+
+    HeadlessSession next(root.path());
+    const auto offered = next.request("find_recoverable_recording");
+    ASSERT_TRUE(offered["ok"].is_object()) << offered << next.standard_error();
+    EXPECT_EQ(offered["ok"]["path"], microphone["ok"]["path"]);
+    EXPECT_EQ(offered["ok"]["systemPath"], system["ok"]["path"]);
+    const auto lead = microphone["ok"]["startedAtEpochMs"].get<std::int64_t>() -
+                      system["ok"]["startedAtEpochMs"].get<std::int64_t>();
+    EXPECT_EQ(offered["ok"]["sysLeadMs"], lead);
+    const auto mixed = next.request(
+        "mix_meeting_audio", {{"micPath", offered["ok"]["path"]},
+                              {"systemPath", offered["ok"]["systemPath"]},
+                              {"sysLeadMs", offered["ok"]["sysLeadMs"]}});
+    ASSERT_TRUE(mixed.contains("ok")) << mixed << next.standard_error();
+    EXPECT_GE(probed_seconds(mixed["ok"].get<std::string>()), recorded - 2.0);
+    EXPECT_EQ(next.finish(), 0);
 }
 
 // Where a short loud click lies in a recording: the first sample above a third of full scale.
