@@ -203,6 +203,27 @@ describe("a meeting recording", () => {
     assert.equal(halves.length, 2);
     for (const half of halves) assert.ok(half.max > -55, `a half peaks at only ${half.max} dB`);
   });
+
+  test("a meeting whose application is killed is recovered with both sides, mixed and transcribed", async () => {
+    await clearRecording();
+    await click(button("Record Online Meeting"));
+    await driver.wait(until.elementLocated(By.xpath('//*[@class="badge" and normalize-space()="Meeting"]')), 10_000);
+    await sleep(5000);
+    await win.kill();
+
+    await startApp({ dark: true });
+    await driver.wait(until.elementLocated(By.xpath('//strong[normalize-space()="Recording found from an interrupted session"]')), 10_000);
+    await click(button("Recover recording"));
+    await toastAppears("Recording restored — press Transcribe when you're ready", 30_000);
+    await driver.wait(until.elementLocated(face("ready")), 5_000);
+    await screenshot("capture-recovered-meeting-dark");
+    cloud.meeting = [];
+    const uploadsBefore = cloud.uploads.length;
+    await click(button("Transcribe"));
+    await toastAppears("Meeting transcription complete", 90_000);
+    assert.equal(await transcript(), `[person 1] ${MIC_TEXT}\n[person 2] ${OTHER_TEXT}`);
+    assert.equal(cloud.uploads.length, uploadsBefore + 2);
+  });
 });
 
 describe("uploads and drops", () => {
