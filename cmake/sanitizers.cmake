@@ -17,6 +17,11 @@ if(TALIRO_BUILD_FUZZERS)
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# The sanitizer builds of the test suites: light optimisation and line tables only, which builds
+# in about half the time of RelWithDebInfo and still gives stack traces with lines.
+set(CMAKE_CXX_FLAGS_SANITIZE "-O1 -g1")
+set(CMAKE_C_FLAGS_SANITIZE "-O1 -g1")
+
 if(TALIRO_SANITIZE)
     list(JOIN TALIRO_SANITIZE "," taliro_sanitizers)
     add_compile_options(-fsanitize=${taliro_sanitizers} -fno-omit-frame-pointer)

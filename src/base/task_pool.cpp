@@ -16,7 +16,20 @@ TaskPool::~TaskPool() {
     m_state_changed.wait(lock, [&] { return m_unfinished == 0; });
     m_stopping = true;
     m_work_ready.notify_all();
-    m_state_changed.wait(lock, [&] { return m_workers == 0; });
+    auto threads = std::move(m_threads);
+    lock.unlock();
+    for (auto& [id, thread] : threads) thread.join();
+}
+
+void TaskPool::join_ended_workers() {
+    // An ended worker no longer needs the lock: it only returns from its thread.
+    for (const auto id : m_ended) {
+        const auto found = m_threads.find(id);
+        if (found == m_threads.end()) continue;
+        found->second.join();
+        m_threads.erase(found);
+    }
+    m_ended.clear();
 }
 
 bool TaskPool::spawn(std::function<void()> task) {
@@ -27,8 +40,11 @@ bool TaskPool::spawn(std::function<void()> task) {
         m_work_ready.notify_one();
         return true;
     }
+    join_ended_workers();
     try {
-        std::thread([this] { worker_loop(); }).detach();
+        std::thread worker([this] { worker_loop(); });
+        const auto id = worker.get_id();
+        m_threads.emplace(id, std::move(worker));
         ++m_workers;
         return true;
     } catch (const std::system_error&) {
@@ -74,6 +90,7 @@ void TaskPool::worker_loop() {
         m_state_changed.notify_all();
     }
     --m_workers;
+    m_ended.push_back(std::this_thread::get_id());
     m_state_changed.notify_all();
 }
 

@@ -17,17 +17,17 @@ constexpr std::string_view kSkipped =
     "[taliro-companion] startup sweep skipped: another instance of Taliro Companion is running; "
     "its temporary files are left alone\n";
 
-// A second --headless start while a first one records a meeting must leave the first one's
-// working files alone; once the first has ended, a start sweeps as before.
+// A second --headless start while a first one transcribes must leave the first one's working
+// files alone; once the first has ended, a start sweeps as before.
 TEST(InstanceLockTest, ASecondHeadlessStartLeavesTheFirstOnesFilesAlone) {
     TempDir root;
     const fs::path temp = testing::private_temp_dir(root / "tmp");
-    const fs::path live = temp / "taliro_companion_live_system.wav";
+    const fs::path live = temp / "taliro_companion_live_chunk_1.wav";
     const fs::path recording = temp / "taliro_companion_live.webm";
 
     HeadlessSession first(root.path());
     ASSERT_TRUE(first.request("list_history").contains("ok"));
-    write_bytes(live, "the other side of a meeting, being written");
+    write_bytes(live, "a chunk of the recording, being uploaded");
     write_bytes(recording, "a recording the first instance has handed to its page");
 
     {

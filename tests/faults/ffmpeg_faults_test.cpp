@@ -142,7 +142,7 @@ const Area kAreas[] = {
      // The normalisation is the first to need ffmpeg.
      .missing = {ErrorKind::TranscriptionError, kLocate}},
     {.name = "meeting mix",
-     .step = "_meeting.m4a",
+     .step = "_meeting.partial.m4a",
      .prepare = make_meeting_tracks,
      .call =
          [](TestCore& core, const Files& files) {
