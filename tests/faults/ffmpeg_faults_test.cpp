@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 #include <fmt/format.h>
@@ -186,9 +187,12 @@ class FaultyFfmpeg {
     std::optional<testing::FakeFfmpeg> m_fake;
 };
 
-std::map<std::string, std::string> contents_of(const fs::path& dir) {
-    std::map<std::string, std::string> contents;
-    for (const auto& name : file_names_in(dir)) contents[name] = read_bytes(dir / name);
+// Each file's name and a digest of its bytes: enough to see a change, and short to print when
+// a check fails (the files are audio).
+std::map<std::string, std::size_t> contents_of(const fs::path& dir) {
+    std::map<std::string, std::size_t> contents;
+    for (const auto& name : file_names_in(dir))
+        contents[name] = std::hash<std::string>{}(read_bytes(dir / name));
     return contents;
 }
 
