@@ -47,8 +47,8 @@ CommandResult mix_meeting_audio(const MixMeetingAudioArgs& args, AppContext& con
     if (!mixed || renamed) {
         // Until a mix exists, the sources are the only copy of the meeting: they stay.
         (void)remove_file(unfinished);
-        return fail(ErrorKind::TranscriptionError,
-                    "Failed to merge meeting audio: " + (mixed ? renamed.message() : mixed.error()));
+        return fail(ErrorKind::TranscriptionError, "Failed to merge meeting audio: " +
+                                                       (mixed ? renamed.message() : mixed.error()));
     }
     consume_meeting_sources(app_dir, *mic, *system, output);
     return Value(output.native());

@@ -77,9 +77,10 @@ CommandResult find_recoverable_recording(AppContext& context) {
     const bool has_track = kept->system_track && exists_following_links(*kept->system_track);
     record["systemPath"] =
         has_track ? Value(to_valid_utf8(kept->system_track->native())) : Value(nullptr);
-    record["sysLeadMs"] = has_track ? Value(system_lead_ms(path, duration, *kept->system_track,
-                                                           context.executable_dir))
-                                    : Value(nullptr);
+    record["sysLeadMs"] =
+        has_track
+            ? Value(system_lead_ms(path, duration, *kept->system_track, context.executable_dir))
+            : Value(nullptr);
     return record;
 }
 

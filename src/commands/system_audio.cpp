@@ -4,8 +4,8 @@
 #include <string>
 
 #include "commands/capture_control.hpp"
-#include "modules/system_audio/support_check.hpp"
 #include "modules/recordings/recording_names.hpp"
+#include "modules/system_audio/support_check.hpp"
 
 namespace taliro::commands {
 namespace {

@@ -1,8 +1,8 @@
 #include "lib/core.hpp"
 
+#include "base/diagnostics.hpp"
 #include "cloud/endpoints.hpp"
 #include "cloud/registration.hpp"
-#include "base/diagnostics.hpp"
 #include "modules/recordings/recording_sweep.hpp"
 
 namespace taliro {

@@ -50,10 +50,10 @@ TEST(RecoveryTest, OffersTheKeptRecordingWithItsMeasuredLength) {
     EXPECT_EQ(offer["modifiedEpochMs"], 1709251201234u);
     EXPECT_NEAR(offer["durationSeconds"].get<double>(), 1.5, 0.05);
     const auto answer = core.call("find_recoverable_recording").body;
-    EXPECT_TRUE(
-        std::regex_match(answer, std::regex(R"(\{"path":"[^"]+","sizeBytes":\d+,)"
-                                            R"("modifiedEpochMs":\d+,"durationSeconds":[\d.]+,)"
-                                            R"("meeting":false,"systemPath":null,"sysLeadMs":null\})")))
+    EXPECT_TRUE(std::regex_match(
+        answer, std::regex(R"(\{"path":"[^"]+","sizeBytes":\d+,)"
+                           R"("modifiedEpochMs":\d+,"durationSeconds":[\d.]+,)"
+                           R"("meeting":false,"systemPath":null,"sysLeadMs":null\})")))
         << answer;
     // Asking does not use the offer up.
     EXPECT_EQ(core.ok("find_recoverable_recording"), offer);

@@ -229,10 +229,10 @@ TEST_F(MicrophoneCaptureTest, AMeetingKilledMidWayIsOfferedWithBothSidesLinedUp)
     const auto lead = microphone["ok"]["startedAtEpochMs"].get<std::int64_t>() -
                       system["ok"]["startedAtEpochMs"].get<std::int64_t>();
     EXPECT_EQ(offered["ok"]["sysLeadMs"], lead);
-    const auto mixed = next.request(
-        "mix_meeting_audio", {{"micPath", offered["ok"]["path"]},
-                              {"systemPath", offered["ok"]["systemPath"]},
-                              {"sysLeadMs", offered["ok"]["sysLeadMs"]}});
+    const auto mixed =
+        next.request("mix_meeting_audio", {{"micPath", offered["ok"]["path"]},
+                                           {"systemPath", offered["ok"]["systemPath"]},
+                                           {"sysLeadMs", offered["ok"]["sysLeadMs"]}});
     ASSERT_TRUE(mixed.contains("ok")) << mixed << next.standard_error();
     EXPECT_GE(probed_seconds(mixed["ok"].get<std::string>()), recorded - 2.0);
     EXPECT_EQ(next.finish(), 0);

@@ -19,7 +19,7 @@ struct WavFile {
     std::uint16_t block_align = 0;
     std::uint16_t bits_per_sample = 0;
     std::uint32_t data_size = 0;
-    std::uint64_t start_stamp = 0;  // the start chunk's milliseconds; 0 without one
+    std::uint64_t start_stamp = 0;      // the start chunk's milliseconds; 0 without one
     std::vector<std::int16_t> samples;  // every 16-bit sample after the header
 };
 

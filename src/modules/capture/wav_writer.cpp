@@ -105,7 +105,8 @@ std::error_code WavWriter::stamp_start(std::uint64_t started_at_epoch_ms) {
     std::uint8_t bytes[8];
     put_le32(bytes, static_cast<std::uint32_t>(started_at_epoch_ms));
     put_le32(bytes + 4, static_cast<std::uint32_t>(started_at_epoch_ms >> 32));
-    if (::pwrite(m_fd, bytes, sizeof bytes, kStartStampOffset) != static_cast<ssize_t>(sizeof bytes))
+    if (::pwrite(m_fd, bytes, sizeof bytes, kStartStampOffset) !=
+        static_cast<ssize_t>(sizeof bytes))
         return {errno, std::generic_category()};
     return {};
 }

@@ -54,8 +54,8 @@ const Candidate* meeting_partner(const std::vector<Candidate>& candidates, const
                                  Holds holds) {
     const Candidate* partner = nullptr;
     for (const auto& candidate : candidates) {
-        const auto apart = candidate.time > kept.time ? candidate.time - kept.time
-                                                      : kept.time - candidate.time;
+        const auto apart =
+            candidate.time > kept.time ? candidate.time - kept.time : kept.time - candidate.time;
         if (candidate.holds == holds && apart <= kSameMeeting &&
             (!partner || candidate.time > partner->time))
             partner = &candidate;
@@ -103,9 +103,8 @@ std::optional<KeptRecording> cleanup_orphan_recordings(const fs::path& temp_dir)
                 system_track = &*newest;
             }
         }
-        kept = KeptRecording{recording->path, system_track
-                                                  ? std::optional(system_track->path)
-                                                  : std::nullopt};
+        kept = KeptRecording{recording->path,
+                             system_track ? std::optional(system_track->path) : std::nullopt};
         for (const auto& candidate : candidates)
             if (&candidate != recording && &candidate != system_track)
                 remove_counted(candidate.path);

@@ -116,9 +116,9 @@ TEST(WavWriterTest, TheStartStampIsReadBackOnlyFromAFileThatCarriesOne) {
         ASSERT_TRUE(writer->finalize());
     }
     const auto foreign = dir / "foreign.wav";
-    const auto made = run_process({.argv = {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-                                            "sine=duration=0.2", "-metadata", "title=x",
-                                            foreign.string()}});
+    const auto made =
+        run_process({.argv = {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=duration=0.2",
+                              "-metadata", "title=x", foreign.string()}});
     ASSERT_TRUE(made && made->succeeded());
     // A start chunk cut off before its milliseconds.
     testing::write_bytes(dir / "cut.wav", std::string_view("RIFF\x10\0\0\0WAVEstrt\x08\0\0\0", 20));

@@ -138,8 +138,8 @@ TEST(RecordingSweepTest, TwoTracksThatEndedTogetherAreKeptAsOneMeeting) {
         {milliseconds(9'000), milliseconds(0), false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.microphone_age.count() << " / "
-                                          << c.system_age.count());
+        SCOPED_TRACE(::testing::Message()
+                     << c.microphone_age.count() << " / " << c.system_age.count());
         TempDir dir;
         const auto microphone = dir / "taliro_companion_9a.wav";
         const auto system = dir / "taliro_companion_4c_system.wav";
