@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Both tracks of a meeting are written until the process dies or the meeting stops, so their last
-// writes lie about a second apart at most; recordings of separate sessions never end this close.
+// writes lie about a second apart at most; separate recordings hardly ever end this close.
 constexpr auto kSameMeeting = std::chrono::seconds(5);
 
 // What a file left in the temporary directory holds.

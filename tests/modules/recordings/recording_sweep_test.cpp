@@ -133,7 +133,7 @@ TEST(RecordingSweepTest, TwoTracksThatEndedTogetherAreKeptAsOneMeeting) {
         {milliseconds(0), milliseconds(700), true},
         {milliseconds(900), milliseconds(0), true},
         {milliseconds(0), milliseconds(4'000), true},
-        // Seconds apart: two separate sessions, of which only the newer survives.
+        // Seconds apart: two separate recordings, of which only the newer survives.
         {milliseconds(0), milliseconds(9'000), false},
         {milliseconds(9'000), milliseconds(0), false},
     };
