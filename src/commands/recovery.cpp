@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "base/utf8.hpp"
@@ -28,25 +29,32 @@ std::uint64_t modified_epoch_ms(const fs::path& path) {
     return since_epoch.count() < 0 ? 0 : static_cast<std::uint64_t>(since_epoch.count());
 }
 
-// When a track's first sample was recorded: the time a core capture stamped into it, or else
-// its last write less its length, as near as that comes.
-std::optional<double> track_start_ms(const fs::path& path, std::optional<double> duration) {
+// The audio's length in seconds as probe_duration measures it; nullopt when it cannot.
+std::optional<double> measured_seconds(const fs::path& executable_dir, const fs::path& path) {
+    const auto duration = probe_duration(executable_dir, path);
+    return duration ? std::optional(*duration) : std::nullopt;
+}
+
+// When a track's first sample was recorded: the time a core capture stamped into it, or else its
+// last write less its length (measured only then), as near as that comes.
+std::optional<double> track_start_ms(const fs::path& path,
+                                     const std::function<std::optional<double>()>& length) {
     if (const auto stamp = capture::read_start_stamp(path)) return static_cast<double>(*stamp);
     const auto modified = modified_epoch_ms(path);
-    if (modified == 0 || !duration) return std::nullopt;
-    return static_cast<double>(modified) - *duration * 1000.0;
+    if (modified == 0) return std::nullopt;
+    const auto seconds = length();
+    if (!seconds) return std::nullopt;
+    return static_cast<double>(modified) - *seconds * 1000.0;
 }
 
 // How many milliseconds the system track began before the microphone, as mix_meeting_audio
 // takes it; 0 when the two cannot be placed.
-std::int64_t system_lead_ms(const fs::path& microphone, std::optional<double> microphone_duration,
+std::int64_t system_lead_ms(const fs::path& microphone, std::optional<double> microphone_seconds,
                             const fs::path& system, const fs::path& executable_dir) {
-    const auto microphone_start = track_start_ms(microphone, microphone_duration);
+    const auto microphone_start = track_start_ms(microphone, [&] { return microphone_seconds; });
     if (!microphone_start) return 0;
-    std::optional<double> system_duration;
-    if (!capture::read_start_stamp(system))
-        if (const auto probed = probe_duration(executable_dir, system)) system_duration = *probed;
-    const auto system_start = track_start_ms(system, system_duration);
+    const auto system_start =
+        track_start_ms(system, [&] { return measured_seconds(executable_dir, system); });
     if (!system_start) return 0;
     return std::llround(*microphone_start - *system_start);
 }
@@ -68,8 +76,7 @@ CommandResult find_recoverable_recording(AppContext& context) {
     record["sizeBytes"] = static_cast<std::uint64_t>(size);
     record["modifiedEpochMs"] = modified_epoch_ms(path);
     // A recording whose length cannot be measured is still worth offering.
-    std::optional<double> duration;
-    if (const auto probed = probe_duration(context.executable_dir, path)) duration = *probed;
+    const auto duration = measured_seconds(context.executable_dir, path);
     record["durationSeconds"] = duration ? Value(*duration) : Value(nullptr);
     // Already both sides of a meeting, one per channel.
     record["meeting"] = path.filename().native().ends_with(kMeetingMixSuffix);
