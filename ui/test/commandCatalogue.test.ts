@@ -16,9 +16,9 @@ function catalogueAsListed() {
 }
 
 describe("the command catalogue", () => {
-  it("holds the core's 30 commands and three events", () => {
+  it("holds the core's 30 commands and five events", () => {
     expect(Object.keys(commandArgs)).toHaveLength(30);
-    expect(eventNames).toEqual(["transcription-progress", "cloud-ready", "cloud-error"]);
+    expect(eventNames).toEqual(["transcription-progress", "cloud-ready", "cloud-error", "microphone-ended", "microphone-switched"]);
   });
 
   it.skipIf(!executable)("matches the core's command table name by name, key by key", () => {

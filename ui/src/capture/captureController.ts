@@ -15,16 +15,19 @@ export interface FinishedRecording {
    * capture uses; null when the recorder cannot tell, and the page's own clock stands in.
    */
   startedAtEpochMs: number | null;
+  /** Why the recording ended by itself before the stop, when it did; null otherwise. */
+  endedEarly?: string | null;
 }
 
 /** The microphone as the panel drives it. */
 export interface Recorder {
-  /** Opens the microphone and starts recording; rejects when it cannot. `onFailure` reports a later breakdown. */
+  /**
+   * Opens the microphone and starts recording; rejects when it cannot. `onFailure` reports a later
+   * breakdown, after which stop() still hands over what was recorded until then.
+   */
   start(onFailure: (error: unknown) => void): Promise<void>;
   /** Ends the recording and hands over its file; rejects when it holds no usable audio or cannot be kept. */
   stop(): Promise<FinishedRecording>;
-  /** Ends everything without a result. */
-  cancel(): void;
 }
 
 /** A recorder that also feeds the live level trace. */
@@ -64,10 +67,12 @@ export interface SystemAudioSupport {
 }
 
 export interface CaptureState {
+  /** The microphone is being opened (a permission prompt, the core waiting for its first sample). */
+  starting: boolean;
   recording: boolean;
   /** Saving the stopped microphone recording is under way. */
   stopping: boolean;
-  /** A recovered meeting's two tracks are being mixed into its recording. */
+  /** A meeting's system track is being stopped and mixed with its microphone recording. */
   merging: boolean;
   elapsedSeconds: number;
   recordingPath: string | null;
@@ -81,6 +86,7 @@ export interface CaptureState {
 }
 
 const INITIAL: CaptureState = {
+  starting: false,
   recording: false,
   stopping: false,
   merging: false,
@@ -96,19 +102,37 @@ const INITIAL: CaptureState = {
 
 export type SaveOutcome = "saved" | "cancelled" | "failed";
 
+/** Follows the reason a microphone stopped by itself. */
+export const RECORDING_KEPT = "The recording up to that moment was kept.";
+
+/**
+ * Whether a start, a recording, a stop, a mix or a transcription is under way. Capture actions
+ * wait for it: a second action meanwhile could delete or replace a file the first still needs.
+ */
+export function captureInProgress(state: CaptureState, transcribing: boolean): boolean {
+  return state.starting || state.recording || state.stopping || state.merging || transcribing;
+}
+
+/** Whether a recovered recording can be taken over: only when nothing else is the recording. */
+export function canRecover(state: CaptureState, transcribing: boolean): boolean {
+  return !captureInProgress(state, transcribing) && state.recordingPath === null;
+}
+
 const ignore = (): void => {};
 
 /**
  * The capture panel's behaviour without its looks: the microphone recording, the meeting sequence
  * with its fallbacks, copies, discarding and recovery. Components render `state` and call the
- * actions; every failure has been raised as a notice before an action returns.
+ * actions; every failure has been raised as a notice before an action returns. No file is ever
+ * deleted because another action replaced it: only Discard deletes a recording.
  */
 export class CaptureController {
   #state: CaptureState = INITIAL;
   #listeners = new Set<(state: CaptureState) => void>();
   #stopTimer: () => void = ignore;
   #microphoneStartMs = 0;
-  #startPending = false;
+  // Set when the microphone broke down during this recording and the user has been told.
+  #breakdownRaised = false;
 
   constructor(private readonly deps: CaptureDeps) {}
 
@@ -124,7 +148,7 @@ export class CaptureController {
   /** Asks once whether meeting recording is possible here. */
   async loadSupport(): Promise<void> {
     try {
-      this.#set({ support: (await this.deps.invoke("system_audio_support", {})) as SystemAudioSupport });
+      this.#set({ support: await this.deps.invoke("system_audio_support", {}) });
     } catch (error) {
       this.deps.logError("system_audio_support failed:", error);
       this.#set({ support: { supported: false, reason: `Could not determine system-audio support: ${errorText(error)}` } });
@@ -147,7 +171,12 @@ export class CaptureController {
         return;
       }
       this.#set({ meetingActive: true });
-      if (await this.#startMicrophone()) this.#microphoneStartMs = this.deps.now();
+      if (await this.#startMicrophone()) {
+        this.#microphoneStartMs = this.deps.now();
+      } else {
+        // The meeting never began: its system track holds nothing the user meant to keep.
+        await this.#abandonMeeting();
+      }
     });
   }
 
@@ -166,6 +195,7 @@ export class CaptureController {
   }
 
   async transcribe(): Promise<void> {
+    if (this.#inProgress()) return;
     const path = this.#state.recordingPath;
     if (!path) {
       this.deps.notifyError("No recording available");
@@ -177,6 +207,7 @@ export class CaptureController {
 
   /** "Save Copy" (and the saving half of "Save & discard", which passes its own success text). */
   async saveCopy(successText = "Recording saved"): Promise<SaveOutcome> {
+    if (this.#inProgress()) return "cancelled";
     const path = this.#state.recordingPath;
     if (!path) {
       this.deps.notifyError("No recording available");
@@ -196,39 +227,30 @@ export class CaptureController {
 
   /** "Discard" in the discard dialog. */
   discard(): void {
-    this.clear();
+    if (this.#inProgress()) return;
+    this.#clear();
     this.deps.notifySuccess("Recording discarded");
   }
 
   /** "Save & discard": the recording goes only once its copy is safe; otherwise the dialog stays. */
   async saveAndDiscard(): Promise<SaveOutcome> {
     const outcome = await this.saveCopy("Recording saved and discarded");
-    if (outcome === "saved") this.clear();
+    if (outcome === "saved") this.#clear();
     return outcome;
   }
 
-  /** Drops the current recording and its file. */
-  clear(): void {
-    this.#stopTimer();
-    this.#stopTimer = ignore;
-    this.deps.recorder.cancel();
-    const path = this.#state.recordingPath;
-    if (path) this.deps.invoke("delete_temp_audio", { path }).catch(ignore);
-    this.#set({
-      recording: false,
-      elapsedSeconds: 0,
-      recordingPath: null,
-      recorderError: null,
-      meetingRecording: false,
-      transcribeAfterStop: false,
-    });
+  /** Whether "Recover recording" may take a recovered recording over now. */
+  get canRecover(): boolean {
+    return canRecover(this.#state, this.deps.transcriber.transcribing);
   }
 
   /**
    * "Recover recording": the kept file becomes the current recording; a meeting cut off before its
-   * mix is mixed first, as its stop would have done.
+   * mix is mixed first, as its stop would have done. Refused while anything else is the recording
+   * or under way, so that nothing is replaced.
    */
   async recover(recording: RecoverableRecording): Promise<void> {
+    if (!this.canRecover) return;
     this.deps.invoke("release_recoverable_recording", { delete: false }).catch(ignore);
     // The ready face names the recording's length; the probe's figure stands in for the timer.
     const elapsedSeconds = Math.max(0, Math.round(recording.durationSeconds ?? 0));
@@ -236,14 +258,15 @@ export class CaptureController {
     this.#set({ recordingPath: path, meetingRecording: recording.meeting, elapsedSeconds, merging: systemPath !== null });
     if (systemPath !== null) {
       const mixedPath = await this.#mixTracks(path, systemPath, recording.sysLeadMs ?? 0);
-      this.#set({ merging: false });
-      if (!this.#keepMix(path, mixedPath)) return;
+      this.#set(mixedPath ? { merging: false, recordingPath: mixedPath, meetingRecording: true } : { merging: false });
+      if (!mixedPath) return;
     }
     this.deps.notifySuccess("Recording restored — press Transcribe when you're ready");
   }
 
   /** "Discard" on the recovery banner. */
   async discardRecovered(): Promise<void> {
+    if (this.#inProgress()) return;
     try {
       await this.deps.invoke("release_recoverable_recording", { delete: true });
       this.deps.notifySuccess("Recording discarded");
@@ -252,24 +275,29 @@ export class CaptureController {
     }
   }
 
+  #inProgress(): boolean {
+    return captureInProgress(this.#state, this.deps.transcriber.transcribing);
+  }
+
   #busy(): boolean {
-    return this.#startPending || this.#state.recording || this.#state.stopping || this.#state.recordingPath !== null;
+    return this.#inProgress() || this.#state.recordingPath !== null;
   }
 
   // A start can take seconds (a permission prompt, the core waiting for the first sample); a
   // second press meanwhile must not start a second recording.
   async #starting(start: () => Promise<unknown>): Promise<void> {
-    this.#startPending = true;
+    this.#set({ starting: true });
     try {
       await start();
     } finally {
-      this.#startPending = false;
+      this.#set({ starting: false });
     }
   }
 
   async #startMicrophone(): Promise<boolean> {
+    this.#breakdownRaised = false;
     try {
-      await this.deps.recorder.start((error) => this.#recorderBrokeDown(error));
+      await this.deps.recorder.start((error) => void this.#recorderBrokeDown(error));
     } catch (error) {
       this.#raiseRecorderError(microphoneStartErrorText(error));
       return false;
@@ -291,17 +319,27 @@ export class CaptureController {
       recording = await this.deps.recorder.stop();
     } catch (error) {
       // The mark belonged to this stop only.
-      this.#set({ recording: false, stopping: false, transcribeAfterStop: false });
-      this.#raiseRecorderError(errorText(error) || "Failed to save recording");
+      this.#set({ recording: false, transcribeAfterStop: false });
+      const text = errorText(error) || "Failed to save recording";
+      if (this.#state.meetingActive) {
+        await this.#keepOtherSide(text);
+      } else {
+        this.#set({ stopping: false });
+        this.#raiseRecorderError(text);
+      }
       return;
     }
+    if (recording.endedEarly && !this.#breakdownRaised) this.#raiseRecorderError(`${recording.endedEarly} ${RECORDING_KEPT}`);
     const path = recording.path;
-    this.#set({ recording: false, stopping: false, recordingPath: path, meetingRecording: false });
-
     const action = this.#state.pendingAction;
     if (this.#state.meetingActive && action) {
+      // The ready face offers the microphone file while the meeting's steps run.
+      this.#set({ recording: false, stopping: false, recordingPath: path, meetingRecording: false, merging: true });
       await this.#finishMeeting(path, recording.startedAtEpochMs ?? this.#microphoneStartMs, action);
-    } else if (this.#state.transcribeAfterStop) {
+      return;
+    }
+    this.#set({ recording: false, stopping: false, recordingPath: path, meetingRecording: false });
+    if (this.#state.transcribeAfterStop) {
       this.#set({ transcribeAfterStop: false });
       if (!this.deps.transcriber.transcribing) await this.deps.transcriber.transcribeFile(path, "mic");
     }
@@ -313,71 +351,91 @@ export class CaptureController {
     this.#set({ pendingAction: null });
     let mixedPath: string | null = null;
     try {
-      const system = (await this.deps.invoke("stop_system_audio_capture", {})) as {
-        path: string;
-        peak: number;
-        startedAtEpochMs: number;
-      };
+      const system = await this.deps.invoke("stop_system_audio_capture", {});
       if (system.peak < SILENT_PEAK) this.deps.notifyWarning(silentOtherSideWarning(this.deps.userAgent));
       mixedPath = await this.#mixTracks(microphonePath, system.path, systemLeadMs(microphoneStartMs, system.startedAtEpochMs));
     } catch (error) {
       this.deps.notifyError(`The system-audio track was lost (${errorText(error)}). Kept your microphone recording.`);
     }
-    this.#set({ meetingActive: false });
-
-    if (!this.#keepMix(microphonePath, mixedPath)) return;
+    this.#set(
+      mixedPath
+        ? { meetingActive: false, merging: false, recordingPath: mixedPath, meetingRecording: true }
+        : { meetingActive: false, merging: false },
+    );
     if (action !== "transcribe") return;
     if (mixedPath) await this.deps.transcriber.transcribeMeeting(mixedPath);
     else await this.deps.transcriber.transcribeFile(microphonePath, "mic");
   }
 
   // The meeting's mix, or null when it failed: the microphone file then stays the recording, and
-  // the system track goes.
+  // the system track stays where it is, the only copy of the other side.
   async #mixTracks(microphonePath: string, systemPath: string, sysLeadMs: number): Promise<string | null> {
     try {
-      return (await this.deps.invoke("mix_meeting_audio", { micPath: microphonePath, systemPath, sysLeadMs })) as string;
+      return await this.deps.invoke("mix_meeting_audio", { micPath: microphonePath, systemPath, sysLeadMs });
     } catch (error) {
-      this.deps.notifyError(`Could not merge the meeting tracks (${errorText(error)}). Your own microphone audio was kept.`);
-      this.deps.invoke("delete_temp_audio", { path: systemPath }).catch(ignore);
+      this.deps.notifyError(
+        `Could not merge the meeting tracks (${errorText(error)}). Your own microphone audio was kept, ` +
+          `and the other side's audio is kept at ${systemPath}.`,
+      );
       return null;
     }
   }
 
-  // Makes a finished mix the recording in place of its microphone file; false when that recording
-  // was discarded meanwhile, and nothing of the meeting may stay behind.
-  #keepMix(microphonePath: string, mixedPath: string | null): boolean {
-    if (this.#state.recordingPath !== microphonePath) {
-      if (mixedPath) this.deps.invoke("delete_temp_audio", { path: mixedPath }).catch(ignore);
-      return false;
+  // The microphone recording of a meeting could not be saved: the other side's track becomes the
+  // recording, so that it is offered like any other and kept by the next start.
+  async #keepOtherSide(microphoneError: string): Promise<void> {
+    this.#set({ pendingAction: null, recorderError: microphoneError });
+    try {
+      const system = await this.deps.invoke("stop_system_audio_capture", {});
+      this.#set({ meetingActive: false, stopping: false, recordingPath: system.path, meetingRecording: false });
+      this.deps.notifyError(
+        `Your microphone recording could not be saved (${microphoneError}). The other side of the meeting was kept as the recording.`,
+      );
+    } catch (error) {
+      this.#set({ meetingActive: false, stopping: false });
+      this.deps.notifyError(
+        `Your microphone recording could not be saved (${microphoneError}), and the system-audio track was lost (${errorText(error)}).`,
+      );
     }
-    if (mixedPath) this.#set({ recordingPath: mixedPath, meetingRecording: true });
-    return true;
   }
 
-  #recorderBrokeDown(error: unknown): void {
+  // The microphone stopped by itself: what it recorded until then is kept as a stopped
+  // recording would be, a meeting's other side included.
+  async #recorderBrokeDown(error: unknown): Promise<void> {
     if (!this.#state.recording || this.#state.stopping) return;
-    this.#stopTimer();
-    this.#stopTimer = ignore;
-    this.deps.recorder.cancel();
-    this.#set({ recording: false, transcribeAfterStop: false });
-    this.#raiseRecorderError(errorText(error) || "Failed to access microphone");
+    this.#breakdownRaised = true;
+    this.#raiseRecorderError(`${errorText(error) || "The microphone stopped."} ${RECORDING_KEPT}`);
+    this.#set(this.#state.meetingActive ? { pendingAction: "stop" } : { transcribeAfterStop: false });
+    await this.#finishRecording();
   }
 
-  // A microphone that failed during a meeting takes the system capture down with it.
   #raiseRecorderError(text: string): void {
     this.#set({ recorderError: text });
     this.deps.notifyError(text);
-    if (this.#state.meetingActive && !this.#state.recording) void this.#abandonMeeting();
   }
 
   async #abandonMeeting(): Promise<void> {
     this.#set({ meetingActive: false, pendingAction: null });
     try {
-      const system = (await this.deps.invoke("stop_system_audio_capture", {})) as { path: string };
+      const system = await this.deps.invoke("stop_system_audio_capture", {});
       await this.deps.invoke("delete_temp_audio", { path: system.path });
     } catch {
-      // Nothing of a failed meeting is kept; a file left over goes with the next start's sweep.
+      // A file left over goes with the next start's sweep.
     }
+  }
+
+  // Drops the current recording and its file.
+  #clear(): void {
+    const path = this.#state.recordingPath;
+    if (path) this.deps.invoke("delete_temp_audio", { path }).catch(ignore);
+    this.#set({
+      recording: false,
+      elapsedSeconds: 0,
+      recordingPath: null,
+      recorderError: null,
+      meetingRecording: false,
+      transcribeAfterStop: false,
+    });
   }
 
   #set(change: Partial<CaptureState>): void {

@@ -1,4 +1,4 @@
-import type { Invoke } from "../core/commands";
+import type { EventName, EventPayloads, Invoke } from "../core/commands";
 import type { FinishedRecording, TracedRecorder } from "./captureController";
 import { EMPTY_RECORDING } from "./microphoneRecorder";
 
@@ -7,6 +7,8 @@ export interface CoreRecorderDeps {
   /** The configured input source's name; "" for the default one. */
   source(): string;
   notifyWarning(text: string): void;
+  /** Subscribes to one of the core's events; the returned function unsubscribes. */
+  listen<E extends EventName>(event: E, handler: (payload: EventPayloads[E]) => void): () => void;
   /** Calls `tick` every `ms` until the returned function is called. */
   every(ms: number, tick: () => void): () => void;
 }
@@ -21,20 +23,38 @@ const ignore = (): void => {};
 /**
  * The microphone recorded by the core: the audio is on disk from the first second, so a crash of
  * the application loses at most the last moments, and its start time is taken on the same clock
- * as the system-audio capture's.
+ * as the system-audio capture's. A capture that ends by itself (the microphone unplugged) is
+ * reported through the core's "microphone-ended" event; one that follows a new default microphone
+ * says so with "microphone-switched".
  */
 export class CoreMicrophoneRecorder implements TracedRecorder {
   #running = false;
   #stopPolling: () => void = ignore;
   #readings: number[] = [];
   #reading = false;
+  #unlisten: Array<() => void> = [];
 
   constructor(private readonly deps: CoreRecorderDeps) {}
 
-  async start(): Promise<void> {
+  async start(onFailure: (error: unknown) => void): Promise<void> {
     if (this.#running) throw new Error("The microphone is already recording.");
     const source = this.deps.source();
-    const started = await this.deps.invoke("start_microphone_capture", { source: source === "" ? null : source });
+    // Listening first, so that a capture ending at once is not missed.
+    this.#unlisten = [
+      this.deps.listen("microphone-ended", (ended) => {
+        if (this.#running) onFailure(new Error(ended.message));
+      }),
+      this.deps.listen("microphone-switched", (switched) => {
+        if (this.#running) this.deps.notifyWarning(switched.message);
+      }),
+    ];
+    let started;
+    try {
+      started = await this.deps.invoke("start_microphone_capture", { source: source === "" ? null : source });
+    } catch (error) {
+      this.#stopListening();
+      throw error;
+    }
     this.#running = true;
     this.#readings = [];
     if (started.warning) this.deps.notifyWarning(started.warning);
@@ -49,17 +69,7 @@ export class CoreMicrophoneRecorder implements TracedRecorder {
       this.deps.invoke("delete_temp_audio", { path: stopped.path }).catch(ignore);
       throw new Error(EMPTY_RECORDING);
     }
-    return { path: stopped.path, startedAtEpochMs: stopped.startedAtEpochMs };
-  }
-
-  cancel(): void {
-    if (!this.#running) return;
-    this.#end();
-    // A cancelled recording is not wanted: its file goes too.
-    this.deps
-      .invoke("stop_microphone_capture", {})
-      .then((stopped) => this.deps.invoke("delete_temp_audio", { path: stopped.path }))
-      .catch(ignore);
+    return { path: stopped.path, startedAtEpochMs: stopped.startedAtEpochMs, endedEarly: stopped.endedEarly?.message ?? null };
   }
 
   /** The recent readings, every other one below the line, so the trace swings with the level. */
@@ -72,6 +82,12 @@ export class CoreMicrophoneRecorder implements TracedRecorder {
     this.#running = false;
     this.#stopPolling();
     this.#stopPolling = ignore;
+    this.#stopListening();
+  }
+
+  #stopListening(): void {
+    this.#unlisten.forEach((unlisten) => unlisten());
+    this.#unlisten = [];
   }
 
   // One reading at a time: a slow answer is skipped over rather than queued behind.

@@ -24,6 +24,9 @@ export const browserMedia = (): MediaEnvironment => ({
 export const EMPTY_RECORDING = "The recording is empty — check the microphone.";
 export const UNREADABLE_RECORDING = "The recording could not be read — check the microphone.";
 const TIME_SLICE_MS = 1000;
+// How long a stop waits for the recorder's last data before it takes what has arrived; an engine
+// that never says it stopped must not hold the recording hostage.
+const STOP_WAIT_MS = 5000;
 
 // The first bytes of each container the recorder may write; anything else is no recording.
 const SIGNATURES: Array<[offset: number, bytes: number[]]> = [
@@ -43,6 +46,8 @@ interface Session {
   recorder: MediaRecorder;
   format: RecordingFormat;
   chunks: Blob[];
+  /** Settles once the recorder has stopped and handed over its last data. */
+  stopped: Promise<void>;
 }
 
 /**
@@ -81,9 +86,12 @@ export class MicrophoneRecorder {
 
       const format = chooseRecordingFormat((type) => this.media.isTypeSupported(type));
       const recorder = this.media.createRecorder(destination.stream, format.mimeType);
-      const session: Session = { stream, context, analyser, recorder, format, chunks: [] };
+      const chunks: Blob[] = [];
+      // Listened for from the start: a recorder whose track ends may stop before the page asks it to.
+      const stopped = new Promise<void>((resolve) => recorder.addEventListener("stop", () => resolve(), { once: true }));
+      const session: Session = { stream, context, analyser, recorder, format, chunks, stopped };
       recorder.addEventListener("dataavailable", (event) => {
-        if (event.data.size > 0) session.chunks.push(event.data);
+        if (event.data.size > 0) chunks.push(event.data);
       });
       recorder.addEventListener("error", (event) => {
         if (this.#session === session) onFailure((event as ErrorEvent).error ?? new Error("The recorder failed."));
@@ -94,7 +102,7 @@ export class MicrophoneRecorder {
         });
       }
       // The time slice keeps chunks coming where the engine honours it; WebKitGTK hands
-      // everything over at the stop.
+      // everything over at the stop, so a microphone that stops is stopped, never cancelled.
       recorder.start(TIME_SLICE_MS);
       this.#session = session;
     } catch (error) {
@@ -111,16 +119,17 @@ export class MicrophoneRecorder {
     return true;
   }
 
+  /** Ends the recording, also one whose microphone has stopped, and hands over all it recorded. */
   async stop(): Promise<RecordedAudio> {
     const session = this.#session;
     if (!session) throw new Error("The microphone is not recording.");
-    if (session.recorder.state !== "inactive") {
-      await new Promise<void>((resolve) => {
-        session.recorder.addEventListener("stop", () => resolve(), { once: true });
-        session.recorder.stop();
-      });
-    }
-    this.#release();
+    // Only this stop may end the session, so that a second call is refused rather than given nothing.
+    this.#session = null;
+    if (session.recorder.state !== "inactive") session.recorder.stop();
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    await Promise.race([session.stopped, new Promise<void>((resolve) => (timer = setTimeout(resolve, STOP_WAIT_MS)))]);
+    clearTimeout(timer);
+    this.#release(session);
     const mimeType = session.format.mimeType ?? "audio/webm";
     const blob = new Blob(session.chunks, { type: mimeType });
     if (blob.size === 0) throw new Error(EMPTY_RECORDING);
@@ -129,17 +138,7 @@ export class MicrophoneRecorder {
     return { bytes, mimeType, extension: session.format.extension };
   }
 
-  cancel(): void {
-    const session = this.#session;
-    if (!session) return;
-    if (session.recorder.state !== "inactive") session.recorder.stop();
-    this.#release();
-  }
-
-  #release(): void {
-    const session = this.#session;
-    if (!session) return;
-    this.#session = null;
+  #release(session: Session): void {
     session.stream.getTracks().forEach((track) => track.stop());
     void session.context.close().catch(() => {});
   }

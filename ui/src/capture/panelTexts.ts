@@ -2,6 +2,8 @@ import type { SystemAudioSupport } from "./captureController";
 import { formatElapsed } from "./recorderFormat";
 
 export const TRANSCRIBING_TOOLTIP = "Transcribing… please wait";
+/** The recovery banner's tooltip while the panel is busy with a recording or a transcription. */
+export const TRANSCRIBING_OR_RECORDING = "Available once the current recording or transcription has finished";
 
 export function readyLine(elapsedSeconds: number): string {
   return `Recording ready (${formatElapsed(elapsedSeconds)})`;

@@ -42,10 +42,6 @@ export class ChosenRecorder implements TracedRecorder {
     return this.#active.stop();
   }
 
-  cancel(): void {
-    this.#active?.cancel();
-  }
-
   levels(): ArrayLike<number> | null {
     return this.#active?.levels() ?? null;
   }

@@ -33,7 +33,8 @@ export function microphoneStartErrorText(error: unknown): string {
         : "";
   const both = `${name}: ${message}`;
   if (both.includes("Permission denied") || both.includes("NotAllowedError")) return MICROPHONE_DENIED;
-  if (both.includes("NotFoundError") || both.includes("no audio input")) return MICROPHONE_MISSING;
+  // The core says "No microphone was found." in its own words; the user sees the page's.
+  if (["NotFoundError", "no audio input", "No microphone was found"].some((sign) => both.includes(sign))) return MICROPHONE_MISSING;
   return message || "Failed to access microphone";
 }
 

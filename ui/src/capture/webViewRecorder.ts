@@ -13,7 +13,7 @@ export class WebViewRecorder implements TracedRecorder {
   readonly #samples = new Float32Array(TRACE_SAMPLES);
 
   constructor(
-    private readonly microphone: Pick<MicrophoneRecorder, "start" | "stop" | "cancel" | "readLevels">,
+    private readonly microphone: Pick<MicrophoneRecorder, "start" | "stop" | "readLevels">,
     private readonly invoke: Invoke,
   ) {}
 
@@ -25,10 +25,6 @@ export class WebViewRecorder implements TracedRecorder {
     const audio = await this.microphone.stop();
     const path = await this.invoke("save_temp_audio", { audioBase64: bytesToBase64(audio.bytes), extension: audio.extension });
     return { path, startedAtEpochMs: null };
-  }
-
-  cancel(): void {
-    this.microphone.cancel();
   }
 
   levels(): ArrayLike<number> | null {

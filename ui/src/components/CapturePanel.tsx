@@ -1,10 +1,20 @@
 // The capture panel: recovery banner, the idle, recording and ready faces, and the progress box.
 import { useEffect, useState } from "preact/hooks";
-import { levelTracePoints, meetingTooltip, readyLine, TRANSCRIBING_TOOLTIP } from "../capture/panelTexts";
+import { levelTracePoints, meetingTooltip, readyLine, TRANSCRIBING_OR_RECORDING, TRANSCRIBING_TOOLTIP } from "../capture/panelTexts";
 import { formatElapsed } from "../capture/recorderFormat";
 import { RECOVERY_TITLE, recoverySentence } from "../capture/recoveryWording";
 import { describeProgress } from "../transcription/progress";
-import { capture, captureState, intake, microphone, recoveredRecording, transcription } from "../stores/capture";
+import { canRecover, captureInProgress } from "../capture/captureController";
+import {
+  capture,
+  captureState,
+  discardRecoveredRecording,
+  intake,
+  microphone,
+  recoveredRecording,
+  recoverRecording,
+  transcription,
+} from "../stores/capture";
 import { useStore } from "../stores/store";
 import { DiscardDialog } from "./DiscardDialog";
 import { MicIcon, TrashIcon, UploadIcon, VideoIcon, WarningIcon } from "./icons";
@@ -27,9 +37,16 @@ function LevelTrace() {
   );
 }
 
-function RecoveryBanner() {
+// While a recording is made, stopped, mixed or transcribed the banner waits: taking the recovered
+// file over then would replace a file that is still in use.
+const RECOVER_LATER = "Save or discard the current recording first";
+
+function RecoveryBanner({ transcribing }: { transcribing: boolean }) {
   const recording = useStore(recoveredRecording);
+  const state = useStore(captureState);
   if (!recording) return null;
+  const busy = captureInProgress(state, transcribing);
+  const recoverable = canRecover(state, transcribing);
   const sentence = recoverySentence(recording, Date.now());
   return (
     <div class="recovery" role="region" aria-label={RECOVERY_TITLE}>
@@ -46,20 +63,13 @@ function RecoveryBanner() {
         <button
           type="button"
           class="primary"
-          onClick={() => {
-            recoveredRecording.set(null);
-            void capture.recover(recording);
-          }}
+          disabled={!recoverable}
+          title={recoverable ? undefined : busy ? TRANSCRIBING_OR_RECORDING : RECOVER_LATER}
+          onClick={() => recoverRecording(recording)}
         >
           Recover recording
         </button>
-        <button
-          type="button"
-          onClick={() => {
-            recoveredRecording.set(null);
-            void capture.discardRecovered();
-          }}
-        >
+        <button type="button" disabled={busy} title={busy ? TRANSCRIBING_OR_RECORDING : undefined} onClick={discardRecoveredRecording}>
           Discard
         </button>
       </div>
@@ -118,16 +128,20 @@ function RecordingFace() {
   );
 }
 
+// One thing at a time: while the meeting's tracks are mixed or a transcription runs, the
+// recording's file is in use, so nothing may transcribe, copy or delete it again.
 function ReadyFace({ transcribing }: { transcribing: boolean }) {
-  const { elapsedSeconds, merging } = useStore(captureState);
+  const state = useStore(captureState);
+  const { elapsedSeconds, merging } = state;
+  const busy = captureInProgress(state, transcribing);
   const [discarding, setDiscarding] = useState(false);
   return (
     <div class="capture-buttons">
       <span class="ready-line">{readyLine(elapsedSeconds)}</span>
-      <button type="button" class="primary" disabled={transcribing || merging} onClick={() => void capture.transcribe()}>
+      <button type="button" class="primary" disabled={busy} onClick={() => void capture.transcribe()}>
         {merging ? "Merging tracks…" : transcribing ? "Transcribing…" : "Transcribe"}
       </button>
-      <button type="button" title="Save a copy to your computer" disabled={merging} onClick={() => void capture.saveCopy()}>
+      <button type="button" title="Save a copy to your computer" disabled={busy} onClick={() => void capture.saveCopy()}>
         Save Copy
       </button>
       <button
@@ -135,6 +149,7 @@ function ReadyFace({ transcribing }: { transcribing: boolean }) {
         class="icon-button danger"
         title="Discard recording (or save first)"
         aria-label="Discard recording (or save first)"
+        disabled={busy}
         onClick={() => setDiscarding(true)}
       >
         <TrashIcon />
@@ -170,7 +185,7 @@ export function CapturePanel() {
   const face = recording || stopping ? "recording" : recordingPath ? "ready" : "idle";
   return (
     <section id="capture-panel" class="capture-panel" aria-label="Capture" data-face={face}>
-      <RecoveryBanner />
+      <RecoveryBanner transcribing={transcribing} />
       {face === "idle" && <IdleFace transcribing={transcribing} />}
       {face === "recording" && <RecordingFace />}
       {face === "ready" && <ReadyFace transcribing={transcribing} />}

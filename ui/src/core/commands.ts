@@ -127,6 +127,14 @@ export interface MicrophoneStopInfo {
   startedAtEpochMs: number;
   durationMs: number;
   peak: number;
+  /** Set when the capture ended by itself before the stop, such as a microphone unplugged. */
+  endedEarly: MicrophoneEnded | null;
+}
+
+/** A microphone capture that ended by itself: why, and how much audio its file holds. */
+export interface MicrophoneEnded {
+  message: string;
+  recordedMs: number;
 }
 
 export interface CloudCredential {
@@ -211,8 +219,16 @@ export interface EventPayloads {
   "transcription-progress": { done: number; total: number };
   "cloud-ready": null;
   "cloud-error": string;
+  "microphone-ended": MicrophoneEnded;
+  "microphone-switched": { source: string; message: string };
 }
 
 export type EventName = keyof EventPayloads;
 
-export const eventNames: readonly EventName[] = ["transcription-progress", "cloud-ready", "cloud-error"];
+export const eventNames: readonly EventName[] = [
+  "transcription-progress",
+  "cloud-ready",
+  "cloud-error",
+  "microphone-ended",
+  "microphone-switched",
+];

@@ -1,6 +1,6 @@
 // The capture panel's controllers, wired to the page's stores and the window's services.
 import { invoke as callCore, listen, onDragDrop, openFileDialog, saveFileDialog, type Unlisten } from "../bridge";
-import { CaptureController, type CaptureState } from "../capture/captureController";
+import { CaptureController, captureInProgress, type CaptureState } from "../capture/captureController";
 import { CoreMicrophoneRecorder } from "../capture/coreMicrophoneRecorder";
 import { MicrophoneRecorder } from "../capture/microphoneRecorder";
 import { ChosenRecorder } from "../capture/recorderChoice";
@@ -53,27 +53,16 @@ const requests = new TranscriptionRequests({
   notifyError,
   notifySuccess,
   logError: (message, detail) => log.error(message, detail),
-  transcribingChanged: (transcribing) =>
-    patchTranscription(transcribing ? { transcribing } : { transcribing, meeting: false, progress: NO_PROGRESS }),
+  // The meeting mark comes with the start, before any request, so that the progress box never
+  // shows a meeting's part counts, and goes with the end, whichever way it ends.
+  transcribingChanged: (transcribing, meeting) =>
+    patchTranscription(transcribing ? { transcribing, meeting } : { transcribing, meeting: false, progress: NO_PROGRESS }),
 });
-
-// The meeting mark is set before the request starts so that the progress box never shows a meeting's part counts.
-const transcriber = {
-  get transcribing() {
-    return requests.transcribing;
-  },
-  transcribeFile: (path: string, kind: "mic" | "upload", model?: "transcribing" | "transcribing_diarization") =>
-    requests.transcribeFile(path, kind, model),
-  transcribeMeeting: (mixedPath: string) => {
-    patchTranscription({ meeting: true });
-    return requests.transcribeMeeting(mixedPath);
-  },
-};
 
 export const microphone = new ChosenRecorder(
   invoke,
   {
-    core: new CoreMicrophoneRecorder({ invoke, source: () => microphoneSource(config.get().document), notifyWarning, every }),
+    core: new CoreMicrophoneRecorder({ invoke, source: () => microphoneSource(config.get().document), notifyWarning, listen, every }),
     webView: new WebViewRecorder(new MicrophoneRecorder(), invoke),
   },
   (message, detail) => log.warn(message, detail),
@@ -82,7 +71,7 @@ export const microphone = new ChosenRecorder(
 export const capture = new CaptureController({
   invoke,
   recorder: microphone,
-  transcriber,
+  transcriber: requests,
   creditGate,
   saveDialog: (defaultPath) => saveFileDialog({ defaultPath }),
   notifyError,
@@ -95,7 +84,7 @@ export const capture = new CaptureController({
 });
 
 export const intake = new FileIntake({
-  transcriber,
+  transcriber: requests,
   capturing: () => capture.state.recording || capture.state.stopping || capture.state.meetingActive,
   hasCredential: () => account.get().credential !== null,
   openDialog: (filter) => openFileDialog({ filters: [filter] }),
@@ -130,6 +119,20 @@ export function startCapturePanel(): Unlisten {
     log.error("Failed to set up drag-drop listener:", error);
   }
   return () => stops.forEach((stop) => stop());
+}
+
+/** "Recover recording" on the banner, which closes once the recording is taken over. */
+export function recoverRecording(recording: RecoverableRecording): void {
+  if (!capture.canRecover) return;
+  recoveredRecording.set(null);
+  void capture.recover(recording);
+}
+
+/** "Discard" on the banner. */
+export function discardRecoveredRecording(): void {
+  if (captureInProgress(capture.state, requests.transcribing)) return;
+  recoveredRecording.set(null);
+  void capture.discardRecovered();
 }
 
 export async function findRecoverableRecording(): Promise<void> {

@@ -32,8 +32,11 @@ export interface TranscriptionDeps {
   notifyError(text: string): void;
   notifySuccess(text: string): void;
   logError(message: string, detail: unknown): void;
-  /** Called when a transcription starts (true) and when it ends, whichever way (false). */
-  transcribingChanged(transcribing: boolean): void;
+  /**
+   * Called when a transcription starts (true, with whether it is a meeting's two halves) and when
+   * it ends, whichever way (false).
+   */
+  transcribingChanged(transcribing: boolean, meeting: boolean): void;
 }
 
 const PROVIDER = "taliro-cloud";
@@ -42,10 +45,12 @@ export const CONNECTING_TEXT = "Connecting to Taliro Cloud…";
 /**
  * The transcription requests of the page: a recording or file as one text, or a two-track meeting
  * as two halves merged with speaker labels. Each operation resolves true when text was handed to
- * the session; every failure has already been raised as an error notice.
+ * the session; every failure has already been raised as an error notice. One runs at a time: a
+ * request made while another is admitted or running does nothing.
  */
 export class TranscriptionRequests {
   #transcribing = false;
+  #claimed = false;
 
   constructor(private readonly deps: TranscriptionDeps) {}
 
@@ -58,38 +63,52 @@ export class TranscriptionRequests {
     kind: "mic" | "upload",
     model: TranscriptionModel = "transcribing",
   ): Promise<boolean> {
-    const credential = await this.#admit();
-    if (!credential) return false;
-    if (!isAudioFile(filePath)) {
-      this.deps.notifyError(unsupportedFormatText(filePath));
-      return false;
-    }
-    return this.#run("Transcription failed:", async () => {
-      const transcript = await this.#transcribe(credential, filePath, model);
-      return this.#handOver(formatTranscript(transcript), kind, kind === "mic" ? "Transcription complete" : "Upload transcribed");
+    return this.#exclusive(async () => {
+      const credential = await this.#admit();
+      if (!credential) return false;
+      if (!isAudioFile(filePath)) {
+        this.deps.notifyError(unsupportedFormatText(filePath));
+        return false;
+      }
+      return this.#run("Transcription failed:", false, async () => {
+        const transcript = await this.#transcribe(credential, filePath, model);
+        return this.#handOver(formatTranscript(transcript), kind, kind === "mic" ? "Transcription complete" : "Upload transcribed");
+      });
     });
   }
 
   async transcribeMeeting(mixedPath: string): Promise<boolean> {
-    const credential = await this.#admit();
-    if (!credential) return false;
-    return this.#run("Meeting transcription failed:", async () => {
-      const split = (await this.deps.invoke("split_meeting_audio", { mixedPath })) as {
-        localPath: string;
-        remotePath: string;
-      };
-      // Both halves are awaited to the end before their files go, even when one has failed.
-      const halves = await Promise.allSettled([
-        this.#transcribe(credential, split.localPath, "transcribing"),
-        this.#transcribe(credential, split.remotePath, "transcribing"),
-      ]);
-      await Promise.allSettled([split.localPath, split.remotePath].map((path) => this.deps.invoke("delete_temp_audio", { path })));
-      const [microphone, other] = halves.map((half) => {
-        if (half.status === "rejected") throw half.reason;
-        return half.value;
-      }) as [Transcript, Transcript];
-      return this.#handOver(formatTranscript(mergeSpeakers(microphone, other)), "meeting", "Meeting transcription complete");
+    return this.#exclusive(async () => {
+      const credential = await this.#admit();
+      if (!credential) return false;
+      return this.#run("Meeting transcription failed:", true, () => this.#meeting(credential, mixedPath));
     });
+  }
+
+  async #meeting(credential: CloudCredential, mixedPath: string): Promise<boolean> {
+    const split = await this.deps.invoke("split_meeting_audio", { mixedPath });
+    // Both halves are awaited to the end before their files go, even when one has failed.
+    const halves = await Promise.allSettled([
+      this.#transcribe(credential, split.localPath, "transcribing"),
+      this.#transcribe(credential, split.remotePath, "transcribing"),
+    ]);
+    await Promise.allSettled([split.localPath, split.remotePath].map((path) => this.deps.invoke("delete_temp_audio", { path })));
+    const [microphone, other] = halves.map((half) => {
+      if (half.status === "rejected") throw half.reason;
+      return half.value;
+    }) as [Transcript, Transcript];
+    return this.#handOver(formatTranscript(mergeSpeakers(microphone, other)), "meeting", "Meeting transcription complete");
+  }
+
+  // Runs one request while no other is admitted or running; a request meanwhile does nothing.
+  async #exclusive(request: () => Promise<boolean>): Promise<boolean> {
+    if (this.#claimed) return false;
+    this.#claimed = true;
+    try {
+      return await request();
+    } finally {
+      this.#claimed = false;
+    }
   }
 
   // The credit gate, then the credential and its key; the credential when all pass.
@@ -107,8 +126,8 @@ export class TranscriptionRequests {
     return credential;
   }
 
-  async #run(failureLog: string, work: () => Promise<boolean>): Promise<boolean> {
-    this.#setTranscribing(true);
+  async #run(failureLog: string, meeting: boolean, work: () => Promise<boolean>): Promise<boolean> {
+    this.#setTranscribing(true, meeting);
     try {
       return await work();
     } catch (error) {
@@ -116,18 +135,18 @@ export class TranscriptionRequests {
       this.deps.notifyError(errorText(error));
       return false;
     } finally {
-      this.#setTranscribing(false);
+      this.#setTranscribing(false, false);
     }
   }
 
-  #setTranscribing(transcribing: boolean): void {
+  #setTranscribing(transcribing: boolean, meeting: boolean): void {
     this.#transcribing = transcribing;
-    this.deps.transcribingChanged(transcribing);
+    this.deps.transcribingChanged(transcribing, meeting);
   }
 
   async #transcribe(credential: CloudCredential, filePath: string, model: TranscriptionModel): Promise<Transcript> {
     const { maxFileSizeMb, language } = this.deps.settings();
-    return (await this.deps.invoke("transcribe_audio", {
+    return await this.deps.invoke("transcribe_audio", {
       provider: PROVIDER,
       model,
       apiKey: credential.apiKey,
@@ -135,7 +154,7 @@ export class TranscriptionRequests {
       filePath,
       maxFileSizeMb,
       language: language ? language : null,
-    })) as Transcript;
+    });
   }
 
   // An empty answer adds nothing to the editor and raises nothing.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { CaptureController, type CaptureDeps } from "../../src/capture/captureController";
+import { CaptureController, RECORDING_KEPT, type CaptureDeps } from "../../src/capture/captureController";
 import { CoreMicrophoneRecorder } from "../../src/capture/coreMicrophoneRecorder";
 import type { RecordedAudio } from "../../src/capture/microphoneRecorder";
 import { MICROPHONE_DENIED } from "../../src/capture/recorderFormat";
@@ -25,6 +25,7 @@ function harness(options: {
   stopFails?: unknown;
   gate?: boolean;
   saveDialog?: string | null | Error;
+  holdTranscription?: boolean;
 }) {
   const log: string[] = [];
   const calls: Array<[string, Record<string, unknown>]> = [];
@@ -38,7 +39,7 @@ function harness(options: {
     stop_system_audio_capture: { path: SYSTEM_FILE, startedAtEpochMs: 1_000_000, peak: 0.3 },
     mix_meeting_audio: MIXED_FILE,
     start_microphone_capture: { path: CORE_MIC_FILE, startedAtEpochMs: 1_000_040, source: "alsa_input.usb", warning: null },
-    stop_microphone_capture: { path: CORE_MIC_FILE, startedAtEpochMs: 1_000_040, durationMs: 3000, peak: 0.4 },
+    stop_microphone_capture: { path: CORE_MIC_FILE, startedAtEpochMs: 1_000_040, durationMs: 3000, peak: 0.4, endedEarly: null },
     microphone_level: { level: 0.2 },
     ...options.answers,
   };
@@ -51,9 +52,19 @@ function harness(options: {
     if (value instanceof Error) throw { type: "TranscriptionError", message: value.message };
     return (value ?? null) as never;
   };
+  const listeners = new Map<string, (payload: never) => void>();
   const recorder =
     options.microphone === "core"
-      ? new CoreMicrophoneRecorder({ invoke, source: () => "", notifyWarning: (text) => log.push(`warning: ${text}`), every: () => () => {} })
+      ? new CoreMicrophoneRecorder({
+          invoke,
+          source: () => "",
+          notifyWarning: (text) => log.push(`warning: ${text}`),
+          listen: (event, handler) => {
+            listeners.set(event, handler as (payload: never) => void);
+            return () => listeners.delete(event);
+          },
+          every: () => () => {},
+        })
       : new WebViewRecorder(
           {
             start: async (failure) => {
@@ -66,19 +77,28 @@ function harness(options: {
               if (options.stopFails) throw options.stopFails;
               return AUDIO;
             },
-            cancel: () => log.push("mic cancel"),
             readLevels: () => false,
           },
           invoke,
         );
+  // A transcription runs until `finishTranscription` when `holdTranscription` is set.
+  let finishTranscription: () => void = () => {};
+  const transcriber = {
+    transcribing: false,
+    async run(line: string) {
+      log.push(line);
+      if (!options.holdTranscription) return;
+      transcriber.transcribing = true;
+      await new Promise<void>((resolve) => (finishTranscription = resolve));
+      transcriber.transcribing = false;
+    },
+    transcribeFile: (path: string, kind: string) => transcriber.run(`transcribe ${kind} ${path}`),
+    transcribeMeeting: (path: string) => transcriber.run(`transcribe meeting ${path}`),
+  };
   const deps: CaptureDeps = {
     invoke,
     recorder,
-    transcriber: {
-      transcribing: false,
-      transcribeFile: async (path, kind) => log.push(`transcribe ${kind} ${path}`),
-      transcribeMeeting: async (path) => log.push(`transcribe meeting ${path}`),
-    },
+    transcriber,
     creditGate: () => options.gate ?? true,
     saveDialog: async (defaultPath) => {
       log.push(`save dialog ${defaultPath}`);
@@ -107,6 +127,8 @@ function harness(options: {
       tick();
     },
     breakMicrophone: (error: unknown) => onFailure(error),
+    emit: (event: string, payload: unknown) => listeners.get(event)?.(payload as never),
+    finishTranscription: () => finishTranscription(),
   };
 }
 
@@ -169,12 +191,15 @@ describe("plain recording", () => {
     expect(h.panel.state).toMatchObject({ recordingPath: null, recorderError: "The recording is empty — check the microphone." });
   });
 
-  it("a microphone that breaks down mid-recording ends it with its error", async () => {
+  it("a microphone that breaks down mid-recording is stopped, and what it recorded is the ready recording", async () => {
     const h = harness({});
     await h.panel.record();
-    h.breakMicrophone(new Error("The microphone was disconnected."));
-    expect(h.panel.state).toMatchObject({ recording: false, recorderError: "The microphone was disconnected." });
-    expect(h.log).toContain("mic cancel");
+    h.advance(4000);
+    h.breakMicrophone(new Error("The microphone stopped delivering audio."));
+    await settle();
+    const notice = `The microphone stopped delivering audio. ${RECORDING_KEPT}`;
+    expect(h.log).toEqual(["mic start", `error: ${notice}`, "mic stop", "save_temp_audio"]);
+    expect(h.panel.state).toMatchObject({ recording: false, stopping: false, recordingPath: MIC_FILE, elapsedSeconds: 4, recorderError: notice });
   });
 });
 
@@ -227,14 +252,15 @@ describe("meeting sequence", () => {
     expect(h.panel.state).toMatchObject({ meetingActive: false, meetingRecording: false, recordingPath: MIC_FILE });
   });
 
-  it("a failed mix deletes the system file and leaves the microphone recording ready", async () => {
+  it("a failed mix keeps the system file, says where, and leaves the microphone recording ready", async () => {
     const h = harness({ answers: { mix_meeting_audio: fail("Failed to merge meeting audio: bad input") } });
     await meeting(h);
     await h.panel.stopAndTranscribe();
     expect(h.log).toContain(
-      "error: Could not merge the meeting tracks (Failed to merge meeting audio: bad input). Your own microphone audio was kept.",
+      "error: Could not merge the meeting tracks (Failed to merge meeting audio: bad input). Your own microphone audio was kept, " +
+        `and the other side's audio is kept at ${SYSTEM_FILE}.`,
     );
-    expect(h.args("delete_temp_audio")).toEqual([{ path: SYSTEM_FILE }]);
+    expect(h.args("delete_temp_audio")).toEqual([]);
     expect(h.log).toContain(`transcribe mic ${MIC_FILE}`);
     expect(h.panel.state).toMatchObject({ meetingActive: false, meetingRecording: false, recordingPath: MIC_FILE });
   });
@@ -254,23 +280,37 @@ describe("meeting sequence", () => {
     expect(h.panel.state).toMatchObject({ meetingActive: false, pendingAction: null, recording: false });
   });
 
-  it("a microphone recording that cannot be saved ends the meeting without a transcription", async () => {
+  it("a microphone recording that cannot be saved leaves the other side as the recording, untranscribed", async () => {
     const h = harness({ answers: { save_temp_audio: fail("Failed to write temp audio file: disk full") } });
     await meeting(h);
     await h.panel.stopAndTranscribe();
     await settle();
-    expect(h.log.slice(-3)).toEqual(["error: Failed to write temp audio file: disk full", "stop_system_audio_capture", "delete_temp_audio"]);
+    expect(h.log.slice(-2)).toEqual([
+      "stop_system_audio_capture",
+      "error: Your microphone recording could not be saved (Failed to write temp audio file: disk full). " +
+        "The other side of the meeting was kept as the recording.",
+    ]);
+    expect(h.args("delete_temp_audio")).toEqual([]);
     expect(h.log).not.toContain("mix_meeting_audio");
-    expect(h.panel.state).toMatchObject({ meetingActive: false, pendingAction: null, recordingPath: null });
+    expect(h.log.some((line) => line.startsWith("transcribe"))).toBe(false);
+    expect(h.panel.state).toMatchObject({ meetingActive: false, stopping: false, pendingAction: null, recordingPath: SYSTEM_FILE, meetingRecording: false });
   });
 
-  it("a microphone that breaks down during a meeting takes the system capture down", async () => {
+  it("a microphone that breaks down during a meeting ends it as Stop would: both sides mixed, nothing deleted", async () => {
     const h = harness({});
     await meeting(h);
-    h.breakMicrophone(new Error("Track ended"));
+    h.breakMicrophone(new Error("The microphone stopped delivering audio."));
     await settle();
-    expect(h.args("delete_temp_audio")).toEqual([{ path: SYSTEM_FILE }]);
-    expect(h.panel.state.meetingActive).toBe(false);
+    expect(h.log.slice(2)).toEqual([
+      "mic start",
+      `error: The microphone stopped delivering audio. ${RECORDING_KEPT}`,
+      "mic stop",
+      "save_temp_audio",
+      "stop_system_audio_capture",
+      "mix_meeting_audio",
+    ]);
+    expect(h.args("delete_temp_audio")).toEqual([]);
+    expect(h.panel.state).toMatchObject({ meetingActive: false, merging: false, recordingPath: MIXED_FILE, meetingRecording: true });
   });
 
   const refused: Array<[string, Parameters<typeof harness>[0], boolean, string[]]> = [
@@ -301,22 +341,36 @@ describe("meeting sequence", () => {
     expect(h.log).toContain("log: system_audio_support failed:");
   });
 
-  it("a recording discarded while the tracks are mixed leaves no mixed file behind", async () => {
-    let h: ReturnType<typeof harness>;
-    h = harness({
-      answers: {
-        mix_meeting_audio: () => {
-          h.panel.discard();
-          return MIXED_FILE;
+  // Every capture action while the meeting's stop runs, pressed at each step of it: none may act.
+  const stepsOfTheStop = ["save_temp_audio", "stop_system_audio_capture", "mix_meeting_audio"];
+  for (const step of stepsOfTheStop) {
+    it(`while ${step} runs, no capture action acts and nothing is lost`, async () => {
+      let h: ReturnType<typeof harness>;
+      const pressed: Promise<unknown>[] = [];
+      const pressEverything = () => {
+        pressed.push(h.panel.transcribe(), h.panel.saveCopy(), h.panel.saveAndDiscard(), h.panel.recover({ ...RECOVERED, path: "/tmp/taliro_companion_old.webm" }));
+        h.panel.discard();
+      };
+      const defaults: Record<string, unknown> = {
+        save_temp_audio: MIC_FILE,
+        stop_system_audio_capture: { path: SYSTEM_FILE, startedAtEpochMs: 1_000_000, peak: 0.3 },
+        mix_meeting_audio: MIXED_FILE,
+      };
+      h = harness({
+        answers: {
+          [step]: () => {
+            pressEverything();
+            return defaults[step];
+          },
         },
-      },
+      });
+      await meeting(h);
+      await h.panel.stop();
+      await Promise.all(pressed);
+      expect(h.log.filter((line) => !["system_audio_support", "start_system_audio_capture", "mic start", "mic stop"].includes(line))).toEqual(stepsOfTheStop);
+      expect(h.panel.state).toMatchObject({ recordingPath: MIXED_FILE, meetingRecording: true, merging: false, meetingActive: false });
     });
-    await meeting(h);
-    await h.panel.stopAndTranscribe();
-    expect(h.args("delete_temp_audio")).toEqual([{ path: MIC_FILE }, { path: MIXED_FILE }]);
-    expect(h.panel.state.recordingPath).toBeNull();
-    expect(h.log.some((line) => line.startsWith("transcribe"))).toBe(false);
-  });
+  }
 });
 
 describe("ready recording", () => {
@@ -395,21 +449,23 @@ describe("ready recording", () => {
     expect(h.panel.state).toMatchObject({ recordingPath: MIXED_FILE, meetingRecording: true, merging: false });
     expect(h.log.at(-1)).toBe("success: Recording restored — press Transcribe when you're ready");
 
+    // A failed mix keeps both tracks: the microphone as the recording, the other side where it is.
     const failing = harness({ answers: { mix_meeting_audio: fail("Failed to merge meeting audio: bad input") } });
     await failing.panel.recover(cutOff);
     expect(failing.panel.state).toMatchObject({ recordingPath: CORE_MIC_FILE, meetingRecording: false, merging: false });
-    expect(failing.args("delete_temp_audio")).toEqual([{ path: SYSTEM_FILE }]);
+    expect(failing.args("delete_temp_audio")).toEqual([]);
     expect(failing.log).toContain(
-      "error: Could not merge the meeting tracks (Failed to merge meeting audio: bad input). Your own microphone audio was kept.",
+      "error: Could not merge the meeting tracks (Failed to merge meeting audio: bad input). Your own microphone audio was kept, " +
+        `and the other side's audio is kept at ${SYSTEM_FILE}.`,
     );
 
-    // Discarded while mixing: the mix goes too.
+    // Discard while mixing is refused: the mix becomes the recording.
     const discarded = harness({});
     const pending = discarded.panel.recover(cutOff);
-    discarded.panel.clear();
+    discarded.panel.discard();
     await pending;
-    expect(discarded.args("delete_temp_audio")).toEqual([{ path: CORE_MIC_FILE }, { path: MIXED_FILE }]);
-    expect(discarded.panel.state.recordingPath).toBeNull();
+    expect(discarded.args("delete_temp_audio")).toEqual([]);
+    expect(discarded.panel.state.recordingPath).toBe(MIXED_FILE);
   });
 
   it("discarding the recovered recording deletes it, or says why not", async () => {
@@ -490,6 +546,78 @@ describe("recording through the core", () => {
     expect(h.panel.state).toMatchObject({ recordingPath: null, recorderError: "The recording is empty — check the microphone." });
     expect(h.args("delete_temp_audio")).toEqual([{ path: CORE_MIC_FILE }]);
     expect(h.log.some((line) => line.startsWith("transcribe"))).toBe(false);
+  });
+});
+
+describe("one thing at a time", () => {
+  it("a recovered recording is not taken over while a recording runs, nor while one is ready, and is never deleted", async () => {
+    const h = harness({});
+    const old = { ...RECOVERED, path: "/tmp/taliro_companion_old.webm" };
+    await h.panel.record();
+    expect(h.panel.canRecover).toBe(false);
+    await h.panel.recover(old);
+    await h.panel.stop();
+    expect(h.panel.state.recordingPath).toBe(MIC_FILE);
+    await h.panel.recover(old);
+    expect(h.panel.state.recordingPath).toBe(MIC_FILE);
+    expect(h.log).not.toContain("release_recoverable_recording");
+    h.panel.discard();
+    expect(h.panel.canRecover).toBe(true);
+    await h.panel.recover(old);
+    expect(h.panel.state.recordingPath).toBe(old.path);
+    expect(h.args("delete_temp_audio")).toEqual([{ path: MIC_FILE }]);
+  });
+
+  it("while a transcription runs, no capture action acts on the recording", async () => {
+    const h = harness({ holdTranscription: true });
+    await h.panel.record();
+    await h.panel.stop();
+    const transcribing = h.panel.transcribe();
+    await settle();
+    await h.panel.transcribe();
+    expect(await h.panel.saveCopy()).toBe("cancelled");
+    h.panel.discard();
+    await h.panel.discardRecovered();
+    expect(h.log.filter((line) => line.startsWith("transcribe"))).toEqual([`transcribe mic ${MIC_FILE}`]);
+    expect(h.calls.map(([name]) => name)).toEqual(["save_temp_audio"]);
+    expect(h.panel.state.recordingPath).toBe(MIC_FILE);
+    h.finishTranscription();
+    await transcribing;
+    h.panel.discard();
+    expect(h.args("delete_temp_audio")).toEqual([{ path: MIC_FILE }]);
+  });
+});
+
+describe("a core capture that ends by itself", () => {
+  const ended = { message: 'The microphone "USB headset" was disconnected.', recordedMs: 3000 };
+  const stopped = { path: CORE_MIC_FILE, startedAtEpochMs: 1_000_040, durationMs: 3000, peak: 0.4, endedEarly: ended };
+
+  it("is told once, and what it recorded is the ready recording", async () => {
+    const h = harness({ microphone: "core", answers: { stop_microphone_capture: stopped } });
+    await h.panel.record();
+    h.emit("microphone-ended", ended);
+    await settle();
+    const notice = `${ended.message} ${RECORDING_KEPT}`;
+    expect(h.log.filter((line) => line.startsWith("error"))).toEqual([`error: ${notice}`]);
+    expect(h.panel.state).toMatchObject({ recording: false, recordingPath: CORE_MIC_FILE, recorderError: notice });
+    expect(h.args("delete_temp_audio")).toEqual([]);
+  });
+
+  it("ends a meeting as Stop would, both sides mixed", async () => {
+    const h = harness({ microphone: "core", answers: { stop_microphone_capture: stopped } });
+    await meeting(h);
+    h.emit("microphone-ended", ended);
+    await settle();
+    expect(h.panel.state).toMatchObject({ meetingActive: false, recordingPath: MIXED_FILE, meetingRecording: true });
+    expect(h.args("delete_temp_audio")).toEqual([]);
+  });
+
+  it("is told at the stop when its event never came", async () => {
+    const h = harness({ microphone: "core", answers: { stop_microphone_capture: stopped } });
+    await h.panel.record();
+    await h.panel.stop();
+    expect(h.log.filter((line) => line.startsWith("error"))).toEqual([`error: ${ended.message} ${RECORDING_KEPT}`]);
+    expect(h.panel.state.recordingPath).toBe(CORE_MIC_FILE);
   });
 });
 

@@ -5,8 +5,9 @@ import { ChosenRecorder } from "../../src/capture/recorderChoice";
 import type { CommandName, Invoke } from "../../src/core/commands";
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+const ignore = () => {};
 const START = { path: "/tmp/taliro_companion_a.wav", startedAtEpochMs: 5, source: "mic", warning: null };
-const STOP = { path: "/tmp/taliro_companion_a.wav", startedAtEpochMs: 5, durationMs: 2000, peak: 0.5 };
+const STOP = { path: "/tmp/taliro_companion_a.wav", startedAtEpochMs: 5, durationMs: 2000, peak: 0.5, endedEarly: null };
 
 // A stand-in core whose answers may be held back, and a timer driven by hand.
 function core(answers: Partial<Record<CommandName, unknown>> = {}) {
@@ -21,11 +22,17 @@ function core(answers: Partial<Record<CommandName, unknown>> = {}) {
     return answer ?? null;
   }) as Invoke;
   const timer = { interval: 0, tick: null as (() => void) | null };
+  const warnings: string[] = [];
+  const listeners = new Map<string, (payload: never) => void>();
   const recorder = (source = "") =>
     new CoreMicrophoneRecorder({
       invoke,
       source: () => source,
-      notifyWarning: () => {},
+      notifyWarning: (text) => warnings.push(text),
+      listen: (event, handler) => {
+        listeners.set(event, handler as (payload: never) => void);
+        return () => listeners.delete(event);
+      },
       every: (ms, tick) => {
         timer.interval = ms;
         timer.tick = tick;
@@ -37,6 +44,9 @@ function core(answers: Partial<Record<CommandName, unknown>> = {}) {
     calls,
     timer,
     recorder,
+    warnings,
+    listening: () => [...listeners.keys()],
+    emit: (event: string, payload: unknown) => listeners.get(event)?.(payload as never),
     hold: (on: boolean) => (holding = on),
     release: () => held.splice(0).forEach((resolve) => resolve()),
     names: () => calls.map(([name]) => name),
@@ -51,7 +61,7 @@ describe("the core's microphone recorder", () => {
   for (const [configured, sent] of sources) {
     it(`starts with the configured source ${JSON.stringify(configured)} as ${JSON.stringify(sent)}`, async () => {
       const c = core();
-      await c.recorder(configured).start();
+      await c.recorder(configured).start(ignore);
       expect(c.calls).toEqual([["start_microphone_capture", { source: sent }]]);
     });
   }
@@ -60,7 +70,7 @@ describe("the core's microphone recorder", () => {
     const c = core({ microphone_level: { level: 0.25 } });
     const recorder = c.recorder();
     expect(c.timer.tick).toBeNull();
-    await recorder.start();
+    await recorder.start(ignore);
     expect(c.timer.interval).toBe(LEVEL_POLL_MS);
     expect(1000 / LEVEL_POLL_MS).toBeGreaterThanOrEqual(15);
     for (let i = 0; i < 3; i++) {
@@ -69,7 +79,7 @@ describe("the core's microphone recorder", () => {
     }
     expect(c.names().filter((name) => name === "microphone_level")).toHaveLength(3);
     expect(Array.from(recorder.levels()!)).toEqual([0.25, -0.25, 0.25]);
-    expect(await recorder.stop()).toEqual({ path: STOP.path, startedAtEpochMs: 5 });
+    expect(await recorder.stop()).toEqual({ path: STOP.path, startedAtEpochMs: 5, endedEarly: null });
     expect(c.timer.tick).toBeNull();
     expect(recorder.levels()).toBeNull();
   });
@@ -77,7 +87,7 @@ describe("the core's microphone recorder", () => {
   it("skips a reading while the last is unanswered, keeps only the recent readings and clamps them", async () => {
     const c = core({ microphone_level: { level: 3 } });
     const recorder = c.recorder();
-    await recorder.start();
+    await recorder.start(ignore);
     c.hold(true);
     c.timer.tick!();
     c.timer.tick!();
@@ -98,7 +108,7 @@ describe("the core's microphone recorder", () => {
   it("a reading answered after the stop is dropped", async () => {
     const c = core({ microphone_level: { level: 0.5 } });
     const recorder = c.recorder();
-    await recorder.start();
+    await recorder.start(ignore);
     c.hold(true);
     c.timer.tick!();
     c.hold(false);
@@ -109,27 +119,34 @@ describe("the core's microphone recorder", () => {
     expect(recorder.levels()).toBeNull();
   });
 
-  it("cancelling stops the capture and deletes its file; cancelling when idle asks nothing", async () => {
-    const c = core();
+  it("a capture that ends by itself is reported once as a breakdown, and stop still hands over its file", async () => {
+    const ended = { message: 'The microphone "USB headset" was disconnected.', recordedMs: 3000 };
+    const c = core({ stop_microphone_capture: { ...STOP, durationMs: 3000, endedEarly: ended } });
     const recorder = c.recorder();
-    recorder.cancel();
-    expect(c.calls).toEqual([]);
-    await recorder.start();
-    recorder.cancel();
-    await settle();
-    await settle();
-    expect(c.calls.slice(1)).toEqual([
-      ["stop_microphone_capture", {}],
-      ["delete_temp_audio", { path: STOP.path }],
-    ]);
-    expect(c.timer.tick).toBeNull();
+    const failures: unknown[] = [];
+    await recorder.start((error) => failures.push(error));
+    expect(c.listening()).toEqual(["microphone-ended", "microphone-switched"]);
+    c.emit("microphone-ended", ended);
+    expect(failures.map((error) => (error as Error).message)).toEqual([ended.message]);
+    expect(await recorder.stop()).toEqual({ path: STOP.path, startedAtEpochMs: 5, endedEarly: ended.message });
+    expect(c.listening()).toEqual([]);
+    c.emit("microphone-ended", ended);
+    expect(failures).toHaveLength(1);
+  });
+
+  it("a capture that follows a new default microphone says so", async () => {
+    const c = core();
+    await c.recorder().start(ignore);
+    c.emit("microphone-switched", { source: "usb", message: "The default microphone changed; recording continues from USB headset." });
+    expect(c.warnings).toEqual(["The default microphone changed; recording continues from USB headset."]);
   });
 
   it("a start the core refuses leaves nothing running", async () => {
     const c = core({ start_microphone_capture: new Error("A microphone capture is already running.") });
     const recorder = c.recorder();
-    await expect(recorder.start()).rejects.toThrow("A microphone capture is already running.");
+    await expect(recorder.start(ignore)).rejects.toThrow("A microphone capture is already running.");
     expect(c.timer.tick).toBeNull();
+    expect(c.listening()).toEqual([]);
     await expect(recorder.stop()).rejects.toThrow("The microphone is not recording.");
   });
 });
@@ -142,7 +159,6 @@ function stub(name: string, used: string[]): TracedRecorder {
       used.push(`${name} stop`);
       return { path: `/tmp/taliro_companion_${name}`, startedAtEpochMs: null };
     },
-    cancel: () => void used.push(`${name} cancel`),
     levels: () => [0.5],
   };
 }
@@ -164,9 +180,8 @@ describe("the choice of microphone recorder", () => {
       expect(await chosen.kind()).toBe(kind);
       await chosen.start(() => {});
       await chosen.stop();
-      chosen.cancel();
       await chosen.start(() => {});
-      expect(used).toEqual([`${kind} start`, `${kind} stop`, `${kind} cancel`, `${kind} start`]);
+      expect(used).toEqual([`${kind} start`, `${kind} stop`, `${kind} start`]);
       expect(chosen.levels()).toEqual([0.5]);
       expect(c.names()).toEqual(["microphone_support"]);
       expect(warnings).toHaveLength(answer instanceof Error ? 1 : 0);

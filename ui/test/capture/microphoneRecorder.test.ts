@@ -33,13 +33,24 @@ class FakeRecorder extends EventTarget {
   }
   stop() {
     this.state = "inactive";
-    // Like WebKitGTK: everything arrives at the stop, including an empty chunk.
+    this.#handOver();
+    queueMicrotask(() => this.dispatchEvent(new Event("stop")));
+  }
+  // What an engine does when the recorded track ends: inactive at once, the data and "stop" later.
+  endByItself() {
+    this.state = "inactive";
+    setTimeout(() => {
+      this.#handOver();
+      this.dispatchEvent(new Event("stop"));
+    }, 0);
+  }
+  // Like WebKitGTK: everything arrives at the stop, including an empty chunk.
+  #handOver() {
     for (const chunk of [...this.chunks, []]) {
       const event = new Event("dataavailable") as Event & { data: Blob };
       event.data = new Blob([new Uint8Array(chunk)]);
       this.dispatchEvent(event);
     }
-    queueMicrotask(() => this.dispatchEvent(new Event("stop")));
   }
 }
 
@@ -124,17 +135,27 @@ describe("microphone recorder", () => {
     expect(recorder.running).toBe(false);
   });
 
-  it("reports a microphone that stops delivering, once it records", async () => {
-    const fake = fakeMedia();
+  it("reports a microphone that stops delivering, once, and still hands over what it recorded", async () => {
+    const fake = fakeMedia({ chunks: [MP4_START, [1, 2]] });
     const failures: unknown[] = [];
     const recorder = new MicrophoneRecorder(fake.media);
     await recorder.start((error) => failures.push(error));
     fake.track.dispatchEvent(new Event("ended"));
     expect(failures).toHaveLength(1);
-    recorder.cancel();
+    const audio = await recorder.stop();
+    expect([...audio.bytes]).toEqual([...MP4_START, 1, 2]);
     fake.track.dispatchEvent(new Event("ended"));
     expect(failures).toHaveLength(1);
     expect(fake.log.at(-1)).toBe("context closed");
+  });
+
+  it("a recorder that stopped by itself before the stop still hands over its last data", async () => {
+    const fake = fakeMedia({ chunks: [MP4_START] });
+    const recorder = new MicrophoneRecorder(fake.media);
+    await recorder.start(() => {});
+    fake.recorder().endByItself();
+    const audio = await recorder.stop();
+    expect([...audio.bytes]).toEqual(MP4_START);
   });
 
   it("knows the containers by their first bytes", () => {

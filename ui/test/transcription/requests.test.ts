@@ -20,6 +20,7 @@ function harness(options: {
   const notices: string[] = [];
   const delivered: Array<[string, string]> = [];
   const transcribingLog: boolean[] = [];
+  const meetingMarks: boolean[] = [];
   const deps: TranscriptionDeps = {
     invoke: async (name, args) => {
       calls.push([name, args]);
@@ -36,9 +37,12 @@ function harness(options: {
     notifyError: (text) => notices.push(`error: ${text}`),
     notifySuccess: (text) => notices.push(`success: ${text}`),
     logError: (message) => notices.push(`log: ${message}`),
-    transcribingChanged: (value) => transcribingLog.push(value),
+    transcribingChanged: (value, meeting) => {
+      transcribingLog.push(value);
+      meetingMarks.push(meeting);
+    },
   };
-  return { requests: new TranscriptionRequests(deps), calls, notices, delivered, transcribingLog };
+  return { requests: new TranscriptionRequests(deps), calls, notices, delivered, transcribingLog, meetingMarks };
 }
 
 const plain = (text: string): Transcript => ({ text, segments: [] });
@@ -187,5 +191,46 @@ describe("meeting transcription", () => {
     expect(await h.requests.transcribeMeeting("/tmp/m.m4a")).toBe(false);
     expect(h.calls).toEqual([]);
     expect(h.notices).toEqual(["error: Connecting to Taliro Cloud…"]);
+  });
+});
+
+describe("one transcription at a time", () => {
+  it("a request made while another runs does nothing", async () => {
+    let answer: (transcript: Transcript) => void = () => {};
+    const h = harness({
+      answers: {
+        transcribe_audio: () => new Promise<Transcript>((resolve) => (answer = resolve)),
+        split_meeting_audio: { localPath: "/tmp/l.mp3", remotePath: "/tmp/r.mp3" },
+      },
+    });
+    const first = h.requests.transcribeFile("/tmp/taliro_companion_x.m4a", "mic");
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(await h.requests.transcribeMeeting("/tmp/taliro_companion_m_meeting.m4a")).toBe(false);
+    expect(await h.requests.transcribeFile("/tmp/other.mp3", "upload")).toBe(false);
+    answer(plain("Hello."));
+    expect(await first).toBe(true);
+    expect(names(h.calls)).toEqual(["transcribe_audio"]);
+    expect(h.transcribingLog).toEqual([true, false]);
+  });
+
+  it("a meeting refused before it starts leaves no meeting mark for the next transcription", async () => {
+    const options: Parameters<typeof harness>[0] = { gate: false, answers: { transcribe_audio: plain("Hello.") } };
+    const h = harness(options);
+    expect(await h.requests.transcribeMeeting("/tmp/taliro_companion_m_meeting.m4a")).toBe(false);
+    const refusedByCredential = harness({ credential: null });
+    expect(await refusedByCredential.requests.transcribeMeeting("/tmp/taliro_companion_m_meeting.m4a")).toBe(false);
+    expect([...h.meetingMarks, ...refusedByCredential.meetingMarks]).toEqual([]);
+    options.gate = true;
+    await h.requests.transcribeFile("/tmp/taliro_companion_x.m4a", "upload");
+    expect(h.meetingMarks).toEqual([false, false]);
+  });
+
+  it("a meeting is marked from its start to its end", async () => {
+    const h = harness({
+      answers: { split_meeting_audio: { localPath: "/tmp/l.mp3", remotePath: "/tmp/r.mp3" }, transcribe_audio: plain("Hi.") },
+    });
+    await h.requests.transcribeMeeting("/tmp/taliro_companion_m_meeting.m4a");
+    expect(h.transcribingLog).toEqual([true, false]);
+    expect(h.meetingMarks).toEqual([true, false]);
   });
 });
