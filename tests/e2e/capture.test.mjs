@@ -5,7 +5,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, unlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
@@ -22,6 +22,7 @@ import {
   toast,
   until,
 } from "./capturePage.mjs";
+import { bridgeCall } from "./webdriver.mjs";
 
 const executable = process.env.TALIRO_EXECUTABLE;
 const uiDir = process.env.TALIRO_UI_DIR;
@@ -30,6 +31,8 @@ assert.ok(executable && uiDir && screenshotDir && process.env.PULSE_SERVER, "TAL
 assert.ok(process.env.XDG_DATA_HOME, "run under tests/services/with-display");
 
 const scratch = mkdtempSync(join(tmpdir(), "taliro-capture-"));
+// Where the application keeps its recordings (tests/services/with-display gives each run its own TMPDIR).
+const recordingsDir = join(tmpdir(), `taliro-companion-${process.getuid()}`);
 mkdirSync(screenshotDir, { recursive: true });
 
 const MIC_TEXT = "The quarterly numbers look good.";
@@ -105,6 +108,19 @@ async function dropFiles(paths) {
     paths,
   );
 }
+
+// A recording saved by the page, whose application then dies without cleaning up; the next start
+// offers it. Answers its path.
+async function leaveRecordingBehind() {
+  const audio = join(scratch, "kept.m4a");
+  execFileSync("ffmpeg", ["-v", "error", "-y", "-i", micSpeech, "-c:a", "aac", audio]);
+  const saved = await bridgeCall(driver, "invoke", "save_temp_audio", { audioBase64: readFileSync(audio).toString("base64"), extension: "m4a" });
+  assert.ok(saved.ok && existsSync(saved.ok), `save_temp_audio answered ${JSON.stringify(saved)}`);
+  return saved.ok;
+}
+
+const banner = By.xpath('//strong[normalize-space()="Recording found from an interrupted session"]');
+const isEnabled = async (text) => (await driver.findElement(button(text))).isEnabled();
 
 let cloudServer;
 let micSpeech;
@@ -226,6 +242,98 @@ describe("a meeting recording", () => {
   });
 });
 
+describe("nothing lost around a meeting", () => {
+  let mic;
+  let other;
+  before(async () => {
+    const otherSpeech = join(scratch, "other.wav");
+    execFileSync("espeak-ng", ["-v", "en+f3", "-w", otherSpeech, OTHER_TEXT]);
+    mic = play("voice", micSpeech);
+    other = play("@DEFAULT_SINK@", otherSpeech, 16000);
+    await startApp({ dark: true });
+  });
+  after(async () => {
+    stopPlaying(mic);
+    stopPlaying(other);
+    cloud.meeting = null;
+    await stopApp();
+  });
+
+  test("the recovery banner waits while a meeting is recorded, stopped and mixed, and nothing is lost", async () => {
+    const kept = await leaveRecordingBehind();
+    await win.kill();
+    await startApp({ dark: true });
+    await driver.wait(until.elementLocated(banner), 10_000);
+    assert.equal(await isEnabled("Recover recording"), true);
+
+    await click(button("Record Online Meeting"));
+    await driver.wait(until.elementLocated(By.xpath('//*[@class="badge" and normalize-space()="Meeting"]')), 10_000);
+    assert.equal(await isEnabled("Recover recording"), false);
+    await sleep(3000);
+    await screenshot("capture-recovery-waits-dark");
+    await click(button("Stop"));
+    // Through the stop and the mix, and with the mix ready, the banner cannot replace the recording;
+    // a press on it is tried all along.
+    const recover = await driver.findElement(button("Recover recording"));
+    for (;;) {
+      assert.equal(await recover.isEnabled(), false);
+      await driver.executeScript("arguments[0].click()", recover);
+      const transcribe = await driver.findElements(button("Transcribe"));
+      if (transcribe.length > 0 && (await transcribe[0].isEnabled())) break;
+      await sleep(50);
+    }
+    assert.ok(existsSync(kept), "the recovered file was deleted");
+    cloud.meeting = [];
+    await click(button("Transcribe"));
+    await toastAppears("Meeting transcription complete", 90_000);
+    assert.equal(await transcript(), `[person 1] ${MIC_TEXT}\n[person 2] ${OTHER_TEXT}`);
+    cloud.meeting = null;
+
+    await clearRecording();
+    await click(button("Recover recording"));
+    await toastAppears("Recording restored — press Transcribe when you're ready");
+    await driver.wait(until.elementLocated(face("ready")), 5_000);
+    assert.ok(existsSync(kept), "the recovered file was deleted");
+    await clearRecording();
+  });
+
+  test("a meeting whose microphone recording cannot be saved keeps the other side, which survives a restart", async () => {
+    await click(button("Record Online Meeting"));
+    await driver.wait(until.elementLocated(By.xpath('//*[@class="badge" and normalize-space()="Meeting"]')), 10_000);
+    await sleep(3000);
+    // Something else ends the core's microphone capture and its file is gone: the page's own stop
+    // then finds nothing to save.
+    const taken = await bridgeCall(driver, "invoke", "stop_microphone_capture", {});
+    assert.ok(taken.ok, JSON.stringify(taken));
+    unlinkSync(taken.ok.path);
+    await click(button("Stop"));
+    await driver.wait(
+      until.elementLocated(
+        toast(
+          "Your microphone recording could not be saved (No microphone capture is running.). The other side of the meeting was kept as the recording.",
+        ),
+      ),
+      20_000,
+    );
+    await driver.wait(until.elementLocated(face("ready")), 5_000);
+    await screenshot("capture-other-side-kept-dark");
+    await dismissToasts();
+    const systemTracks = readdirSync(recordingsDir).filter((name) => name.endsWith("_system.wav"));
+    assert.equal(systemTracks.length, 1, `recordings: ${readdirSync(recordingsDir)}`);
+
+    await stopApp();
+    await startApp({ dark: true });
+    await driver.wait(until.elementLocated(banner), 10_000);
+    assert.ok(existsSync(join(recordingsDir, systemTracks[0])), "the other side's track did not survive the restart");
+    await click(button("Recover recording"));
+    await toastAppears("Recording restored — press Transcribe when you're ready");
+    await click(button("Transcribe"));
+    await toastAppears("Transcription complete", 60_000);
+    assert.match(await transcript(), new RegExp(PLAIN_TEXT.replace(".", "\\.")));
+    await clearRecording();
+  });
+});
+
 describe("uploads and drops", () => {
   const talk = join(scratch, "talk.mp3");
   const notes = join(scratch, "notes.txt");
@@ -275,15 +383,7 @@ describe("recovery after a killed run", () => {
   let kept;
   before(async () => {
     await startApp();
-    // A recording saved by the page, whose application then dies without cleaning up.
-    const audio = join(scratch, "kept.m4a");
-    execFileSync("ffmpeg", ["-v", "error", "-y", "-i", micSpeech, "-c:a", "aac", audio]);
-    kept = await driver.executeAsyncScript(
-      `const done = arguments[arguments.length - 1];
-       window.__TALIRO__.invoke("save_temp_audio", { audioBase64: arguments[0], extension: "m4a" }).then(done, (e) => done(String(e)));`,
-      readFileSync(audio).toString("base64"),
-    );
-    assert.ok(existsSync(kept), `save_temp_audio answered ${kept}`);
+    kept = await leaveRecordingBehind();
     await win.kill();
     await startApp();
   });

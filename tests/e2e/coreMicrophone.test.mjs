@@ -182,6 +182,54 @@ describe("the microphone recorded by the core", () => {
     assert.ok(!existsSync(path), "discarding left the recording on disk");
   });
 
+  test("a chosen microphone unplugged mid-recording ends it with a notice, and the recording so far is ready and transcribes", async () => {
+    const lapel = execFileSync(
+      "pactl",
+      ["load-module", "module-remap-source", "master=voice.monitor", "source_name=lapel", `source_properties="device.description='Lapel Microphone'"`],
+      { encoding: "utf8" },
+    ).trim();
+    await saveConfig({ ...(await storedConfig()), microphoneSource: "lapel" });
+    await win.driver.navigate().refresh();
+    await win.driver.wait(until.elementLocated(By.css('[aria-label^="Balance"]')), 20_000);
+    await win.click(button("Record"));
+    await win.driver.wait(until.elementLocated(face("recording")), 10_000);
+    await sleep(4000);
+    execFileSync("pactl", ["unload-module", lapel]);
+    await win.driver.wait(until.elementLocated(face("ready")), 10_000);
+    const notice = await win.driver.wait(until.elementLocated(By.css(".toast-error .toast-text")), 5_000).getText();
+    assert.match(notice, /Lapel Microphone.* The recording up to that moment was kept\.$/);
+    await win.screenshot("capture-microphone-unplugged");
+    await win.dismissToasts();
+    const [name] = recordings();
+    assert.ok(durationSeconds(join(recordingsDir, name)) > 3, "the recording so far was not kept");
+    await win.click(button("Transcribe"));
+    await win.toastAppears("Transcription complete");
+    assert.equal(await win.transcript(), TRANSCRIBED);
+    await win.clearRecording();
+    await saveConfig({ ...(await storedConfig()), microphoneSource: "" });
+  });
+
+  test("a recording of the default microphone follows a new default and says so", async () => {
+    await win.driver.navigate().refresh();
+    await win.driver.wait(until.elementLocated(By.css('[aria-label^="Balance"]')), 20_000);
+    await win.click(button("Record"));
+    await win.driver.wait(until.elementLocated(face("recording")), 10_000);
+    await sleep(3000);
+    execFileSync("pactl", ["set-default-source", "headset"]);
+    try {
+      await win.driver.wait(until.elementLocated(By.xpath('//*[contains(@class, "toast-warning")]//*[contains(., "USB Headset")]')), 10_000);
+      await win.dismissToasts();
+      await sleep(3000);
+      await win.click(button("Stop"));
+      await win.driver.wait(until.elementLocated(face("ready")), 10_000);
+      const [name] = recordings();
+      assert.ok(durationSeconds(join(recordingsDir, name)) > 5, "the recording did not go on after the switch");
+      await win.clearRecording();
+    } finally {
+      execFileSync("pactl", ["set-default-source", "microphone"]);
+    }
+  });
+
   test("Settings with the microphone selector in the dark", async () => {
     await win.stop();
     await win.start({ dark: true });

@@ -113,3 +113,44 @@ test("a recording whose chunks hold nothing is refused as empty", async () => {
     })().then(done, (error) => done({ error: String(error && error.message || error) })).finally(() => (window.Blob = OriginalBlob));`);
   assert.deepEqual(outcome, { error: "The recording is empty — check the microphone." });
 });
+
+// WebKitGTK keeps such a track "live" and fires nothing on it, so the page cannot say so at once;
+// what matters is that the stop still hands over everything recorded until then.
+test("a microphone that goes away mid-recording leaves what it recorded to the stop", async () => {
+  // A microphone of its own, the default while it lasts, so that the others stay for later tests.
+  const module = execFileSync("pactl", ["load-module", "module-remap-source", "master=voice.monitor", "source_name=lapel"], {
+    encoding: "utf8",
+  }).trim();
+  execFileSync("pactl", ["set-default-source", "lapel"]);
+  try {
+    await window.driver.executeScript(`
+      window.recorderOutcome = (async () => {
+        const recorder = new TaliroCapture.MicrophoneRecorder();
+        const failures = [];
+        await recorder.start((error) => failures.push(String(error && error.message || error)));
+        window.stopRecorder = async () => {
+          const audio = await recorder.stop();
+          const path = await window.__TALIRO__.invoke("save_temp_audio", {
+            audioBase64: TaliroCapture.bytesToBase64(audio.bytes),
+            extension: audio.extension,
+          });
+          return { path, failures };
+        };
+      })();`);
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    execFileSync("pactl", ["unload-module", module]);
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    const outcome = await window.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.recorderOutcome.then(() => window.stopRecorder()).then(done, (error) => done({ error: String(error && error.message || error) }));`);
+    assert.equal(outcome.error, undefined, outcome.error);
+    const probe = JSON.parse(execFileSync("ffprobe", ["-v", "error", "-show_entries", "format=duration", "-of", "json", outcome.path]));
+    assert.ok(Number(probe.format.duration) > 2.5, `only ${probe.format.duration} s kept; failures: ${outcome.failures}`);
+    assert.ok(
+      outcome.failures.every((failure) => failure === "The microphone stopped delivering audio."),
+      `unexpected failures: ${outcome.failures}`,
+    );
+  } finally {
+    execFileSync("pactl", ["set-default-source", "microphone"]);
+  }
+});
