@@ -186,7 +186,8 @@ describe("recording the microphone", () => {
   });
 });
 
-describe("a meeting recording", () => {
+// Both sides of a meeting playing, and the window in the dark, for the tests of one describe.
+function meetingPlaying() {
   let mic;
   let other;
   before(async () => {
@@ -203,6 +204,10 @@ describe("a meeting recording", () => {
     cloud.meeting = null;
     await stopApp();
   });
+}
+
+describe("a meeting recording", () => {
+  meetingPlaying();
 
   test("captures both sides, mixes, splits and transcribes them with speaker labels", async () => {
     cloud.meeting = [];
@@ -243,21 +248,7 @@ describe("a meeting recording", () => {
 });
 
 describe("nothing lost around a meeting", () => {
-  let mic;
-  let other;
-  before(async () => {
-    const otherSpeech = join(scratch, "other.wav");
-    execFileSync("espeak-ng", ["-v", "en+f3", "-w", otherSpeech, OTHER_TEXT]);
-    mic = play("voice", micSpeech);
-    other = play("@DEFAULT_SINK@", otherSpeech, 16000);
-    await startApp({ dark: true });
-  });
-  after(async () => {
-    stopPlaying(mic);
-    stopPlaying(other);
-    cloud.meeting = null;
-    await stopApp();
-  });
+  meetingPlaying();
 
   test("the recovery banner waits while a meeting is recorded, stopped and mixed, and nothing is lost", async () => {
     const kept = await leaveRecordingBehind();
