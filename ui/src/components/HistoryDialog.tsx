@@ -3,7 +3,7 @@ import type { HistoryEntry } from "../core/commands";
 import { copyText } from "../clipboard";
 import { historyDateText, kindLook, summaryPreview, type KindIcon } from "../logic/history";
 import { history, removeHistoryEntry } from "../stores/history";
-import { loadHistoryEntry, openDialog } from "../stores/session";
+import { loadHistoryEntry, openDialog, session } from "../stores/session";
 import { useStore } from "../stores/store";
 import { notify } from "../stores/toasts";
 import { Dialog } from "./Dialog";
@@ -20,6 +20,7 @@ function copyQuietly(text: string, done: string) {
 
 export function HistoryDialog() {
   const { entries } = useStore(history);
+  const { summarising } = useStore(session);
   const [expanded, setExpanded] = useState<string | null>(null);
 
   const remove = async (entry: HistoryEntry) => {
@@ -80,7 +81,7 @@ export function HistoryDialog() {
                     </div>
                     <pre class="detail-text">{entry.summary}</pre>
                     <div class="dialog-foot">
-                      <button type="button" class="primary" onClick={() => loadHistoryEntry(entry)}>
+                      <button type="button" class="primary" disabled={summarising} onClick={() => loadHistoryEntry(entry)}>
                         Load into editor
                       </button>
                       <button type="button" class="danger" onClick={() => void remove(entry)}>
