@@ -79,6 +79,91 @@ describe("the configuration store", () => {
   });
 });
 
+describe("configuration changes made one after another", () => {
+  /** A save that settles only when the test says so, in the order the saves were made. */
+  function heldSaves() {
+    const held: Array<() => void> = [];
+    bridge.answers.save_app_config = () => new Promise<null>((resolve) => held.push(() => resolve(null)));
+    return async () => {
+      await vi.waitFor(() => expect(held.length).toBeGreaterThan(0));
+      held.shift()!();
+    };
+  }
+
+  it("builds each change on the last saved document, so none is lost", async () => {
+    bridge.answers.load_app_config = () => JSON.stringify({ language: "nl", summaryStyles: [style], activeStyleId: "a" });
+    const { changeConfig, config, loadConfig } = await import("../src/stores/config");
+    await loadConfig();
+    const release = heldSaves();
+    const first = changeConfig({ language: "en" });
+    const second = changeConfig({ activeStyleId: "b" });
+    await release();
+    await release();
+    expect([await first, await second]).toEqual([true, true]);
+    expect(config.get().document).toMatchObject({ language: "en", activeStyleId: "b" });
+    expect(JSON.parse(bridge.argsOf("save_app_config").at(-1)!.configData as string)).toMatchObject({ language: "en", activeStyleId: "b" });
+  });
+
+  it("keeps both of two styles added at once, and a failed save does not stop the next", async () => {
+    bridge.answers.load_app_config = () => JSON.stringify({ summaryStyles: [style] });
+    const { config, loadConfig } = await import("../src/stores/config");
+    const { saveStyle } = await import("../src/stores/styles");
+    await loadConfig();
+    let saves = 0;
+    bridge.answers.save_app_config = () => {
+      saves += 1;
+      if (saves === 2) throw { type: "FileWriteError", message: "disk full" };
+      return null;
+    };
+    const fields = (name: string) => ({ name, systemPrompt: "s", userPrompt: "u" });
+    const outcomes = await Promise.all([saveStyle(null, fields("One")), saveStyle(null, fields("Lost")), saveStyle(null, fields("Two"))]);
+    expect(outcomes).toEqual([true, false, true]);
+    expect(config.get().document.summaryStyles.map((s) => s.name)).toEqual(["A", "One", "Two"]);
+  });
+
+  it("deletes one of two styles that arrived with the same id, and the other stays", async () => {
+    const twin = { ...style, name: "Twin" };
+    bridge.answers.load_app_config = () => JSON.stringify({ summaryStyles: [style, twin], activeStyleId: "a" });
+    bridge.answers.save_app_config = () => null;
+    const { config, loadConfig } = await import("../src/stores/config");
+    const { removeStyle } = await import("../src/stores/styles");
+    await loadConfig();
+    const [first, second] = config.get().document.summaryStyles;
+    expect(first).toEqual(style);
+    expect(second!.id).not.toBe("a");
+    expect(bridge.names()).toEqual(["load_app_config", "save_app_config"]);
+    expect(JSON.parse(bridge.argsOf("save_app_config")[0]!.configData as string).summaryStyles[1].id).toBe(second!.id);
+    expect(await removeStyle("a")).toBe("deleted");
+    expect(config.get().document.summaryStyles).toEqual([second]);
+    expect(config.get().document.activeStyleId).toBe(second!.id);
+  });
+});
+
+describe("a stored configuration the core cannot read", () => {
+  it("is put aside by the core at the first change, and the page says where", async () => {
+    bridge.answers.load_app_config = () => {
+      throw {
+        type: "FileReadError",
+        message: "Failed to read config.json: did not contain valid UTF-8. Please check file permissions or restore from backup.",
+      };
+    };
+    bridge.answers.app_data_dir = () => "/data/app";
+    bridge.answers.save_app_config = () => null;
+    const { changeConfig, loadConfig } = await import("../src/stores/config");
+    const { toasts } = await import("../src/stores/toasts");
+    await loadConfig();
+    expect(await changeConfig({ language: "en" })).toBe(true);
+    expect(await changeConfig({ language: "" })).toBe(true);
+    expect(toasts.get()).toEqual([
+      {
+        id: "toast-1",
+        type: "warning",
+        message: "Your previous settings could not be read and were replaced by the defaults. The unreadable file was kept in /data/app",
+      },
+    ]);
+  });
+});
+
 describe("the toast stack", () => {
   it("numbers toasts, keeps them by kind and cancels the timer on dismiss", async () => {
     const { dismissToast, notify, toasts } = await import("../src/stores/toasts");

@@ -3,9 +3,9 @@ import { useState } from "preact/hooks";
 import { ask, invoke, openFileDialog, saveFileDialog } from "../bridge";
 import { activeStyle } from "../logic/config";
 import { errorText } from "../logic/errorText";
-import { addStyle, deleteStyle, deleteStyles, exportStyles, importStyles, promptPreview, updateStyle, type Style } from "../logic/styles";
-import { newUuid } from "../logic/uuid";
-import { changeConfig, config, setConfigError } from "../stores/config";
+import { exportStyles, promptPreview, type Style } from "../logic/styles";
+import { config } from "../stores/config";
+import { importStyleFile, removeStyle, removeStyles, saveStyle } from "../stores/styles";
 import { openDialog } from "../stores/session";
 import { useStore } from "../stores/store";
 import { notify } from "../stores/toasts";
@@ -20,10 +20,7 @@ function StyleEditor({ style, onDone }: { style: Style | null; onDone: () => voi
   const [userPrompt, setUserPrompt] = useState(style?.userPrompt ?? "");
   const save = async () => {
     if (name.trim() === "") return notify("Style name is required", "error");
-    const fields = { name: name.trim(), systemPrompt, userPrompt };
-    const styles = config.get().document.summaryStyles;
-    const next = style ? updateStyle(styles, { id: style.id, ...fields }) : addStyle(styles, fields, newUuid());
-    if (!(await changeConfig({ summaryStyles: next }))) return;
+    if (!(await saveStyle(style?.id ?? null, { name: name.trim(), systemPrompt, userPrompt }))) return;
     notify(style ? "Style updated" : "Style added", "success");
     onDone();
   };
@@ -95,23 +92,18 @@ export function StylesDialog() {
   const removeOne = async (style: Style) => {
     const confirmed = await ask(`Delete the style "${style.name}"? This cannot be undone.`, { title: "Delete style", kind: "warning" });
     if (!confirmed) return;
-    const outcome = deleteStyle({ styles, activeStyleId: active.id }, style.id);
-    if (!outcome.ok) {
-      setConfigError(outcome.error);
-      return notify("You need at least one summary style, so this one was kept.", "error");
-    }
-    if (await changeConfig({ summaryStyles: outcome.value.styles, activeStyleId: outcome.value.activeStyleId })) notify("Style deleted", "success");
+    const outcome = await removeStyle(style.id);
+    if (outcome === "kept") return notify("You need at least one summary style, so this one was kept.", "error");
+    if (outcome === "deleted") notify("Style deleted", "success");
   };
 
   const removeSelected = async () => {
     const count = selected.size;
     const confirmed = await ask(`Delete ${count} style(s)? This cannot be undone.`, { title: "Delete styles", kind: "warning" });
     if (!confirmed) return;
-    const outcome = deleteStyles({ styles, activeStyleId: active.id }, selected);
-    if (!outcome.ok) setConfigError(outcome.error);
-    if (!outcome.ok || outcome.value.count === 0) return notify("You need at least one summary style, so nothing was deleted.", "error");
-    const { styles: next, activeStyleId, count: deleted } = outcome.value;
-    if (!(await changeConfig({ summaryStyles: next, activeStyleId }))) return;
+    const deleted = await removeStyles(selected);
+    if (deleted === 0) return notify("You need at least one summary style, so nothing was deleted.", "error");
+    if (deleted === null) return;
     notify(`Deleted ${deleted} style(s)`, "success");
     leaveSelection();
   };
@@ -137,9 +129,9 @@ export function StylesDialog() {
     try {
       const path = await openFileDialog({ filters: jsonFilter });
       if (path === null) return;
-      const outcome = importStyles(styles, await invoke("read_text_file", { path }), newUuid);
-      if (!outcome.ok) return notify(outcome.error, "error");
-      if (await changeConfig({ summaryStyles: [...styles, ...outcome.value] })) notify(`Imported ${outcome.value.length} style(s)`, "success");
+      const imported = await importStyleFile(await invoke("read_text_file", { path }));
+      if (typeof imported === "string") notify(imported, "error");
+      else if (imported !== null) notify(`Imported ${imported} style(s)`, "success");
     } catch (error) {
       notify(errorText(error), "error");
     }
