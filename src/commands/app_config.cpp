@@ -1,10 +1,12 @@
 #include "commands/app_config.hpp"
 
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 
 #include <fmt/format.h>
 
+#include "base/diagnostics.hpp"
 #include "platform/file_io.hpp"
 #include "platform/file_lock.hpp"
 
@@ -18,6 +20,33 @@ Result<fs::path> app_data_dir(const AppContext& context) {
     if (!dir)
         return fail(ErrorKind::ConfigError, "Failed to get app data directory: " + dir.error());
     return *dir;
+}
+
+// The name a stored document the core cannot read is kept under, from local time: unique in `dir`.
+fs::path unreadable_copy_name(const fs::path& dir) {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts);
+    fs::path name = dir / fmt::format("config.unreadable-{}.json", stamp);
+    for (int n = 2; exists_following_links(name); ++n)
+        name = dir / fmt::format("config.unreadable-{}-{}.json", stamp, n);
+    return name;
+}
+
+// A stored document that load cannot read (not UTF-8, no permission) would be lost to the save
+// that replaces it; it is renamed aside instead, where the user can still recover it.
+tl::expected<void, std::string> keep_unreadable_document(const fs::path& dir) {
+    const fs::path path = dir / "config.json";
+    if (!exists_following_links(path) || taliro::read_text_file(path)) return {};
+    const auto aside = unreadable_copy_name(dir);
+    std::error_code ec;
+    fs::rename(path, aside, ec);
+    if (ec) return tl::unexpected("could not keep the unreadable config.json: " + ec.message());
+    write_diagnostic_line("[taliro-companion] kept the unreadable config.json as " +
+                          aside.string());
+    return {};
 }
 
 }  // namespace
@@ -62,6 +91,11 @@ CommandResult save_app_config(const SaveAppConfigArgs& args, AppContext& context
                     "Failed to write config.json.tmp: " + written.error().message());
     }
 
+    if (auto kept = keep_unreadable_document(*dir); !kept) {
+        (void)remove_file(temp);
+        return fail(ErrorKind::FileWriteError,
+                    "Failed to save config.json (atomic rename failed): " + kept.error());
+    }
     fs::rename(temp, *dir / "config.json", ec);
     if (ec)
         return fail(ErrorKind::FileWriteError,
@@ -80,8 +114,7 @@ CommandResult read_text_file(const ReadTextFileArgs& args, AppContext&) {
 
 CommandResult write_text_file(const WriteTextFileArgs& args, AppContext&) {
     const auto& path = args.path;
-    if (auto written = write_file(path, args.content, Durability::Buffered, FileAccess::Shared);
-        !written)
+    if (auto written = save_user_file(path, args.content); !written)
         return fail(ErrorKind::FileWriteError,
                     fmt::format("Failed to write file '{}': {}", path, written.error().message()));
     return Value(nullptr);

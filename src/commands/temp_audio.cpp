@@ -64,9 +64,14 @@ CommandResult copy_audio_to(const CopyAudioToArgs& args, AppContext&) {
     const auto& dest = args.dest_path;
     if (!exists_following_links(source))
         return fail(ErrorKind::FileReadError, "Recording not found at " + source);
+    // Saving over the recording itself would leave nothing once the page deletes it.
     std::error_code ec;
-    fs::copy_file(source, dest, fs::copy_options::overwrite_existing, ec);
-    if (ec) return fail(ErrorKind::FileWriteError, "Failed to copy recording: " + ec.message());
+    if (fs::equivalent(source, dest, ec))
+        return fail(ErrorKind::FileWriteError,
+                    "Failed to copy recording: the destination is the recording itself");
+    if (auto saved = save_user_file_copy(dest, source); !saved)
+        return fail(ErrorKind::FileWriteError,
+                    "Failed to copy recording: " + saved.error().message());
     return Value(dest);
 }
 

@@ -40,6 +40,18 @@ tl::expected<void, std::error_code> write_file(const std::filesystem::path& path
 tl::expected<void, std::error_code> replace_file(const std::filesystem::path& path,
                                                  std::string_view data);
 
+// Saves over a file the user chose: the new content goes to a fresh file beside it, is flushed
+// to the disk and renamed over it, so that a failure (a full disk included) leaves the old file
+// whole and nothing else behind. A symbolic link is followed and the file it points to is
+// replaced, so that the link stays. An existing file keeps its permission bits (and, where
+// allowed, its owner); a new one gets the usual 0666 less the umask.
+tl::expected<void, std::error_code> save_user_file(const std::filesystem::path& path,
+                                                   std::string_view data);
+
+// Saves a copy of the file at `source` over the file the user chose at `path`, in the same way.
+tl::expected<void, std::error_code> save_user_file_copy(const std::filesystem::path& path,
+                                                        const std::filesystem::path& source);
+
 // Whether anything is at the path, following symbolic links; a path whose metadata cannot be
 // read counts as absent.
 bool exists_following_links(const std::filesystem::path& path);

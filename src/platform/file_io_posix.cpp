@@ -6,6 +6,7 @@
 
 #include "base/utf8.hpp"
 #include "platform/file_io.hpp"
+#include "platform/uuid.hpp"
 
 namespace taliro {
 namespace {
@@ -34,6 +35,67 @@ class FileDescriptor {
   private:
     int m_fd;
 };
+
+tl::expected<void, std::error_code> write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return tl::unexpected(last_error());
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+// The file a save at `path` writes: a symbolic link is followed to where it points, also when
+// nothing is there yet, as opening it for writing would.
+tl::expected<std::filesystem::path, std::error_code> link_target(std::filesystem::path path) {
+    constexpr int kMostLinks = 40;  // the kernel's own limit before ELOOP
+    for (int followed = 0; followed <= kMostLinks; ++followed) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0)
+            return errno == ENOENT ? tl::expected<std::filesystem::path, std::error_code>(path)
+                                   : tl::unexpected(last_error());
+        if (!S_ISLNK(info.st_mode)) return path;
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(path, error);
+        if (error) return tl::unexpected(error);
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return tl::unexpected(std::error_code(ELOOP, std::generic_category()));
+}
+
+// Writes through `fill` into a fresh file beside the target and renames it over the target.
+template <typename Fill>
+tl::expected<void, std::error_code> save_beside(const std::filesystem::path& path, Fill fill) {
+    const auto target = link_target(path);
+    if (!target) return tl::unexpected(target.error());
+    struct stat existing {};
+    const bool exists = ::stat(target->c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode))
+        return tl::unexpected(std::error_code(EISDIR, std::generic_category()));
+
+    const auto temp =
+        target->parent_path() / ("." + target->filename().string() + "." + new_uuid_v4() + ".tmp");
+    FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.get() < 0) return tl::unexpected(last_error());
+    auto saved = [&]() -> tl::expected<void, std::error_code> {
+        if (exists) {
+            // The owner can only be kept by a privileged process; elsewhere the saver owns it.
+            (void)!::fchown(fd.get(), existing.st_uid, existing.st_gid);
+            if (::fchmod(fd.get(), existing.st_mode & 07777) != 0)
+                return tl::unexpected(last_error());
+        }
+        if (auto filled = fill(fd.get()); !filled) return filled;
+        if (::fsync(fd.get()) != 0) return tl::unexpected(last_error());
+        if (const auto error = fd.close()) return tl::unexpected(error);
+        if (::rename(temp.c_str(), target->c_str()) != 0) return tl::unexpected(last_error());
+        return {};
+    }();
+    if (!saved) ::unlink(temp.c_str());
+    return saved;
+}
 
 }  // namespace
 
@@ -81,14 +143,7 @@ tl::expected<void, std::error_code> write_file(const std::filesystem::path& path
     if (fd.get() < 0) return tl::unexpected(last_error());
     // A file left by an older version may still be readable by others.
     if (owner_only && ::fchmod(fd.get(), 0600) != 0) return tl::unexpected(last_error());
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd.get(), data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return tl::unexpected(last_error());
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (auto written = write_all(fd.get(), data); !written) return written;
     if (durability == Durability::Synced && ::fsync(fd.get()) != 0)
         return tl::unexpected(last_error());
     if (const auto error = fd.close()) return tl::unexpected(error);
@@ -104,6 +159,30 @@ tl::expected<void, std::error_code> replace_file(const std::filesystem::path& pa
         written = tl::unexpected(last_error());
     if (!written) ::unlink(temp.c_str());
     return written;
+}
+
+tl::expected<void, std::error_code> save_user_file(const std::filesystem::path& path,
+                                                   std::string_view data) {
+    return save_beside(path, [&](int fd) { return write_all(fd, data); });
+}
+
+tl::expected<void, std::error_code> save_user_file_copy(const std::filesystem::path& path,
+                                                        const std::filesystem::path& source) {
+    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) return tl::unexpected(last_error());
+    return save_beside(path, [&](int out) -> tl::expected<void, std::error_code> {
+        char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+            if (n == 0) return {};
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return tl::unexpected(last_error());
+            }
+            if (auto written = write_all(out, {buffer, static_cast<std::size_t>(n)}); !written)
+                return written;
+        }
+    });
 }
 
 tl::expected<void, std::error_code> remove_file(const std::filesystem::path& path) {

@@ -1,6 +1,11 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
+#include <regex>
+#include <set>
 #include <thread>
 
 #include "support/held_file_lock.hpp"
@@ -41,6 +46,35 @@ TEST(AppConfigTest, UnreadableStoredDocumentsFailWithTheRestoreHint) {
         EXPECT_TRUE(message.ends_with(". Please check file permissions or restore from backup."))
             << message;
     }
+}
+
+// Every file in the directory, by name, with its content.
+std::map<std::string, std::string> files_in(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.is_regular_file()) files[entry.path().filename()] = read_bytes(entry.path());
+    return files;
+}
+
+TEST(AppConfigTest, ASaveMovesAStoredFileItCannotReadAsideInsteadOfReplacingIt) {
+    TestCore app;
+    const std::string latin1 = "{\"language\":\"caf\xE9\"}";
+    write_bytes(app.data_dir() / "config.json", latin1);
+    EXPECT_TRUE(app.error("load_app_config")["message"].get<std::string>().find(
+                    "did not contain valid UTF-8") != std::string::npos);
+
+    app.ok("save_app_config", {{"configData", "first"}});
+    app.ok("save_app_config", {{"configData", "second"}});
+    auto files = files_in(app.data_dir());
+    files.erase("config.json.lock");
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files["config.json"], "second");
+    files.erase("config.json");
+    const auto& [aside, content] = *files.begin();
+    EXPECT_TRUE(
+        std::regex_match(aside, std::regex(R"(config\.unreadable-\d{8}-\d{6}(-\d+)?\.json)")))
+        << aside;
+    EXPECT_EQ(content, latin1);
 }
 
 TEST(AppConfigTest, AFailedSaveLeavesTheOldDocumentInPlace) {
@@ -127,6 +161,45 @@ TEST(TextFileTest, ReadAndWriteAtChosenPaths) {
     EXPECT_EQ(app.ok("read_text_file", {{"path", path}}), json(text));
     app.ok("write_text_file", {{"path", path}, {"content", "short"}});
     EXPECT_EQ(read_bytes(path), "short");
+}
+
+TEST(TextFileTest, AWriteReplacesTheFileWholeKeepingItsModeAndWritesThroughALink) {
+    TestCore app;
+    const auto dir = app.temp_dir();
+    const auto umask_now = [] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return mask;
+    }();
+    const auto mode = [](const fs::path& path) {
+        return fs::status(path).permissions() & fs::perms::mask;
+    };
+
+    app.ok("write_text_file", {{"path", (dir / "new.md").string()}, {"content", "new"}});
+    EXPECT_EQ(mode(dir / "new.md"), static_cast<fs::perms>(0666 & ~umask_now));
+
+    write_bytes(dir / "private.md", "an older and longer text");
+    fs::permissions(dir / "private.md", static_cast<fs::perms>(0600));
+    app.ok("write_text_file", {{"path", (dir / "private.md").string()}, {"content", "short"}});
+    EXPECT_EQ(read_bytes(dir / "private.md"), "short");
+    EXPECT_EQ(mode(dir / "private.md"), static_cast<fs::perms>(0600));
+
+    fs::create_directories(dir / "real");
+    write_bytes(dir / "real" / "notes.md", "old");
+    fs::create_symlink("real/notes.md", dir / "link.md");
+    fs::create_symlink("real/later.md", dir / "dangling.md");
+    app.ok("write_text_file", {{"path", (dir / "link.md").string()}, {"content", "through"}});
+    app.ok("write_text_file", {{"path", (dir / "dangling.md").string()}, {"content", "made"}});
+    EXPECT_TRUE(fs::is_symlink(dir / "link.md"));
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling.md"));
+    EXPECT_EQ(read_bytes(dir / "real" / "notes.md"), "through");
+    EXPECT_EQ(read_bytes(dir / "real" / "later.md"), "made");
+
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        names.insert(entry.path().lexically_relative(dir).string());
+    EXPECT_EQ(names, (std::set<std::string>{"new.md", "private.md", "real", "real/notes.md",
+                                            "real/later.md", "link.md", "dangling.md"}));
 }
 
 TEST(TextFileTest, FailuresNameThePathAndNeverCreateDirectories) {

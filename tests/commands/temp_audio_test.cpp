@@ -130,6 +130,24 @@ TEST(CopyAudioToTest, ReplacesTheDestinationAndAnswersItAsPassed) {
     EXPECT_TRUE(fs::exists(core.temp_dir() / "taliro_companion_a.webm"));
 }
 
+TEST(CopyAudioToTest, KeepsTheModeOfTheFileItReplacesAndCopiesThroughALink) {
+    TestCore core;
+    TempDir target;
+    const auto source = (core.temp_dir() / "taliro_companion_a.webm").string();
+    write_bytes(source, "recording");
+    write_bytes(target / "kept.webm", "older");
+    fs::permissions(target / "kept.webm", static_cast<fs::perms>(0640));
+    fs::create_symlink("kept.webm", target / "link.webm");
+
+    core.ok("copy_audio_to",
+            {{"sourcePath", source}, {"destPath", (target / "link.webm").string()}});
+    EXPECT_TRUE(fs::is_symlink(target / "link.webm"));
+    EXPECT_EQ(read_bytes(target / "kept.webm"), "recording");
+    EXPECT_EQ(fs::status(target / "kept.webm").permissions() & fs::perms::mask,
+              static_cast<fs::perms>(0640));
+    EXPECT_EQ(std::distance(fs::directory_iterator(target.path()), fs::directory_iterator()), 2);
+}
+
 TEST(CopyAudioToTest, ReportsAMissingSourceAndAFailedCopy) {
     TestCore core;
     TempDir target;

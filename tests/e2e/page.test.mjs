@@ -267,7 +267,7 @@ describe("a first start in light appearance", () => {
     const dialog = await driver.wait(until.elementLocated(By.css('[role="dialog"]')), 5_000);
     assert.equal(await dialog.getAttribute("aria-modal"), "true");
     await screenshot("styles-light");
-    await (await driver.findElements(labelled("Edit")))[2].click();
+    await click(labelled("Edit Meeting minutes"));
     const name = await driver.wait(until.elementLocated(By.css('.style-editor input[type="text"]')), 5_000);
     await name.clear();
     await name.sendKeys("  Minutes, short  ");
@@ -293,7 +293,7 @@ describe("a first start in light appearance", () => {
     assert.equal((await driver.findElements(By.css(".style-row b"))).length, 0);
 
     await click(button("Select"));
-    await (await driver.findElements(labelled("Select")))[6].click();
+    await click(labelled("Select Letter <b>bold</b>"));
     await waitForText("1 selected");
     await click(By.xpath('//div[@class="selection-bar"]/button[normalize-space()="Delete"]'));
     await toastAppears("Deleted 1 style(s)");

@@ -43,7 +43,8 @@ std::map<std::string, std::string> contents_below(const fs::path& dir) {
 }
 
 // One kind of save: `store` puts the earlier file in place with room to spare, `save` calls the
-// command with more than there is room for.
+// command with more than there is room for. "{data}" in the error's message stands for the
+// application-data directory.
 struct Save {
     std::string name;
     std::function<void(TestCore&)> store;
@@ -77,6 +78,26 @@ const Save kSaves[] = {
          return core.call("save_history_entry", {{"entry", history_entry(kLarge)}});
      },
      {{"type", "FileWriteError"}, {"message", "Failed to write history entry: File too large"}}},
+    {"summary saved over an existing file",
+     [](TestCore& core) { testing::write_bytes(core.data_dir() / "summary.md", "# Earlier"); },
+     [](TestCore& core) {
+         return core.call("write_text_file", {{"path", (core.data_dir() / "summary.md").string()},
+                                              {"content", kLarge}});
+     },
+     {{"type", "FileWriteError"},
+      {"message", "Failed to write file '{data}/summary.md': File too large"}}},
+    {"recording copy saved over an existing file",
+     [](TestCore& core) {
+         testing::write_bytes(core.temp_dir() / "taliro_companion_long.webm", kLarge);
+         testing::write_bytes(core.data_dir() / "saved.webm", "earlier");
+     },
+     [](TestCore& core) {
+         return core.call(
+             "copy_audio_to",
+             {{"sourcePath", (core.temp_dir() / "taliro_companion_long.webm").string()},
+              {"destPath", (core.data_dir() / "saved.webm").string()}});
+     },
+     {{"type", "FileWriteError"}, {"message", "Failed to copy recording: File too large"}}},
 };
 
 TEST(DiskFullTest, ASaveThatDoesNotFitKeepsTheStoredFileAndLeavesNothingBehind) {
@@ -93,7 +114,12 @@ TEST(DiskFullTest, ASaveThatDoesNotFitKeepsTheStoredFileAndLeavesNothingBehind) 
             failed = save.save(core);
         }
         EXPECT_EQ(failed.outcome, Settlement::Outcome::Error);
-        EXPECT_EQ(json::parse(failed.body, nullptr, false), save.error);
+        auto error = save.error;
+        auto message = error["message"].get<std::string>();
+        if (const auto at = message.find("{data}"); at != std::string::npos)
+            message.replace(at, 6, core.data_dir().string());
+        error["message"] = message;
+        EXPECT_EQ(json::parse(failed.body, nullptr, false), error);
         EXPECT_EQ(contents_below(root), before);
 
         const auto next = save.save(core);

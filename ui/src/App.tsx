@@ -21,7 +21,7 @@ function MainPage() {
   const { banner, topUpOpen, outOfCreditOpen } = useStore(account);
   return (
     <>
-      <main class="page">
+      <main class="page" tabIndex={-1}>
         <Header />
         <CapturePanel />
         <TranscriptEditor />

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { MeResponse } from "../src/core/commands";
-import { balanceRaised, bannerAfter, creditAllows } from "../src/logic/credit";
+import { bannerAfter, creditAllows, packArrived } from "../src/logic/credit";
 import { balanceText, packText } from "../src/logic/money";
 import { waitForPayment, type Clock } from "../src/logic/payment";
 
@@ -44,16 +44,18 @@ describe("the low-balance banner", () => {
 });
 
 describe("money", () => {
-  const raises: Array<[number, number, boolean]> = [
-    [4, 14, true],
-    [4, 4, false],
-    [4, 4.001, false],
-    [14, 14.001, false],
-    [4, 4.0011, true],
-    [0, 0.002, true],
+  const arrivals: Array<[number, number, number, boolean]> = [
+    [4, 14, 10, true],
+    [4, 4, 10, false],
+    [4, 14.0009, 10, true],
+    [4, 14.002, 10, false],
+    [4, 9, 10, false],
+    [4, 29, 10, false],
+    [0.1, 25.1, 25, true],
+    [4, 13.999, 10, false],
   ];
-  for (const [before, after, raised] of raises) {
-    it(`${before} → ${after} ${raised ? "is" : "is not"} a payment`, () => expect(balanceRaised(before, after)).toBe(raised));
+  for (const [before, after, pack, arrived] of arrivals) {
+    it(`${before} → ${after} ${arrived ? "is" : "is not"} the pack of ${pack}`, () => expect(packArrived(before, after, pack)).toBe(arrived));
   }
   it("formats the balance and the packs", () => {
     expect(balanceText(undefined)).toBe("0.00");
@@ -80,7 +82,7 @@ describe("waiting for a payment", () => {
   it("ends at the first check that sees the raised balance", async () => {
     const clock = fakeClock();
     const balances = [4, 4, 14];
-    const outcome = await waitForPayment({ balanceBefore: 4, clock, check: async () => account(balances.shift() ?? 14) });
+    const outcome = await waitForPayment({ balanceBefore: 4, pack: 10, clock, check: async () => account(balances.shift() ?? 14) });
     expect(outcome).toBe("paid");
     expect(clock.slept).toBe(3);
   });
@@ -89,6 +91,7 @@ describe("waiting for a payment", () => {
     let calls = 0;
     const outcome = await waitForPayment({
       balanceBefore: 4,
+      pack: 10,
       clock,
       check: async () => {
         calls += 1;
@@ -98,5 +101,17 @@ describe("waiting for a payment", () => {
     });
     expect(outcome).toBe("timeout");
     expect(calls).toBe(100);
+  });
+  it("does not take another change of the balance for this payment, and still sees the payment after it", async () => {
+    const clock = fakeClock();
+    const seen: number[] = [];
+    const check = (balances: number[]) => async () => {
+      const next = balances.shift() ?? balances.at(-1) ?? 0;
+      seen.push(next);
+      return account(next);
+    };
+    expect(await waitForPayment({ balanceBefore: 4, pack: 10, clock, check: check([9, 9, 7.5, 17.5]) })).toBe("paid");
+    expect(seen).toEqual([9, 9, 7.5, 17.5]);
+    expect(await waitForPayment({ balanceBefore: 4, pack: 10, clock: fakeClock(), check: check([29]) })).toBe("timeout");
   });
 });

@@ -6,9 +6,11 @@ import {
   exportStyles,
   importStyles,
   promptPreview,
+  repairStyleIds,
   restoreStyles,
   shippedStyles,
   type Style,
+  updateStyle,
 } from "../src/logic/styles";
 
 const own = (id: string): Style => ({ id, name: `Own ${id}`, systemPrompt: "s", userPrompt: "u" });
@@ -76,12 +78,16 @@ describe("import and export", () => {
     });
   }
 
-  it("gives a clashing id a new one, keeps the others and repeats within the file", () => {
+  it("gives a clashing id a new one and keeps the others, so that every id is there once", () => {
     const list = [...shipped(), own("a")];
-    const outcome = importStyles(list, file([{ ...own("consult"), extra: 1 }, own("abc"), own("dup"), own("dup")]), counter());
+    const outcome = importStyles(
+      list,
+      file([{ ...own("consult"), extra: 1 }, own("abc"), own("dup"), own("dup"), own("consult")]),
+      counter(),
+    );
     expect(outcome).toEqual({
       ok: true,
-      value: [{ ...own("consult"), extra: 1, id: "new-1" }, own("abc"), own("dup"), own("dup")],
+      value: [{ ...own("consult"), extra: 1, id: "new-1" }, own("abc"), own("dup"), { ...own("dup"), id: "new-2" }, { ...own("consult"), id: "new-3" }],
     });
   });
 });
@@ -113,4 +119,25 @@ it("adds a style at the end with only the four keys, and previews 60 characters 
   ]);
   expect(promptPreview("x".repeat(70))).toBe(`${"x".repeat(60)}…`);
   expect(promptPreview("short")).toBe("short…");
+});
+
+describe("repeated ids", () => {
+  it("are repaired: the first style keeps its id, every later one gets a fresh id", () => {
+    const stored = [own("a"), own("b"), { ...own("a"), name: "Second a" }, own("b"), own("a")];
+    expect(repairStyleIds(stored, counter())).toEqual({
+      styles: [own("a"), own("b"), { ...own("a"), name: "Second a", id: "new-1" }, { ...own("b"), id: "new-2" }, { ...own("a"), id: "new-3" }],
+      repaired: 3,
+    });
+    const unique = [own("a"), own("b")];
+    expect(repairStyleIds(unique, counter())).toEqual({ styles: unique, repaired: 0 });
+  });
+
+  it("never make edit or delete act on more than one row", () => {
+    const twins = [own("a"), { ...own("a"), name: "Twin" }];
+    expect(updateStyle(twins, { ...own("a"), name: "Edited" }).map((style) => style.name)).toEqual(["Edited", "Twin"]);
+    expect(deleteStyle({ styles: twins, activeStyleId: "a" }, "a")).toEqual({
+      ok: true,
+      value: { styles: [{ ...own("a"), name: "Twin" }], activeStyleId: "a" },
+    });
+  });
 });

@@ -1,5 +1,5 @@
-// The one dialog frame: role="dialog" with aria-modal, takes the focus (to [data-autofocus] if any), keeps Tab inside, gives the
-// focus back on close; Escape and the backdrop close it when the dialog allows.
+// The one dialog frame: role="dialog" with aria-modal, takes the focus (to [data-autofocus] if any), keeps Tab inside (and on
+// the notices' Dismiss buttons), gives the focus back on close; Escape and the backdrop close it when the dialog allows.
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef } from "preact/hooks";
 import { CloseIcon } from "./icons";
@@ -42,7 +42,8 @@ export function Dialog({ title, onClose, closeOnBackdrop = true, closeLabel = "C
         return;
       }
       if (event.key !== "Tab") return;
-      const items = Array.from(panel.current.querySelectorAll<HTMLElement>(focusable));
+      // The notices sit above every dialog, so their Dismiss buttons take their turn after the dialog's controls.
+      const items = [...panel.current.querySelectorAll<HTMLElement>(focusable), ...document.querySelectorAll<HTMLElement>(".toasts button")];
       const at = items.indexOf(document.activeElement as HTMLElement);
       if (items.length === 0) return event.preventDefault();
       const next = at === -1 ? 0 : event.shiftKey ? (at === 0 ? items.length - 1 : -1) : at === items.length - 1 ? 0 : -1;
@@ -55,7 +56,8 @@ export function Dialog({ title, onClose, closeOnBackdrop = true, closeLabel = "C
     return () => {
       document.removeEventListener("keydown", onKeyDown);
       openDialogs.splice(openDialogs.indexOf(id), 1);
-      previous?.focus?.();
+      // The control that opened the dialog may have gone with what the dialog did; the page then takes the focus.
+      (previous?.isConnected ? previous : document.querySelector<HTMLElement>("main"))?.focus?.();
     };
   }, []);
 

@@ -6,6 +6,7 @@ import { Dialog } from "./Dialog";
 export function DiscardDialog({ onClose }: { onClose: () => void }) {
   const [saving, setSaving] = useState(false);
   const saveAndDiscard = async () => {
+    if (saving) return;
     setSaving(true);
     const outcome = await capture.saveAndDiscard();
     setSaving(false);
@@ -32,7 +33,8 @@ export function DiscardDialog({ onClose }: { onClose: () => void }) {
         >
           Discard
         </button>
-        <button type="button" class="primary" disabled={saving} data-autofocus onClick={() => void saveAndDiscard()}>
+        {/* Marked busy rather than disabled, so that the focus stays on it while it saves. */}
+        <button type="button" class="primary" aria-disabled={saving} data-autofocus onClick={() => void saveAndDiscard()}>
           {saving ? "Saving…" : "Save & discard"}
         </button>
       </div>

@@ -6,7 +6,7 @@ import { copyText } from "../clipboard";
 import { counterText, isBlank } from "../logic/counts";
 import { errorText } from "../logic/errorText";
 import { summaryFileName } from "../logic/files";
-import { patchSession, session } from "../stores/session";
+import { clearEditors, clearSummary, editSummary, patchSession, session } from "../stores/session";
 import { useStore } from "../stores/store";
 import { notify } from "../stores/toasts";
 
@@ -32,20 +32,15 @@ function EditorHead({ id, label, children }: { id: string; label: string; childr
 }
 
 export function TranscriptEditor() {
-  const { transcript, summary } = useStore(session);
+  const { transcript, summarising } = useStore(session);
   const copy = () => (isBlank(transcript) ? notify("Nothing to copy yet", "warning") : copyWithToast(transcript, "Transcript copied"));
-  const clear = () => {
-    if (isBlank(transcript) && isBlank(summary)) return notify("Already empty", "warning");
-    patchSession({ transcript: "", summary: "" });
-    notify(isBlank(summary) ? "Cleared" : "Cleared — your summarized session is saved in History", "success");
-  };
   return (
     <section class="editor" aria-labelledby="transcript-label">
       <EditorHead id="transcript" label="Transcript">
         <button type="button" class="small" title="Copy the transcript" onClick={copy}>
           Copy
         </button>
-        <button type="button" class="small" title="Clear the transcript and summary" onClick={clear}>
+        <button type="button" class="small" title="Clear the transcript and summary" disabled={summarising} onClick={clearEditors}>
           Clear
         </button>
       </EditorHead>
@@ -67,11 +62,6 @@ export function SummaryEditor() {
   const { summary, summarising, summariseError } = useStore(session);
   const [saving, setSaving] = useState(false);
   const empty = summary === "";
-  const clear = () => {
-    if (isBlank(summary)) return notify("Already empty", "warning");
-    patchSession({ summary: "" });
-    notify("Summary cleared", "success");
-  };
   const save = async () => {
     setSaving(true);
     try {
@@ -98,7 +88,7 @@ export function SummaryEditor() {
       )}
       <section class="editor" aria-labelledby="summary-label">
         <EditorHead id="summary" label="Summary">
-          <button type="button" class="small" title="Clear the summary" onClick={clear}>
+          <button type="button" class="small" title="Clear the summary" disabled={summarising} onClick={clearSummary}>
             Clear
           </button>
         </EditorHead>
@@ -107,7 +97,9 @@ export function SummaryEditor() {
           rows={9}
           placeholder="Your summary will appear here"
           value={summary}
-          onInput={(event) => patchSession({ summary: event.currentTarget.value })}
+          readOnly={summarising}
+          aria-busy={summarising}
+          onInput={(event) => editSummary(event.currentTarget.value)}
         />
         <div class="editor-foot">
           <button type="button" disabled={empty} onClick={() => copyWithToast(summary, "Copied to clipboard")}>

@@ -1,12 +1,13 @@
-import { useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 import type { HistoryEntry } from "../core/commands";
 import { copyText } from "../clipboard";
 import { historyDateText, kindLook, summaryPreview, type KindIcon } from "../logic/history";
 import { history, removeHistoryEntry } from "../stores/history";
-import { loadHistoryEntry, openDialog } from "../stores/session";
+import { loadHistoryEntry, openDialog, session } from "../stores/session";
 import { useStore } from "../stores/store";
 import { notify } from "../stores/toasts";
 import { Dialog } from "./Dialog";
+import { rowNear, useFocusAfterRender } from "./focusAfterRender";
 import { CursorIcon, MicIcon, TrashIcon, UploadIcon, VideoIcon } from "./icons";
 
 const icons: Record<KindIcon, () => preact.JSX.Element> = { mic: MicIcon, video: VideoIcon, upload: UploadIcon, cursor: CursorIcon };
@@ -20,13 +21,24 @@ function copyQuietly(text: string, done: string) {
 
 export function HistoryDialog() {
   const { entries } = useStore(history);
+  const { summarising } = useStore(session);
   const [expanded, setExpanded] = useState<string | null>(null);
+
+  const list = useRef<HTMLUListElement>(null);
+  const focusAfterRender = useFocusAfterRender();
 
   const remove = async (entry: HistoryEntry) => {
     if (expanded === entry.id) setExpanded(null);
+    const at = entries.indexOf(entry);
     try {
       await removeHistoryEntry(entry.id);
       notify("Entry deleted", "success");
+      // The next entry, or the dialog's close button once the list is empty.
+      focusAfterRender(
+        () =>
+          rowNear(list.current?.querySelectorAll<HTMLElement>(".history-toggle"), at) ??
+          document.querySelector<HTMLElement>('[role="dialog"] .dialog-head button'),
+      );
     } catch {
       // The list keeps the entry; the failure is held in the history store.
     }
@@ -37,11 +49,12 @@ export function HistoryDialog() {
       {entries.length === 0 ? (
         <p class="empty">No sessions yet</p>
       ) : (
-        <ul class="history-list">
+        <ul class="history-list" ref={list}>
           {entries.map((entry) => {
             const look = kindLook(entry.kind);
             const Icon = icons[look.icon];
             const open = expanded === entry.id;
+            const which = `${entry.styleName}, ${historyDateText(entry.createdAt)}`;
             return (
               <li key={entry.id} class={`history-row ${open ? "open" : ""}`}>
                 <div class="history-line">
@@ -59,7 +72,7 @@ export function HistoryDialog() {
                       <span class="history-preview">{summaryPreview(entry.summary)}</span>
                     </span>
                   </button>
-                  <button type="button" class="icon-button" title="Delete" aria-label="Delete" onClick={() => void remove(entry)}>
+                  <button type="button" class="icon-button" title="Delete" aria-label={`Delete ${which}`} onClick={() => void remove(entry)}>
                     <TrashIcon />
                   </button>
                 </div>
@@ -80,7 +93,7 @@ export function HistoryDialog() {
                     </div>
                     <pre class="detail-text">{entry.summary}</pre>
                     <div class="dialog-foot">
-                      <button type="button" class="primary" onClick={() => loadHistoryEntry(entry)}>
+                      <button type="button" class="primary" disabled={summarising} onClick={() => loadHistoryEntry(entry)}>
                         Load into editor
                       </button>
                       <button type="button" class="danger" onClick={() => void remove(entry)}>

@@ -1,11 +1,11 @@
 import { useEffect, useState } from "preact/hooks";
 import { appVersion, ask, invoke } from "../bridge";
 import type { MicrophoneSource } from "../core/commands";
-import { restoreStyles } from "../logic/styles";
-import { activeStyle, microphoneSource, type Language } from "../logic/config";
+import { microphoneSource, type Language } from "../logic/config";
 import { chosenMicrophone, microphoneOptions } from "../logic/microphones";
 import { changeConfig, config } from "../stores/config";
 import { openDialog } from "../stores/session";
+import { restoreOriginalStyles } from "../stores/styles";
 import { useStore } from "../stores/store";
 import { notify } from "../stores/toasts";
 import { Dialog } from "./Dialog";
@@ -58,11 +58,9 @@ export function SettingsDialog() {
       { title: "Restore original styles", kind: "warning" },
     );
     if (!confirmed) return;
-    const current = config.get().document;
-    const restored = restoreStyles({ styles: current.summaryStyles, activeStyleId: activeStyle(current).id });
-    if (restored.count === 0) return notify("The original styles were already as they shipped.", "info");
-    if (await changeConfig({ summaryStyles: restored.styles, activeStyleId: restored.activeStyleId }))
-      notify(`Restored ${restored.count} original style(s)`, "success");
+    const restored = await restoreOriginalStyles();
+    if (restored === 0) notify("The original styles were already as they shipped.", "info");
+    else if (restored !== null) notify(`Restored ${restored} original style(s)`, "success");
   };
 
   return (

@@ -1,15 +1,16 @@
 // The Summary styles dialog: the list (with selection mode), the editor, import and export.
-import { useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { ask, invoke, openFileDialog, saveFileDialog } from "../bridge";
 import { activeStyle } from "../logic/config";
 import { errorText } from "../logic/errorText";
-import { addStyle, deleteStyle, deleteStyles, exportStyles, importStyles, promptPreview, updateStyle, type Style } from "../logic/styles";
-import { newUuid } from "../logic/uuid";
-import { changeConfig, config, setConfigError } from "../stores/config";
+import { exportStyles, promptPreview, type Style } from "../logic/styles";
+import { config } from "../stores/config";
+import { importStyleFile, removeStyle, removeStyles, saveStyle } from "../stores/styles";
 import { openDialog } from "../stores/session";
 import { useStore } from "../stores/store";
 import { notify } from "../stores/toasts";
 import { Dialog } from "./Dialog";
+import { rowNear, useFocusAfterRender } from "./focusAfterRender";
 import { CheckIcon, EditIcon, TrashIcon } from "./icons";
 
 const jsonFilter = [{ name: "JSON", extensions: ["json"] }];
@@ -18,12 +19,11 @@ function StyleEditor({ style, onDone }: { style: Style | null; onDone: () => voi
   const [name, setName] = useState(style?.name ?? "");
   const [systemPrompt, setSystemPrompt] = useState(style?.systemPrompt ?? "");
   const [userPrompt, setUserPrompt] = useState(style?.userPrompt ?? "");
+  const nameField = useRef<HTMLInputElement>(null);
+  useEffect(() => nameField.current?.focus(), []);
   const save = async () => {
     if (name.trim() === "") return notify("Style name is required", "error");
-    const fields = { name: name.trim(), systemPrompt, userPrompt };
-    const styles = config.get().document.summaryStyles;
-    const next = style ? updateStyle(styles, { id: style.id, ...fields }) : addStyle(styles, fields, newUuid());
-    if (!(await changeConfig({ summaryStyles: next }))) return;
+    if (!(await saveStyle(style?.id ?? null, { name: name.trim(), systemPrompt, userPrompt }))) return;
     notify(style ? "Style updated" : "Style added", "success");
     onDone();
   };
@@ -37,7 +37,7 @@ function StyleEditor({ style, onDone }: { style: Style | null; onDone: () => voi
     >
       <label>
         Name
-        <input type="text" placeholder="e.g. Consult summary" value={name} onInput={(event) => setName(event.currentTarget.value)} />
+        <input ref={nameField} type="text" placeholder="e.g. Consult summary" value={name} onInput={(event) => setName(event.currentTarget.value)} />
       </label>
       <label>
         System prompt
@@ -81,6 +81,16 @@ export function StylesDialog() {
   const styles = document.summaryStyles;
   const active = activeStyle(document);
   const close = () => openDialog(null);
+  const list = useRef<HTMLUListElement>(null);
+  const addButton = useRef<HTMLButtonElement>(null);
+  const focusAfterRender = useFocusAfterRender();
+  const editButtonOf = (id: string) => list.current?.querySelector<HTMLElement>(`[data-style-id="${CSS.escape(id)}"] .edit-style`);
+
+  const leaveEditor = () => {
+    const edited = editing;
+    setEditing(null);
+    focusAfterRender(() => (edited === "new" || edited === null ? addButton.current : editButtonOf(edited.id)));
+  };
 
   const leaveSelection = () => {
     setSelecting(false);
@@ -95,23 +105,21 @@ export function StylesDialog() {
   const removeOne = async (style: Style) => {
     const confirmed = await ask(`Delete the style "${style.name}"? This cannot be undone.`, { title: "Delete style", kind: "warning" });
     if (!confirmed) return;
-    const outcome = deleteStyle({ styles, activeStyleId: active.id }, style.id);
-    if (!outcome.ok) {
-      setConfigError(outcome.error);
-      return notify("You need at least one summary style, so this one was kept.", "error");
-    }
-    if (await changeConfig({ summaryStyles: outcome.value.styles, activeStyleId: outcome.value.activeStyleId })) notify("Style deleted", "success");
+    const at = styles.indexOf(style);
+    const outcome = await removeStyle(style.id);
+    if (outcome === "kept") return notify("You need at least one summary style, so this one was kept.", "error");
+    if (outcome !== "deleted") return;
+    notify("Style deleted", "success");
+    focusAfterRender(() => rowNear(list.current?.querySelectorAll<HTMLElement>(".edit-style"), at));
   };
 
   const removeSelected = async () => {
     const count = selected.size;
     const confirmed = await ask(`Delete ${count} style(s)? This cannot be undone.`, { title: "Delete styles", kind: "warning" });
     if (!confirmed) return;
-    const outcome = deleteStyles({ styles, activeStyleId: active.id }, selected);
-    if (!outcome.ok) setConfigError(outcome.error);
-    if (!outcome.ok || outcome.value.count === 0) return notify("You need at least one summary style, so nothing was deleted.", "error");
-    const { styles: next, activeStyleId, count: deleted } = outcome.value;
-    if (!(await changeConfig({ summaryStyles: next, activeStyleId }))) return;
+    const deleted = await removeStyles(selected);
+    if (deleted === 0) return notify("You need at least one summary style, so nothing was deleted.", "error");
+    if (deleted === null) return;
     notify(`Deleted ${deleted} style(s)`, "success");
     leaveSelection();
   };
@@ -137,9 +145,9 @@ export function StylesDialog() {
     try {
       const path = await openFileDialog({ filters: jsonFilter });
       if (path === null) return;
-      const outcome = importStyles(styles, await invoke("read_text_file", { path }), newUuid);
-      if (!outcome.ok) return notify(outcome.error, "error");
-      if (await changeConfig({ summaryStyles: [...styles, ...outcome.value] })) notify(`Imported ${outcome.value.length} style(s)`, "success");
+      const imported = await importStyleFile(await invoke("read_text_file", { path }));
+      if (typeof imported === "string") notify(imported, "error");
+      else if (imported !== null) notify(`Imported ${imported} style(s)`, "success");
     } catch (error) {
       notify(errorText(error), "error");
     }
@@ -148,7 +156,7 @@ export function StylesDialog() {
   return (
     <Dialog title="Summary styles" onClose={close} class="wide-dialog">
       {editing !== null ? (
-        <StyleEditor key={editing === "new" ? "new" : editing.id} style={editing === "new" ? null : editing} onDone={() => setEditing(null)} />
+        <StyleEditor key={editing === "new" ? "new" : editing.id} style={editing === "new" ? null : editing} onDone={leaveEditor} />
       ) : (
         <>
           {selecting && selected.size > 0 && (
@@ -162,12 +170,13 @@ export function StylesDialog() {
               </button>
             </div>
           )}
-          <ul class="style-list">
+          <ul class="style-list" ref={list}>
             {styles.map((style) => {
               const isSelected = selected.has(style.id);
               return (
                 <li
                   key={style.id}
+                  data-style-id={style.id}
                   class={`style-row ${style.id === active.id ? "active" : ""} ${isSelected ? "selected" : ""}`}
                   onClick={selecting ? () => toggle(style.id) : undefined}
                 >
@@ -176,7 +185,7 @@ export function StylesDialog() {
                       type="button"
                       class={`tick ${isSelected ? "on" : ""}`}
                       title={isSelected ? "Deselect" : "Select"}
-                      aria-label={isSelected ? "Deselect" : "Select"}
+                      aria-label={`${isSelected ? "Deselect" : "Select"} ${style.name}`}
                       aria-pressed={isSelected}
                       onClick={(event) => {
                         event.stopPropagation();
@@ -190,14 +199,20 @@ export function StylesDialog() {
                     <strong>{style.name}</strong>
                     <span class="muted">{promptPreview(style.systemPrompt)}</span>
                   </div>
-                  <button type="button" class="icon-button" title="Edit" aria-label="Edit" onClick={(event) => (event.stopPropagation(), setEditing(style))}>
+                  <button
+                    type="button"
+                    class="icon-button edit-style"
+                    title="Edit"
+                    aria-label={`Edit ${style.name}`}
+                    onClick={(event) => (event.stopPropagation(), setEditing(style))}
+                  >
                     <EditIcon />
                   </button>
                   <button
                     type="button"
                     class="icon-button"
                     title="Delete"
-                    aria-label="Delete"
+                    aria-label={`Delete ${style.name}`}
                     onClick={(event) => (event.stopPropagation(), void removeOne(style))}
                   >
                     <TrashIcon />
@@ -206,7 +221,7 @@ export function StylesDialog() {
               );
             })}
           </ul>
-          <button type="button" class="add-style" onClick={() => setEditing("new")}>
+          <button type="button" class="add-style" ref={addButton} onClick={() => setEditing("new")}>
             Add style
           </button>
           <div class="dialog-foot">

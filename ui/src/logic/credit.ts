@@ -18,7 +18,10 @@ export function bannerAfter(account: MeResponse | null, banner: BannerState): Ba
   return low ? { visible: !banner.dismissed, dismissed: banner.dismissed } : { visible: false, dismissed: false };
 }
 
-/** True when the balance rose by more than 0.001 euro; compared in micro-euros so float noise cannot tip it. */
-export function balanceRaised(before: number, after: number): boolean {
-  return Math.round((after - before) * 1_000_000) > 1_000;
+/**
+ * True when the balance rose by the pack, to within 0.001 euro: a rise by any other amount is some
+ * other change of the account. Compared in micro-euros so float noise cannot tip it.
+ */
+export function packArrived(before: number, after: number, pack: number): boolean {
+  return Math.abs(Math.round((after - before - pack) * 1_000_000)) < 1_000;
 }

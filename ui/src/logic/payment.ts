@@ -1,6 +1,6 @@
 // Waiting for a payment to show up in the balance, with the clock passed in so tests need not wait.
 import type { MeResponse } from "../core/commands";
-import { balanceRaised } from "./credit";
+import { packArrived } from "./credit";
 
 export interface Clock {
   now(): number;
@@ -13,7 +13,10 @@ export const realClock: Clock = {
 };
 
 export interface PaymentWait {
+  /** The balance as checked when the pack was chosen. */
   balanceBefore: number;
+  /** The pack's euro amount: the rise that counts as this payment. */
+  pack: number;
   /** The account as it stands now; a rejection is ignored and the wait goes on. */
   check(): Promise<MeResponse>;
   clock: Clock;
@@ -21,14 +24,20 @@ export interface PaymentWait {
   limitMs?: number;
 }
 
-/** Checks every interval until the balance rose ("paid") or the time is up ("timeout"). */
+/**
+ * Checks every interval until the balance rose by the pack ("paid") or the time is up ("timeout").
+ * Any other change (spending, another payment) becomes the balance the next check compares with.
+ */
 export async function waitForPayment(wait: PaymentWait): Promise<"paid" | "timeout"> {
   const { clock, intervalMs = 3_000, limitMs = 300_000 } = wait;
   const start = clock.now();
+  let before = wait.balanceBefore;
   while (clock.now() - start < limitMs) {
     await clock.sleep(intervalMs);
     const account = await wait.check().catch(() => null);
-    if (account && balanceRaised(wait.balanceBefore, account.balance_display_eur)) return "paid";
+    if (!account) continue;
+    if (packArrived(before, account.balance_display_eur, wait.pack)) return "paid";
+    before = account.balance_display_eur;
   }
   return "timeout";
 }

@@ -101,8 +101,12 @@ export function addStyle(styles: Style[], fields: StyleFields, id: string): Styl
   return [...styles, { id, name: fields.name, systemPrompt: fields.systemPrompt, userPrompt: fields.userPrompt }];
 }
 
+// Ids are unique once imported or loaded; acting on the first match keeps every edit to one row.
+const withoutRow = (styles: Style[], at: number) => [...styles.slice(0, at), ...styles.slice(at + 1)];
+
 export function updateStyle(styles: Style[], style: Style): Style[] {
-  return styles.map((current) => (current.id === style.id ? style : current));
+  const at = styles.findIndex((current) => current.id === style.id);
+  return at === -1 ? styles : [...styles.slice(0, at), style, ...styles.slice(at + 1)];
 }
 
 function keepActive(styles: Style[], activeStyleId: string): string {
@@ -111,8 +115,9 @@ function keepActive(styles: Style[], activeStyleId: string): string {
 
 export function deleteStyle(list: StyleList, id: string): Outcome<StyleList> {
   if (list.styles.length <= 1) return { ok: false, error: "Cannot delete the last remaining style" };
-  const styles = list.styles.filter((style) => style.id !== id);
-  const activeStyleId = list.activeStyleId === id ? styles[0]!.id : list.activeStyleId;
+  const at = list.styles.findIndex((style) => style.id === id);
+  const styles = at === -1 ? list.styles : withoutRow(list.styles, at);
+  const activeStyleId = keepActive(styles, list.activeStyleId);
   return { ok: true, value: { styles, activeStyleId } };
 }
 
@@ -131,7 +136,23 @@ export function exportStyles(styles: Style[], ids?: ReadonlySet<string>): string
   return JSON.stringify({ version: 1, summaryStyles: chosen }, null, 2);
 }
 
-/** The styles of an export file, ready to append; ids already in the list get a new one. */
+/** The styles with every id once: the first style with an id keeps it, each later one gets a new id. */
+function uniqueIds(styles: Style[], taken: Set<string>, newId: () => string): Style[] {
+  return styles.map((style) => {
+    const fresh = taken.has(style.id) ? { ...style, id: newId() } : style;
+    taken.add(fresh.id);
+    return fresh;
+  });
+}
+
+/** A stored list with repeated ids made whole; `repaired` counts the styles that got a new id. */
+export function repairStyleIds(styles: Style[], newId: () => string): { styles: Style[]; repaired: number } {
+  const repaired = uniqueIds(styles, new Set(), newId);
+  const count = repaired.filter((style, at) => style !== styles[at]).length;
+  return { styles: count === 0 ? styles : repaired, repaired: count };
+}
+
+/** The styles of an export file, ready to append; an id already in the list or earlier in the file gets a new one. */
 export function importStyles(styles: Style[], text: string, newId: () => string): Outcome<Style[]> {
   let parsed: unknown;
   try {
@@ -144,8 +165,7 @@ export function importStyles(styles: Style[], text: string, newId: () => string)
   if (!Array.isArray(incoming)) return { ok: false, error: "Invalid import file: summaryStyles must be an array" };
   if (!incoming.every(isStyle)) return { ok: false, error: "Invalid style in import file" };
   if (incoming.length === 0) return { ok: false, error: "No valid styles found in import file" };
-  const taken = new Set(styles.map((style) => style.id));
-  return { ok: true, value: incoming.map((style) => (taken.has(style.id) ? { ...style, id: newId() } : style)) };
+  return { ok: true, value: uniqueIds(incoming, new Set(styles.map((style) => style.id)), newId) };
 }
 
 function isShippedAsIs(style: Style | undefined, shipped: Style): boolean {

@@ -81,8 +81,12 @@ export const closeOutOfCredit = () => patch({ outOfCreditOpen: false });
 
 export async function buyPack(euros: number): Promise<void> {
   patch({ topUpError: null, topUpStatus: "waiting" });
-  const balanceBefore = account.get().account?.balance_display_eur ?? 0;
+  let balanceBefore: number;
   try {
+    // The balance shown may be minutes old; a payment is measured from the balance as it is now.
+    const me = await invoke("cloud_status");
+    storeAccount(me);
+    balanceBefore = me.balance_display_eur;
     const checkout = await invoke("cloud_create_topup", { pack: euros });
     await openUrl(checkout.checkout_url);
   } catch (error) {
@@ -91,6 +95,7 @@ export async function buyPack(euros: number): Promise<void> {
   }
   const outcome = await waitForPayment({
     balanceBefore,
+    pack: euros,
     clock: realClock,
     check: async () => {
       const me = await invoke("cloud_status");

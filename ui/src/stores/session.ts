@@ -22,6 +22,8 @@ export interface SessionState {
   summarising: boolean;
   summariseError: string;
   dialog: DialogName | null;
+  /** The summary as History holds it, "" when the one on screen was never saved. */
+  savedSummary: string;
 }
 
 export const session = createStore<SessionState>({
@@ -31,6 +33,7 @@ export const session = createStore<SessionState>({
   summarising: false,
   summariseError: "",
   dialog: null,
+  savedSummary: "",
 });
 
 export const patchSession = (change: Partial<SessionState>) => session.update((state) => ({ ...state, ...change }));
@@ -63,7 +66,10 @@ async function generate(systemPrompt: string, userPrompt: string, transcript: st
       endpoint: credential.endpoint,
       promptId: null,
     });
-    return cleanReport(answer);
+    const report = cleanReport(answer);
+    // An answer that was only reasoning would replace the summary with nothing.
+    if (report === "") throw "The service returned no summary. Please try again.";
+    return report;
   } catch (error) {
     throw typeof error === "string" ? error : "Failed to summarise the transcription.";
   }
@@ -84,7 +90,7 @@ export async function summarise(): Promise<void> {
     patchSession({ summarising: false, summariseError: text });
     return notify(text, "error");
   }
-  patchSession({ summarising: false, summary });
+  patchSession({ summarising: false, summary, savedSummary: "" });
   const now = new Date();
   try {
     await addHistoryEntry({
@@ -96,16 +102,50 @@ export async function summarise(): Promise<void> {
       transcript,
       summary,
     });
+    patchSession({ savedSummary: summary });
   } catch {
     notify("Summary generated, but history save failed", "warning");
   }
   notify("Summary ready", "success");
 }
 
+// While a summary is being made the editors it will fill stay as they are, so that the summary
+// lands on the text it was made from and nothing typed meanwhile is overwritten.
+const summaryArriving = () => session.get().summarising;
+
 /** Puts a history entry back into the editors, with its style when that still exists. */
 export function loadHistoryEntry(entry: HistoryEntry): void {
+  if (summaryArriving()) return;
   const { summaryStyles } = config.get().document;
   if (summaryStyles.some((style) => style.id === entry.styleId)) void changeConfig({ activeStyleId: entry.styleId });
-  patchSession({ transcript: entry.transcript, summary: entry.summary, sourceKind: entry.kind || "typed", dialog: null });
+  patchSession({
+    transcript: entry.transcript,
+    summary: entry.summary,
+    savedSummary: entry.summary,
+    sourceKind: entry.kind || "typed",
+    dialog: null,
+  });
   notify("Session loaded — you can summarize it again with any style", "success");
+}
+
+export function editSummary(summary: string): void {
+  if (!summaryArriving()) patchSession({ summary });
+}
+
+/** The transcript editor's Clear: both texts go; History is named only when it holds this summary. */
+export function clearEditors(): void {
+  if (summaryArriving()) return;
+  const { transcript, summary, savedSummary } = session.get();
+  if (isBlank(transcript) && isBlank(summary)) return notify("Already empty", "warning");
+  patchSession({ transcript: "", summary: "" });
+  const inHistory = !isBlank(summary) && summary === savedSummary;
+  notify(inHistory ? "Cleared — your summarized session is saved in History" : "Cleared", "success");
+}
+
+/** The summary editor's Clear. */
+export function clearSummary(): void {
+  if (summaryArriving()) return;
+  if (isBlank(session.get().summary)) return notify("Already empty", "warning");
+  patchSession({ summary: "" });
+  notify("Summary cleared", "success");
 }
