@@ -289,6 +289,8 @@ describe("nothing lost around a meeting", () => {
   });
 
   test("a meeting whose microphone recording cannot be saved keeps the other side, which survives a restart", async () => {
+    const systemTracks = () => readdirSync(recordingsDir).filter((name) => name.endsWith("_system.wav"));
+    const earlier = new Set(systemTracks());
     await click(button("Record Online Meeting"));
     await driver.wait(until.elementLocated(By.xpath('//*[@class="badge" and normalize-space()="Meeting"]')), 10_000);
     await sleep(3000);
@@ -309,13 +311,13 @@ describe("nothing lost around a meeting", () => {
     await driver.wait(until.elementLocated(face("ready")), 5_000);
     await screenshot("capture-other-side-kept-dark");
     await dismissToasts();
-    const systemTracks = readdirSync(recordingsDir).filter((name) => name.endsWith("_system.wav"));
-    assert.equal(systemTracks.length, 1, `recordings: ${readdirSync(recordingsDir)}`);
+    const [systemTrack, ...others] = systemTracks().filter((name) => !earlier.has(name));
+    assert.ok(systemTrack && others.length === 0, `recordings: ${readdirSync(recordingsDir)}`);
 
     await stopApp();
     await startApp({ dark: true });
     await driver.wait(until.elementLocated(banner), 10_000);
-    assert.ok(existsSync(join(recordingsDir, systemTracks[0])), "the other side's track did not survive the restart");
+    assert.ok(existsSync(join(recordingsDir, systemTrack)), "the other side's track did not survive the restart");
     await click(button("Recover recording"));
     await toastAppears("Recording restored — press Transcribe when you're ready");
     await click(button("Transcribe"));
