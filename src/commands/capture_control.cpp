@@ -22,7 +22,7 @@ Result<StartedCapture> start_capture(capture::CaptureState& state,
             return fail(ErrorKind::ValidationError, std::string(texts.already_running));
     }
 
-    auto capture = ActiveCapture::start(path, std::move(source), state.timeouts);
+    auto capture = ActiveCapture::start(path, std::move(source), state.limits);
     if (!capture) return fail(ErrorKind::TranscriptionError, capture.error());
     StartedCapture started{.path = to_valid_utf8(capture->path().string()),
                            .started_at_epoch_ms = capture->started_at_epoch_ms()};
@@ -44,7 +44,8 @@ Result<StoppedCapture> stop_capture(capture::CaptureState& state, const CaptureS
     std::optional<ActiveCapture> capture;
     {
         std::lock_guard lock(state.mutex);
-        capture.swap(state.capture);
+        if (state.capture) capture.emplace(std::move(*state.capture));
+        state.capture.reset();
     }
     if (!capture) return fail(ErrorKind::ValidationError, std::string(texts.none_running));
 
@@ -54,6 +55,14 @@ Result<StoppedCapture> stop_capture(capture::CaptureState& state, const CaptureS
     if (!stats) return fail(ErrorKind::TranscriptionError, stats.error());
     stopped.stats = *stats;
     return stopped;
+}
+
+Value early_end_record(const capture::EarlyEnd& ended) {
+    return Value{{"message", ended.message}, {"recordedMs", ended.recorded_ms}};
+}
+
+Value optional_early_end(const std::optional<capture::EarlyEnd>& ended) {
+    return ended ? early_end_record(*ended) : Value(nullptr);
 }
 
 double shortest_double(float value) {

@@ -38,6 +38,11 @@ Result<StartedCapture> start_capture(capture::CaptureState& state,
 // the outcome.
 Result<StoppedCapture> stop_capture(capture::CaptureState& state, const CaptureStateTexts& texts);
 
+// How a capture that ended before its stop is described to the page: {"message", "recordedMs"}.
+Value early_end_record(const capture::EarlyEnd& ended);
+// That record, or null for a capture that ran until its stop.
+Value optional_early_end(const std::optional<capture::EarlyEnd>& ended);
+
 // A 32-bit float as the JSON number of its shortest form (0.3, not 0.30000001192092896).
 double shortest_double(float value);
 

@@ -28,7 +28,7 @@ CommandResult mix_meeting_audio(const MixMeetingAudioArgs& args, AppContext& con
     if (!system) return tl::unexpected(system.error());
 
     // The guard has accepted the sources, so the temporary directory is there.
-    const auto names = meeting_mix_names();
+    const auto names = meeting_mix_names(system->filename().native());
     const auto unfinished = *temp_dir / names.unfinished;
     const auto output = *temp_dir / names.finished;
     if (!is_utf8_path(output)) return fail(ErrorKind::ValidationError, "Invalid output path");

@@ -19,6 +19,23 @@ Value optional_text(const std::optional<std::string>& text) {
     return text ? Value(*text) : Value(nullptr);
 }
 
+// Tells the page, through the application's events, that its recording moved or ended.
+capture::CaptureObserver page_observer(EventSink& events) {
+    return {.switched =
+                [&events](const DeviceLabel& device) {
+                    events.emit(kMicrophoneSwitchedEvent,
+                                Value{{"source", device.name},
+                                      {"message",
+                                       "The default microphone changed; recording "
+                                       "continues from " +
+                                           device.description + "."}});
+                },
+            .ended =
+                [&events](const capture::EarlyEnd& ended) {
+                    events.emit(kMicrophoneEndedEvent, early_end_record(ended));
+                }};
+}
+
 }  // namespace
 
 CommandResult microphone_support(AppContext& context) {
@@ -51,8 +68,10 @@ CommandResult start_microphone_capture(const StartMicrophoneCaptureArgs& args,
     // A main recording, named like every other, so that the start-up sweep keeps it after a
     // crash and the page can offer it.
     const std::filesystem::path path = *temp_dir / ("taliro_companion_" + new_uuid_v4() + ".wav");
-    const auto started =
-        start_capture(state, path, capture::CaptureSource::input(state.host, choice->name), kTexts);
+    auto source = choice->follows_default ? capture::CaptureSource::default_input(state.host)
+                                          : capture::CaptureSource::input(state.host, choice->name);
+    source.observer = page_observer(context.events);
+    const auto started = start_capture(state, path, std::move(source), kTexts);
     if (!started) return tl::unexpected(started.error());
     return Value{{"path", started->path},
                  {"startedAtEpochMs", started->started_at_epoch_ms},
@@ -66,7 +85,8 @@ CommandResult stop_microphone_capture(AppContext& context) {
     return Value{{"path", stopped->path},
                  {"startedAtEpochMs", stopped->started_at_epoch_ms},
                  {"durationMs", stopped->stats.duration_ms},
-                 {"peak", shortest_double(stopped->stats.peak)}};
+                 {"peak", shortest_double(stopped->stats.peak)},
+                 {"endedEarly", optional_early_end(stopped->stats.ended_early)}};
 }
 
 CommandResult microphone_level(AppContext& context) {

@@ -2,10 +2,17 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "handler/command.hpp"
 
 namespace taliro::commands {
+
+// A microphone recording ended before its stop: {"message": sentence, "recordedMs": number}.
+inline constexpr std::string_view kMicrophoneEndedEvent = "microphone-ended";
+// A recording of the default microphone moved to the new default: {"source": name, "message":
+// sentence}.
+inline constexpr std::string_view kMicrophoneSwitchedEvent = "microphone-switched";
 
 // Recording the microphone in the core, written to disk as it arrives.
 struct StartMicrophoneCaptureArgs {

@@ -41,7 +41,8 @@ CommandResult stop_system_audio_capture(AppContext& context) {
     if (!stopped) return tl::unexpected(stopped.error());
     return Value{{"path", stopped->path},
                  {"startedAtEpochMs", stopped->started_at_epoch_ms},
-                 {"peak", shortest_double(stopped->stats.peak)}};
+                 {"peak", shortest_double(stopped->stats.peak)},
+                 {"endedEarly", optional_early_end(stopped->stats.ended_early)}};
 }
 
 }  // namespace taliro::commands

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cloud/registration.hpp"
+#include "commands/microphone.hpp"
 #include "lib/command_table.hpp"
 #include "modules/transcription/pipeline.hpp"
 
@@ -11,10 +12,12 @@ namespace taliro {
 namespace {
 
 // Every event the core emits.
-constexpr std::array<std::string_view, 3> kEvents{
+constexpr std::array<std::string_view, 5> kEvents{
     kTranscriptionProgressEvent,
     cloud::kCloudReadyEvent,
     cloud::kCloudErrorEvent,
+    commands::kMicrophoneEndedEvent,
+    commands::kMicrophoneSwitchedEvent,
 };
 
 }  // namespace

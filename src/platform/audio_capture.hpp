@@ -39,8 +39,25 @@ using F32DataCallback = std::function<void(std::span<const float>)>;
 using I16DataCallback = std::function<void(std::span<const std::int16_t>)>;
 using DataCallback = std::variant<F32DataCallback, I16DataCallback>;
 
-// Receives a fault of a running stream on the platform's audio thread; the stream stays open.
-using ErrorCallback = std::function<void(std::string_view)>;
+// Why a running stream stopped delivering for good.
+enum class StreamEnd : std::uint8_t {
+    DeviceGone,  // its device was unplugged or removed
+    ServerGone,  // the sound server went away
+};
+
+// What a running stream reports besides its samples. Both run on the platform's audio thread,
+// so, like the data callback, they must return quickly and must neither allocate nor log.
+struct StreamNotices {
+    std::function<void(StreamEnd)> ended;  // no buffer follows
+    std::function<void()> moved;           // the server moved the stream to another device
+};
+
+// A device as people and the sound server know it.
+struct DeviceLabel {
+    std::string name;             // the server's name for it
+    std::string description;      // for people
+    bool records_output = false;  // it records what an output device plays, not a microphone
+};
 
 // A stream recording one device. Destroying it closes it; no callback runs once the destructor
 // has returned.
@@ -51,6 +68,9 @@ class CaptureStream {
     // its first sample was recorded, in microseconds since the Unix epoch on the wall clock, so
     // that captures of different devices can be laid on one time line.
     virtual tl::expected<std::uint64_t, std::string> play() = 0;
+    // The device the stream records now, which changes when the server moves it; the error is
+    // the platform's text. Not for the audio thread.
+    virtual tl::expected<DeviceLabel, std::string> device() = 0;
 };
 
 // Something that can be recorded: an input device such as a microphone, or an output device
@@ -59,6 +79,7 @@ class CaptureDevice {
   public:
     virtual ~CaptureDevice() = default;
     virtual std::string name() const = 0;
+    virtual std::string description() const = 0;
     virtual tl::expected<StreamFormat, std::string> default_format() const = 0;
     // Whether a stream on this device delivers the samples of the callback it is opened with,
     // whatever the device's own sample format (a sound server that converts them on request).
@@ -66,7 +87,7 @@ class CaptureDevice {
     // Opens a stream on this device. Nothing is delivered before play(); the error text is the
     // platform's own.
     virtual tl::expected<std::unique_ptr<CaptureStream>, std::string> open_stream(
-        const StreamConfig& config, DataCallback on_data, ErrorCallback on_error) = 0;
+        const StreamConfig& config, DataCallback on_data, StreamNotices notices) = 0;
 };
 
 // An input device as the sound server lists it.
@@ -86,9 +107,14 @@ class AudioHost {
     // The input devices, the default one first; recordings of output devices are left out. The
     // error is a complete sentence, such as when no sound server answers.
     virtual tl::expected<std::vector<InputSource>, std::string> input_sources() = 0;
-    // The input device of that name, or a complete sentence saying why it cannot be had.
+    // The input device of that name, or a complete sentence saying why it cannot be had. Its
+    // streams stay on it and end when it goes.
     virtual tl::expected<std::unique_ptr<CaptureDevice>, std::string> input_device(
         const std::string& name) = 0;
+    // The input device recorded by default (the first input when the server's default records
+    // an output). While the server's default is an input, its streams follow the default: the
+    // server moves them, converting to their format, when the default changes or goes.
+    virtual tl::expected<std::unique_ptr<CaptureDevice>, std::string> default_input_device() = 0;
 };
 
 // This platform's audio service. Creating it connects to nothing yet.

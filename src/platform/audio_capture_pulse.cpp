@@ -152,11 +152,45 @@ struct StreamReply {
     }
 };
 
+// A device's name for people, else the server's name for it.
+template <typename Info>
+std::string description_of(const Info* info) {
+    if (info->description != nullptr && *info->description != '\0') return info->description;
+    return info->name != nullptr ? info->name : "";
+}
+
+// Whether a stream stays on its source or goes where the server's default goes.
+enum class Routing : std::uint8_t { Fixed, FollowDefault };
+
 // What a stream records from: a source of the server, and how the stream shows in mixers.
 struct SourceTarget {
     std::string source;
     const char* stream_name;
+    Routing routing = Routing::Fixed;
 };
+
+// What the server says about a source, with the lock held; nullopt when it did not answer or
+// has no such source.
+std::optional<DeviceLabel> label_source(PulseConnection& connection, const std::string& name) {
+    struct Reply {
+        pa_threaded_mainloop* loop;
+        std::optional<DeviceLabel> label;
+    } reply{connection.loop(), std::nullopt};
+    const auto on_info = [](pa_context*, const pa_source_info* info, int, void* data) {
+        auto* reply = static_cast<Reply*>(data);
+        if (info != nullptr && info->name != nullptr)
+            reply->label = DeviceLabel{
+                .name = info->name,
+                .description = description_of(info),
+                .records_output = info->monitor_of_sink != PA_INVALID_INDEX,
+            };
+        pa_threaded_mainloop_signal(reply->loop, 0);
+    };
+    if (!connection.finish(pa_context_get_source_info_by_name(connection.context(), name.c_str(),
+                                                              on_info, &reply)))
+        return std::nullopt;
+    return reply.label;
+}
 
 // A recording of one source. Its callbacks run on the connection's event thread with the loop's
 // lock held, so holding that lock keeps them out.
@@ -164,11 +198,11 @@ class PulseCaptureStream final : public CaptureStream {
   public:
     static tl::expected<std::unique_ptr<CaptureStream>, std::string> open(
         const SourceTarget& target, const pa_sample_spec& spec, const pa_channel_map* channel_map,
-        DataCallback on_data, ErrorCallback on_error) {
+        DataCallback on_data, StreamNotices notices) {
         auto connection = PulseConnection::open();
         if (!connection) return tl::unexpected(connection.error());
-        std::unique_ptr<PulseCaptureStream> stream(new PulseCaptureStream(
-            std::move(*connection), std::move(on_data), std::move(on_error)));
+        std::unique_ptr<PulseCaptureStream> stream(
+            new PulseCaptureStream(std::move(*connection), std::move(on_data), std::move(notices)));
         if (auto connected = stream->connect(target, spec, channel_map); !connected)
             return tl::unexpected(connected.error());
         return stream;
@@ -179,6 +213,7 @@ class PulseCaptureStream final : public CaptureStream {
         if (m_stream != nullptr) {
             pa_stream_set_state_callback(m_stream, nullptr, nullptr);
             pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+            pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
             pa_stream_disconnect(m_stream);
             pa_stream_unref(m_stream);
         }
@@ -196,12 +231,21 @@ class PulseCaptureStream final : public CaptureStream {
         return date_first_sample();
     }
 
+    tl::expected<DeviceLabel, std::string> device() override {
+        MainloopLock lock(m_connection->loop());
+        const char* name = m_ready ? pa_stream_get_device_name(m_stream) : nullptr;
+        if (name == nullptr) return tl::unexpected(m_connection->last_error());
+        auto label = label_source(*m_connection, name);
+        if (!label) return tl::unexpected(m_connection->last_error());
+        return std::move(*label);
+    }
+
   private:
     PulseCaptureStream(std::unique_ptr<PulseConnection> connection, DataCallback on_data,
-                       ErrorCallback on_error)
+                       StreamNotices notices)
         : m_connection(std::move(connection)),
           m_on_data(std::move(on_data)),
-          m_on_error(std::move(on_error)) {}
+          m_notices(std::move(notices)) {}
 
     tl::expected<void, std::string> connect(const SourceTarget& target, const pa_sample_spec& spec,
                                             const pa_channel_map* channel_map) {
@@ -211,15 +255,20 @@ class PulseCaptureStream final : public CaptureStream {
         if (m_stream == nullptr) return tl::unexpected(m_connection->last_error());
         pa_stream_set_state_callback(m_stream, on_state, this);
         pa_stream_set_read_callback(m_stream, on_readable, this);
+        pa_stream_set_moved_callback(m_stream, on_moved, this);
 
         pa_buffer_attr buffer{};
         buffer.maxlength = buffer.tlength = buffer.prebuf = buffer.minreq = UINT32_MAX;
         buffer.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentLength, &spec));
-        // Corked until play(); never moved elsewhere, since the server would move a recording
-        // whose device vanished to another source, perhaps another person's microphone.
+        // Corked until play(). A recording of a chosen device is never moved elsewhere, since
+        // the server would move it, when the device vanished, to another source, perhaps
+        // another person's microphone. A recording of the default names no source, so that the
+        // server moves it along with the default.
+        const bool fixed = target.routing == Routing::Fixed;
         const auto flags = static_cast<pa_stream_flags_t>(
-            PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-        if (pa_stream_connect_record(m_stream, target.source.c_str(), &buffer, flags) < 0)
+            PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | (fixed ? PA_STREAM_DONT_MOVE : 0));
+        if (pa_stream_connect_record(m_stream, fixed ? target.source.c_str() : nullptr, &buffer,
+                                     flags) < 0)
             return tl::unexpected(m_connection->last_error());
 
         const auto settled = [this] {
@@ -236,12 +285,21 @@ class PulseCaptureStream final : public CaptureStream {
 
     static void on_state(pa_stream* stream, void* data) {
         auto* self = static_cast<PulseCaptureStream*>(data);
-        // A recording that was running fails when its source vanishes or the server goes away.
+        // A recording that was running fails when its source vanishes or the server goes away;
+        // the connection has failed first in the second case.
         if (self->m_ready && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
             self->m_ready = false;
-            self->m_on_error(pa_strerror(pa_context_errno(self->m_connection->context())));
+            const bool server_gone =
+                !PA_CONTEXT_IS_GOOD(pa_context_get_state(self->m_connection->context()));
+            if (self->m_notices.ended)
+                self->m_notices.ended(server_gone ? StreamEnd::ServerGone : StreamEnd::DeviceGone);
         }
         pa_threaded_mainloop_signal(self->m_connection->loop(), 0);
+    }
+
+    static void on_moved(pa_stream*, void* data) {
+        auto* self = static_cast<PulseCaptureStream*>(data);
+        if (self->m_notices.moved) self->m_notices.moved();
     }
 
     static void on_readable(pa_stream* stream, std::size_t, void* data) {
@@ -287,7 +345,7 @@ class PulseCaptureStream final : public CaptureStream {
 
     std::unique_ptr<PulseConnection> m_connection;
     DataCallback m_on_data;
-    ErrorCallback m_on_error;
+    StreamNotices m_notices;
     pa_stream* m_stream = nullptr;
     bool m_ready = false;
     pa_sample_spec m_spec{};
@@ -325,9 +383,11 @@ std::optional<SampleFormat> sample_format_of(pa_sample_format_t format) {
     }
 }
 
-// What the server said about a device: the source to record and the device's layout.
+// What the server said about a device: the source to record, its name for people and the
+// device's layout.
 struct DeviceDescription {
     std::string source;
+    std::string description;
     pa_sample_spec spec{};
     pa_channel_map channel_map{};
 };
@@ -336,12 +396,15 @@ struct DeviceDescription {
 // opens its own connection, so the device holds only what the server said about it.
 class PulseDevice final : public CaptureDevice {
   public:
-    PulseDevice(std::string name, const char* stream_name, DeviceDescription description)
+    PulseDevice(std::string name, const char* stream_name, DeviceDescription description,
+                Routing routing = Routing::Fixed)
         : m_name(std::move(name)),
           m_stream_name(stream_name),
-          m_description(std::move(description)) {}
+          m_description(std::move(description)),
+          m_routing(routing) {}
 
     std::string name() const override { return m_name; }
+    std::string description() const override { return m_description.description; }
     bool converts_sample_formats() const override { return true; }
 
     tl::expected<StreamFormat, std::string> default_format() const override {
@@ -356,7 +419,7 @@ class PulseDevice final : public CaptureDevice {
     }
 
     tl::expected<std::unique_ptr<CaptureStream>, std::string> open_stream(
-        const StreamConfig& config, DataCallback on_data, ErrorCallback on_error) override {
+        const StreamConfig& config, DataCallback on_data, StreamNotices notices) override {
         // The server converts to the native byte order, so only the callback's kind matters.
         const pa_sample_spec spec{
             .format = std::holds_alternative<F32DataCallback>(on_data) ? PA_SAMPLE_FLOAT32NE
@@ -370,20 +433,20 @@ class PulseDevice final : public CaptureDevice {
         const pa_channel_map* channel_map = m_description.channel_map.channels == spec.channels
                                                 ? &m_description.channel_map
                                                 : nullptr;
-        return PulseCaptureStream::open({m_description.source, m_stream_name}, spec, channel_map,
-                                        std::move(on_data), std::move(on_error));
+        return PulseCaptureStream::open({m_description.source, m_stream_name, m_routing}, spec,
+                                        channel_map, std::move(on_data), std::move(notices));
     }
 
   private:
     std::string m_name;
     const char* m_stream_name;
     DeviceDescription m_description;
+    Routing m_routing;
 };
 
 // An input source as the server lists it.
 struct SourceEntry {
     std::string name;
-    std::string description;
     bool is_monitor = false;
     DeviceDescription device;
 };
@@ -408,20 +471,14 @@ class PulseAudioHost final : public AudioHost {
     }
 
     tl::expected<std::vector<InputSource>, std::string> input_sources() override {
-        auto connection = connect();
-        if (!connection) return tl::unexpected(connection.error());
-        MainloopLock lock((*connection)->loop());
-
-        const auto defaults = server_defaults(**connection);
-        if (!defaults) return tl::unexpected(defaults.error());
-        const auto entries = list_sources(**connection);
-        if (!entries) return tl::unexpected(entries.error());
+        const auto listing = list_with_default();
+        if (!listing) return tl::unexpected(listing.error());
         std::vector<InputSource> inputs;
-        for (const SourceEntry& entry : *entries)
+        for (const SourceEntry& entry : listing->entries)
             if (!entry.is_monitor)
                 inputs.push_back({.name = entry.name,
-                                  .description = entry.description,
-                                  .is_default = entry.name == defaults->source});
+                                  .description = entry.device.description,
+                                  .is_default = entry.name == listing->default_source});
         // The server's default may be a monitor; the first input then stands in for it.
         const auto is_default = [](const InputSource& input) { return input.is_default; };
         auto chosen = std::find_if(inputs.begin(), inputs.end(), is_default);
@@ -445,6 +502,23 @@ class PulseAudioHost final : public AudioHost {
             fmt::format("The sound server has no microphone named \"{}\".", name));
     }
 
+    tl::expected<std::unique_ptr<CaptureDevice>, std::string> default_input_device() override {
+        const auto listing = list_with_default();
+        if (!listing) return tl::unexpected(listing.error());
+        const SourceEntry* stand_in = nullptr;
+        for (const SourceEntry& entry : listing->entries) {
+            if (entry.is_monitor) continue;
+            if (entry.name == listing->default_source)
+                return std::make_unique<PulseDevice>(entry.name, "Microphone", entry.device,
+                                                     Routing::FollowDefault);
+            if (stand_in == nullptr) stand_in = &entry;
+        }
+        // Following a default that records an output would record the meeting's other side.
+        if (stand_in != nullptr)
+            return std::make_unique<PulseDevice>(stand_in->name, "Microphone", stand_in->device);
+        return tl::unexpected(std::string("No microphone was found."));
+    }
+
   private:
     template <typename T>
     struct Reply {
@@ -463,6 +537,23 @@ class PulseAudioHost final : public AudioHost {
             return tl::unexpected(fmt::format(
                 "No PulseAudio or PipeWire sound server is reachable ({}).", connection.error()));
         return connection;
+    }
+
+    // Every source of the server and the name of its default one.
+    struct SourceListing {
+        std::vector<SourceEntry> entries;
+        std::string default_source;
+    };
+
+    static tl::expected<SourceListing, std::string> list_with_default() {
+        auto connection = connect();
+        if (!connection) return tl::unexpected(connection.error());
+        MainloopLock lock((*connection)->loop());
+        const auto defaults = server_defaults(**connection);
+        if (!defaults) return tl::unexpected(defaults.error());
+        auto entries = list_sources(**connection);
+        if (!entries) return tl::unexpected(entries.error());
+        return SourceListing{.entries = std::move(*entries), .default_source = defaults->source};
     }
 
     static std::string no_answer() {
@@ -498,6 +589,7 @@ class PulseAudioHost final : public AudioHost {
             if (info != nullptr)
                 reply->value = DeviceDescription{
                     .source = info->monitor_source_name != nullptr ? info->monitor_source_name : "",
+                    .description = description_of(info),
                     .spec = info->sample_spec,
                     .channel_map = info->channel_map,
                 };
@@ -521,9 +613,9 @@ class PulseAudioHost final : public AudioHost {
                 const std::string name = info->name;
                 reply->value.push_back({
                     .name = name,
-                    .description = info->description != nullptr ? info->description : name,
                     .is_monitor = info->monitor_of_sink != PA_INVALID_INDEX,
                     .device = {.source = name,
+                               .description = description_of(info),
                                .spec = info->sample_spec,
                                .channel_map = info->channel_map},
                 });

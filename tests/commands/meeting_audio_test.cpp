@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "modules/recordings/recording_sweep.hpp"
 #include "support/audio.hpp"
 #include "support/test_core.hpp"
 
@@ -62,8 +63,8 @@ TEST(MeetingAudioTest, MixPutsTheMicrophoneLeftAndTheSystemRightAndSplitTakesThe
 
         const fs::path mixed = core.ok("mix_meeting_audio", mix_args(tracks)).get<std::string>();
         EXPECT_EQ(mixed.parent_path(), core.temp_dir());
-        EXPECT_TRUE(std::regex_match(mixed.filename().string(),
-                                     std::regex("taliro_companion_[0-9a-f-]{36}_meeting\\.m4a")));
+        // Named after its system track.
+        EXPECT_EQ(mixed.filename(), "taliro_companion_s_meeting.m4a");
         const auto mixed_stream = audio_stream_line(mixed);
         EXPECT_NE(mixed_stream.find("aac"), std::string::npos) << mixed_stream;
         EXPECT_NE(mixed_stream.find("48000 Hz, stereo"), std::string::npos) << mixed_stream;
@@ -121,6 +122,17 @@ TEST(MeetingAudioTest, AMixShorterThanItsLongestSourceKeepsTheSources) {
                                                  "the longest input was 4\\.0s — keeping both "
                                                  "source recordings rather than deleting them\n")))
         << log;
+
+    // Killed now, the session leaves the mix and its longer tracks: the next start keeps the
+    // tracks, which hold the whole meeting.
+    CaptureStderr();
+    const auto kept = cleanup_orphan_recordings(core.temp_dir());
+    GetCapturedStderr();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->path, tracks.mic);
+    EXPECT_EQ(kept->system_track, tracks.system);
+    EXPECT_TRUE(fs::exists(tracks.mic));
+    EXPECT_TRUE(fs::exists(tracks.system));
 }
 
 TEST(MeetingAudioTest, AFailedMixKeepsTheSourcesAndLeavesNoOutput) {

@@ -28,7 +28,7 @@ class MicrophoneCommandsTest : public ::testing::Test {
         host = std::make_shared<FakeAudioHost>(std::move(options));
         auto& state = core.core().context().microphone;
         state.host = host;
-        state.timeouts = {.start = 5s, .stop = 5s};
+        state.limits = {.start = 5s, .stop = 5s};
     }
     void SetUp() override {
         use_host({.format =
@@ -94,7 +94,7 @@ TEST_F(MicrophoneCommandsTest, StartLevelAndStopDescribeTheRecording) {
     ASSERT_EQ(stopped.outcome, Settlement::Outcome::Ok) << stopped.body;
     EXPECT_EQ(stopped.body, R"({"path":)" + json(path.string()).dump() + R"(,"startedAtEpochMs":)" +
                                 info["startedAtEpochMs"].dump() +
-                                R"(,"durationMs":500,"peak":0.75})");
+                                R"(,"durationMs":500,"peak":0.75,"endedEarly":null})");
     EXPECT_EQ(core.ok("microphone_level"), (json{{"level", 0.0}}));
     const auto wav = testing::read_wav(path);
     ASSERT_TRUE(wav);
@@ -129,6 +129,51 @@ TEST_F(MicrophoneCommandsTest, CapturesAreOneAtATime) {
     core.ok("stop_system_audio_capture");
     core.ok("stop_microphone_capture");
     EXPECT_EQ(core.error("stop_microphone_capture"), none);
+}
+
+// A chosen microphone unplugged mid-way: the page hears of it at once, the level falls silent,
+// and the stop still collects the file with what was recorded, saying the same.
+TEST_F(MicrophoneCommandsTest, AChosenMicrophoneThatGoesEndsTheRecordingAndStopStillCollectsIt) {
+    const auto started = core.ok("start_microphone_capture", {{"source", "builtin"}});
+    const std::vector<float> quarter(12'000, 0.5f);
+    ASSERT_TRUE(host->deliver(quarter));
+    ASSERT_TRUE(host->end_stream(StreamEnd::DeviceGone));
+
+    const json ended = {{"message", "The microphone \"Built-in microphone\" was disconnected."},
+                        {"recordedMs", 250}};
+    const auto event = core.events().wait_for("microphone-ended");
+    ASSERT_TRUE(event) << "no event";
+    EXPECT_EQ(event->dump(),
+              R"({"message":"The microphone \"Built-in microphone\" was disconnected.",)"
+              R"("recordedMs":250})");
+    EXPECT_EQ(core.ok("microphone_level"), (json{{"level", 0.0}}));
+
+    const auto stopped = core.ok("stop_microphone_capture");
+    EXPECT_EQ(stopped["path"], started["path"]);
+    EXPECT_EQ(stopped["durationMs"], 250);
+    EXPECT_EQ(stopped["peak"], 0.5);
+    EXPECT_EQ(stopped["endedEarly"], ended);
+    EXPECT_EQ(testing::read_wav(stopped["path"].get<std::string>())->samples.size(), 12'000u);
+    EXPECT_EQ(core.events().events().size(), 1u) << "told once";
+}
+
+// Recording the default microphone (none chosen, or the chosen one missing) follows the default
+// to its new device, into the same file, and tells the page where it now records from.
+TEST_F(MicrophoneCommandsTest, TheDefaultMicrophoneIsFollowedToItsNewDevice) {
+    core.ok("start_microphone_capture", {{"source", nullptr}});
+    EXPECT_EQ(host->last_opened(), "headset");
+    const std::vector<float> quarter(12'000, 0.5f);
+    ASSERT_TRUE(host->deliver(quarter));
+    ASSERT_TRUE(host->move_stream({.name = "builtin", .description = "Built-in microphone"}));
+    const auto event = core.events().wait_for("microphone-switched");
+    ASSERT_TRUE(event) << "no event";
+    EXPECT_EQ(event->dump(),
+              R"({"source":"builtin","message":"The default microphone changed; recording )"
+              R"(continues from Built-in microphone."})");
+    ASSERT_TRUE(host->deliver(quarter));
+    const auto stopped = core.ok("stop_microphone_capture");
+    EXPECT_EQ(stopped["durationMs"], 500);
+    EXPECT_EQ(stopped["endedEarly"], nullptr);
 }
 
 TEST_F(MicrophoneCommandsTest, EngineFailuresSayMicrophone) {

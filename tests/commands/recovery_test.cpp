@@ -106,7 +106,7 @@ TEST(RecoveryTest, NothingToOfferWhenTheFileWentOrNoSweepRan) {
 // `started_at` is 0, last written `ended_ago` before now.
 void leave_track(const fs::path& path, double seconds, std::uint64_t started_at,
                  std::chrono::milliseconds ended_ago) {
-    auto writer = capture::WavWriter::create(path, 1, 16000);
+    auto writer = capture::WavWriter::create(path, {.channels = 1, .sample_rate = 16000});
     ASSERT_TRUE(writer);
     if (started_at != 0) ASSERT_FALSE(writer->stamp_start(started_at));
     for (int i = 0; i < static_cast<int>(seconds * 16000); ++i)

@@ -7,6 +7,7 @@
 #include "error/taliro_error.hpp"
 #include "support/fake_audio_host.hpp"
 #include "support/test_core.hpp"
+#include "support/wav_file.hpp"
 
 namespace taliro {
 namespace {
@@ -20,11 +21,11 @@ using testing::TestCore;
 class SystemAudioCommandsTest : public ::testing::Test {
   protected:
     void use_host(FakeAudioHost::Options options,
-                  capture::CaptureTimeouts timeouts = {.start = 5s, .stop = 5s}) {
+                  capture::CaptureLimits limits = {.start = 5s, .stop = 5s}) {
         host = std::make_shared<FakeAudioHost>(std::move(options));
         auto& state = core.core().context().system_audio;
         state.host = host;
-        state.timeouts = timeouts;
+        state.limits = limits;
     }
     void SetUp() override { use_host({}); }
 
@@ -80,9 +81,29 @@ TEST_F(SystemAudioCommandsTest, StartAndStopReportTheFileTheStartTimeAndThePeak)
     const auto stopped = core.call("stop_system_audio_capture");
     ASSERT_EQ(stopped.outcome, Settlement::Outcome::Ok) << stopped.body;
     EXPECT_EQ(stopped.body, R"({"path":)" + json(path.string()).dump() + R"(,"startedAtEpochMs":)" +
-                                start_info["startedAtEpochMs"].dump() + R"(,"peak":0.3})");
+                                start_info["startedAtEpochMs"].dump() +
+                                R"(,"peak":0.3,"endedEarly":null})");
     // The caller decides what happens to the file.
     EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+// The other side of a meeting whose output device goes mid-way is kept: the stop answers its
+// file, whole up to that moment, and says that it ended early.
+TEST_F(SystemAudioCommandsTest, AnOutputDeviceThatGoesEndsTheCaptureAndStopKeepsItsFile) {
+    const auto started = core.ok("start_system_audio_capture");
+    const std::vector<float> tenth(9600, 0.25f);  // 0.1 s of stereo
+    ASSERT_TRUE(host->deliver(tenth));
+    ASSERT_TRUE(host->end_stream(StreamEnd::DeviceGone));
+    const auto stopped = core.call("stop_system_audio_capture");
+    ASSERT_EQ(stopped.outcome, Settlement::Outcome::Ok) << stopped.body;
+    EXPECT_EQ(
+        stopped.body,
+        R"({"path":)" + started["path"].dump() + R"(,"startedAtEpochMs":)" +
+            started["startedAtEpochMs"].dump() +
+            R"(,"peak":0.25,"endedEarly":{"message":"The output device \"Fake Speakers\" )"
+            R"(was disconnected, so what it plays is no longer recorded.","recordedMs":100}})");
+    EXPECT_EQ(testing::read_wav(started["path"].get<std::string>())->samples.size(), 9600u);
+    EXPECT_TRUE(core.events().events().empty()) << "the page hears of it at the stop";
 }
 
 TEST_F(SystemAudioCommandsTest, ASecondStartFailsAndTheFirstCaptureKeepsRunning) {

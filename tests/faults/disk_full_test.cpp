@@ -127,14 +127,14 @@ TEST(DiskFullTest, ASaveThatDoesNotFitKeepsTheStoredFileAndLeavesNothingBehind) 
     }
 }
 
-// A system-audio capture that fills the disk: stop reports it, and the WAV keeps what reached
-// the disk with a header that says so, so the recording so far can still be used.
+// A system-audio capture that fills the disk ends there: stop still answers its file and says
+// why it ended, and the WAV keeps what reached the disk with a header that says so.
 TEST(DiskFullTest, ACaptureThatFillsTheDiskKeepsAReadableRecording) {
     using namespace std::chrono_literals;
     TestCore core;
     auto host = std::make_shared<testing::FakeAudioHost>();
     core.core().context().system_audio.host = host;
-    core.core().context().system_audio.timeouts = {.start = 5s, .stop = 5s};
+    core.core().context().system_audio.limits = {.start = 5s, .stop = 5s};
     testing::write_bytes(core.temp_dir() / "taliro_companion_earlier.webm", "earlier");
 
     const std::vector<float> second(2 * 48000, 0.25f);  // one second of stereo
@@ -143,16 +143,20 @@ TEST(DiskFullTest, ACaptureThatFillsTheDiskKeepsAReadableRecording) {
     {
         const FileSizeLimit full_disk(64 * 1024);
         path = core.ok("start_system_audio_capture")["path"].get<std::string>();
-        for (int i = 0; i < 3; ++i) EXPECT_TRUE(host->deliver(second));
-        stopped = core.error("stop_system_audio_capture");
+        // The stream closes as soon as the capture has seen the failure.
+        for (int i = 0; i < 3 && host->deliver(second); ++i) {
+        }
+        stopped = core.ok("stop_system_audio_capture");
     }
-    EXPECT_EQ(stopped, json({{"type", "TranscriptionError"},
-                             {"message", "Could not finalize system-audio WAV: File too large"}}));
+    EXPECT_EQ(stopped["path"], path.string());
+    EXPECT_EQ(stopped["endedEarly"]["message"],
+              "The recording could not be written any more (File too large), so it was stopped.");
     const auto wav = testing::read_wav(path);
     ASSERT_TRUE(wav) << "the recording so far is not a readable WAV";
     EXPECT_GT(wav->data_size, 0u);
     EXPECT_EQ(wav->riff_size, wav->header_size - 8 + wav->data_size);
     EXPECT_EQ(fs::file_size(path), wav->header_size + wav->data_size);
+    EXPECT_EQ(stopped["endedEarly"]["recordedMs"], wav->data_size / 4 / 48);
     EXPECT_EQ(read_bytes(core.temp_dir() / "taliro_companion_earlier.webm"), "earlier");
 
     core.ok("start_system_audio_capture");

@@ -37,8 +37,9 @@ TEST(CommandListTest, ListsEveryCommandInTableOrderWithItsArgumentsInDeclaration
             EXPECT_TRUE(arg["required"].is_boolean());
         }
     }
-    EXPECT_EQ(list["events"],
-              Value::parse(R"(["transcription-progress","cloud-ready","cloud-error"])"));
+    EXPECT_EQ(list["events"], Value::parse(R"(["transcription-progress","cloud-ready",)"
+                                           R"("cloud-error","microphone-ended",)"
+                                           R"("microphone-switched"])"));
 }
 
 TEST(CommandListTest, ShowsTypesAndOptionalArgumentsAsDeclared) {

@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/executable.hpp"
 #include "support/headless_session.hpp"
@@ -236,6 +239,131 @@ TEST_F(MicrophoneCaptureTest, AMeetingKilledMidWayIsOfferedWithBothSidesLinedUp)
     ASSERT_TRUE(mixed.contains("ok")) << mixed << next.standard_error();
     EXPECT_GE(probed_seconds(mixed["ok"].get<std::string>()), recorded - 2.0);
     EXPECT_EQ(next.finish(), 0);
+}
+
+// How long a recording speaks: its 100 ms windows that reach a tenth of full scale.
+double speaking_seconds(const testing::WavFile& wav) {
+    const std::size_t window = wav.sample_rate / 10 * wav.channels;
+    int loud = 0;
+    for (std::size_t at = 0; at + window <= wav.samples.size(); at += window) {
+        const std::vector<std::int16_t> part(wav.samples.begin() + at,
+                                             wav.samples.begin() + at + window);
+        if (testing::peak_of(part) > 32768 / 10) ++loud;
+    }
+    return loud / 10.0;
+}
+
+// The description the sound server gives a microphone, as list_microphones answers it.
+std::string description_of(HeadlessSession& app, const std::string& name) {
+    const auto listed = app.request("list_microphones");
+    for (const auto& source : listed["ok"])
+        if (source["name"] == name) return source["description"].get<std::string>();
+    return "";
+}
+
+// A chosen microphone unplugged mid-way (its remap source unloaded): the page hears of it at
+// once, and the stop still answers, with the same early end, a WAV that holds what was
+// recorded up to then.
+TEST_F(MicrophoneCaptureTest, AChosenMicrophoneUnpluggedMidwayEndsTheRecordingWithWhatItHeld) {
+    std::optional<LoadedModule> desk_microphone(
+        std::in_place, std::vector<std::string>{"module-remap-source", "master=voice.monitor",
+                                                "source_name=desk_microphone"});
+    HeadlessSession app(root.path());
+    const std::string description = description_of(app, "desk_microphone");
+    ASSERT_FALSE(description.empty());
+    // Before the start, so that no recording can be longer than the time since.
+    const auto began = steady_clock::now();
+    const auto started = app.request("start_microphone_capture", {{"source", "desk_microphone"}});
+    ASSERT_TRUE(started.contains("ok")) << started << app.standard_error();
+    EXPECT_EQ(started["ok"]["source"], "desk_microphone");
+    speak();
+    desk_microphone.reset();
+    const double unplugged_after = seconds_since(began);
+
+    const auto ended = app.wait_for_event("microphone-ended");
+    EXPECT_EQ(ended["message"], "The microphone \"" + description + "\" was disconnected.");
+    const auto recorded_ms = ended["recordedMs"].get<double>();
+    EXPECT_GE(recorded_ms / 1000.0, speech_seconds());
+    EXPECT_LE(recorded_ms / 1000.0, unplugged_after);
+    EXPECT_EQ(app.request("microphone_level")["ok"]["level"], 0);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto stopped = app.request("stop_microphone_capture");
+    ASSERT_TRUE(stopped.contains("ok")) << stopped << app.standard_error();
+    EXPECT_EQ(stopped["ok"]["path"], started["ok"]["path"]);
+    EXPECT_EQ(stopped["ok"]["endedEarly"], ended);
+    EXPECT_EQ(stopped["ok"]["durationMs"], ended["recordedMs"]);
+    const std::string path = stopped["ok"]["path"].get<std::string>();
+    EXPECT_EQ(decode_errors(path), "");
+    EXPECT_NEAR(probed_seconds(path), recorded_ms / 1000.0, 0.01);
+    EXPECT_GT(testing::peak_of(read_wav(path)->samples), 32768 / 4) << "the speech is kept";
+    EXPECT_EQ(app.finish(), 0);
+}
+
+// Recording the default microphone while the default changes, by choice or because the default
+// device was unplugged: the recording goes on from the new default into the same file, in its
+// format, the page hears where it now comes from, and the file covers the whole time.
+TEST_F(MicrophoneCaptureTest, TheDefaultMicrophoneChangedMidwayIsFollowedIntoTheSameFile) {
+    // A second voice in another format, which the server converts to the file's.
+    const LoadedModule voice2({"module-null-sink", "sink_name=voice2", "rate=48000", "channels=2"});
+    struct Case {
+        std::string name;
+        bool unplug;  // the first default goes; else the default is set to the second
+    };
+    for (const Case& c : {Case{"default set to another", false}, Case{"default unplugged", true}}) {
+        SCOPED_TRACE(c.name);
+        std::optional<LoadedModule> first(
+            std::in_place, std::vector<std::string>{"module-remap-source", "master=voice.monitor",
+                                                    "source_name=first_microphone"});
+        const LoadedModule second(
+            {"module-remap-source", "master=voice2.monitor", "source_name=second_microphone"});
+        run_checked({"pactl", "set-default-source", "first_microphone"});
+        HeadlessSession app(root.path());
+        const auto began = steady_clock::now();
+        const auto started = app.request("start_microphone_capture", {{"source", nullptr}});
+        ASSERT_TRUE(started.contains("ok")) << started << app.standard_error();
+        EXPECT_EQ(started["ok"]["source"], "first_microphone");
+        speak();
+
+        if (c.unplug)
+            first.reset();
+        else
+            run_checked({"pactl", "set-default-source", "second_microphone"});
+        const std::string now_default = run_checked({"pactl", "get-default-source"}).stdout_data;
+        const std::string new_source = now_default.substr(0, now_default.find('\n'));
+        ASSERT_NE(new_source, "first_microphone");
+        const auto switched = app.wait_for_event("microphone-switched");
+        EXPECT_EQ(switched,
+                  (json{{"source", new_source},
+                        {"message", "The default microphone changed; recording continues from " +
+                                        description_of(app, new_source) + "."}}));
+        run_checked({"paplay",
+                     new_source == "second_microphone" ? "--device=voice2" : "--device=voice",
+                     speech().string()});
+        const auto stopped = app.request("stop_microphone_capture");
+        const double recorded = seconds_since(began);
+        ASSERT_TRUE(stopped.contains("ok")) << stopped << app.standard_error();
+        EXPECT_EQ(stopped["ok"]["path"], started["ok"]["path"]);
+        EXPECT_EQ(stopped["ok"]["endedEarly"], nullptr);
+
+        const std::string path = stopped["ok"]["path"].get<std::string>();
+        EXPECT_EQ(decode_errors(path), "");
+        const double seconds = probed_seconds(path);
+        const auto wav = read_wav(path);
+        ASSERT_TRUE(wav);
+        const double spoken = speaking_seconds(*wav);
+        std::printf(
+            "[ figures  ] %s: recorded for %.2f s; the file holds %.2f s, %.2f s of them speech "
+            "(%.2f s spoken, on each side of the switch)\n",
+            c.name.c_str(), recorded, seconds, spoken, speaking_seconds(*read_wav(speech())));
+        EXPECT_LE(seconds, recorded);
+        // Both speeches, the one after the switch from the new microphone, in the file's format.
+        EXPECT_GE(spoken, 1.8 * speaking_seconds(*read_wav(speech())));
+        EXPECT_EQ(wav->channels, 1);
+        EXPECT_EQ(wav->sample_rate, 44100u);
+        EXPECT_EQ(app.finish(), 0);
+    }
+    run_checked({"pactl", "set-default-source", "microphone"});
 }
 
 // Where a short loud click lies in a recording: the first sample above a third of full scale.

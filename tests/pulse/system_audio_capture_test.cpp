@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -122,8 +123,8 @@ TEST_F(SystemAudioCaptureTest, RecordsSpeechPlayedOnTheDefaultSinkInTheSinksLayo
     run_checked({"pactl", "set-default-sink", sinks().front().name});
 }
 
-// Unplugged speakers: the server ends the recording, the fault is logged, and stopping still
-// closes a valid file.
+// Unplugged speakers: the server ends the recording, which closes the file at once and is logged,
+// and the stop still answers the file and says why it ended.
 TEST_F(SystemAudioCaptureTest, ASinkThatVanishesMidCaptureIsLoggedAndTheFileKept) {
     const std::string module =
         run_checked({"pactl", "load-module", "module-null-sink", "sink_name=unplugged"})
@@ -137,9 +138,19 @@ TEST_F(SystemAudioCaptureTest, ASinkThatVanishesMidCaptureIsLoggedAndTheFileKept
 
     const auto stopped = app.request("stop_system_audio_capture");
     ASSERT_TRUE(stopped.contains("ok")) << stopped;
-    EXPECT_TRUE(read_wav(stopped["ok"]["path"].get<std::string>()));
+    EXPECT_EQ(stopped["ok"]["path"], started["ok"]["path"]);
+    const auto ended = stopped["ok"]["endedEarly"];
+    ASSERT_TRUE(ended.is_object()) << stopped;
+    EXPECT_TRUE(std::regex_match(ended["message"].get<std::string>(),
+                                 std::regex("The output device \".*\" was disconnected, so what "
+                                            "it plays is no longer recorded\\.")))
+        << ended;
+    const auto wav = read_wav(stopped["ok"]["path"].get<std::string>());
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(ended["recordedMs"], wav->samples.size() / wav->channels * 1000 / wav->sample_rate);
     EXPECT_EQ(app.finish(), 0);
-    EXPECT_NE(app.standard_error().find("[taliro-companion] system-audio stream error: "),
+    EXPECT_NE(app.standard_error().find("[taliro-companion] system-audio capture ended early: "
+                                        "The output device "),
               std::string::npos)
         << app.standard_error();
 }
@@ -247,8 +258,8 @@ class ServerAddress {
     std::optional<std::string> m_saved;
 };
 
-// The sound server dies mid-capture: stop answers at once with the recording so far or a clear
-// error, the file left is a readable WAV, and a later start says that no server is there.
+// The sound server dies mid-capture: stop answers at once with the recording so far and says
+// why it ended, the file left is a readable WAV, and a later start says that no server is there.
 TEST_F(SystemAudioCaptureTest, ASoundServerKilledMidCaptureLeavesAReadableFile) {
     PrivateServer server;
     const ServerAddress address(server.address());
@@ -261,12 +272,11 @@ TEST_F(SystemAudioCaptureTest, ASoundServerKilledMidCaptureLeavesAReadableFile) 
 
     const auto stopped = app.request("stop_system_audio_capture");
     const std::string path = started["ok"]["path"].get<std::string>();
-    if (stopped.contains("ok")) {
-        EXPECT_EQ(stopped["ok"]["path"], path);
-    } else {
-        ASSERT_TRUE(stopped.contains("error")) << stopped;
-        EXPECT_EQ(stopped["error"]["type"], "TranscriptionError") << stopped;
-    }
+    ASSERT_TRUE(stopped.contains("ok")) << stopped;
+    EXPECT_EQ(stopped["ok"]["path"], path);
+    EXPECT_TRUE(stopped["ok"]["endedEarly"]["message"].get<std::string>().starts_with(
+        "The sound server stopped, so what the output device \""))
+        << stopped;
     const auto wav = read_wav(path);
     ASSERT_TRUE(wav) << "the recording so far is not a readable WAV";
     EXPECT_EQ(wav->data_size, wav->samples.size() * 2);
@@ -283,7 +293,8 @@ TEST_F(SystemAudioCaptureTest, ASoundServerKilledMidCaptureLeavesAReadableFile) 
                      {{"type", "TranscriptionError"},
                       {"message", "No default audio output device found."}}}}));
     EXPECT_EQ(app.finish(), 0);
-    EXPECT_NE(app.standard_error().find("[taliro-companion] system-audio stream error: "),
+    EXPECT_NE(app.standard_error().find("[taliro-companion] system-audio capture ended early: "
+                                        "The sound server stopped"),
               std::string::npos)
         << app.standard_error();
 }

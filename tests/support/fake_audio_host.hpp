@@ -34,6 +34,8 @@ class FakeAudioHost final : public AudioHost {
     // Any listed input device; every device records the same played buffers.
     tl::expected<std::unique_ptr<CaptureDevice>, std::string> input_device(
         const std::string& name) override;
+    // The first listed input device.
+    tl::expected<std::unique_ptr<CaptureDevice>, std::string> default_input_device() override;
     // The name of the device the last stream was opened on.
     std::string last_opened() const;
 
@@ -48,11 +50,14 @@ class FakeAudioHost final : public AudioHost {
     bool wait_for_blocked_opens(int count);
     bool wait_for_closed_streams(int count);
 
-    // Hand one buffer to the playing stream's data callback, or report a stream fault; false
-    // when no stream is playing or its callback takes the other sample type.
+    // Hand one buffer to the playing stream's data callback; false when no stream is playing
+    // or its callback takes the other sample type.
     bool deliver(std::span<const float> samples);
     bool deliver(std::span<const std::int16_t> samples);
-    bool report_error(std::string_view error);
+    // Tell the playing stream that it ended, or that the server moved it to `device`; false when
+    // no stream is playing.
+    bool end_stream(StreamEnd end);
+    bool move_stream(DeviceLabel device);
 
     struct State;
 

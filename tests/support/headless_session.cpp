@@ -81,6 +81,20 @@ nlohmann::json HeadlessSession::request(std::string_view cmd, nlohmann::json arg
     for (;;) {
         auto answer = nlohmann::json::parse(read_line());
         if (answer.contains("id") && answer["id"] == id) return answer;
+        if (answer.contains("event")) m_events.push_back(std::move(answer));
+    }
+}
+
+nlohmann::json HeadlessSession::wait_for_event(std::string_view name) {
+    for (;;) {
+        for (auto event = m_events.begin(); event != m_events.end(); ++event)
+            if ((*event)["event"] == name) {
+                auto payload = std::move((*event)["payload"]);
+                m_events.erase(event);
+                return payload;
+            }
+        auto line = nlohmann::json::parse(read_line());
+        if (line.contains("event")) m_events.push_back(std::move(line));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,8 +22,12 @@ class HeadlessSession {
     ~HeadlessSession();
 
     // Sends one request and returns its answer line ({"id":…,"ok":…} or "error" or "rejected"),
-    // skipping event lines. Throws when no answer comes within a minute.
+    // keeping event lines for wait_for_event. Throws when no answer comes within a minute.
     nlohmann::json request(std::string_view cmd, nlohmann::json args = nlohmann::json::object());
+
+    // The payload of the first event of that name not taken yet, read from the output if it has
+    // not come yet. Throws when none comes within a minute.
+    nlohmann::json wait_for_event(std::string_view name);
 
     // Ends the input and returns the exit code.
     int finish();
@@ -39,6 +44,7 @@ class HeadlessSession {
     int m_input = -1;
     int m_output = -1;
     std::string m_unread;
+    std::vector<nlohmann::json> m_events;  // event lines read and not taken yet
     int m_next_id = 1;
 };
 

@@ -2,13 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "support/audio.hpp"
 
 namespace taliro::testing {
 
 void RecordingEventSink::emit(std::string_view event, const Value& payload) {
-    std::lock_guard lock(m_mutex);
-    m_events.emplace_back(std::string(event), payload);
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.emplace_back(std::string(event), payload);
+    }
+    m_emitted.notify_all();
+}
+
+std::optional<Value> RecordingEventSink::wait_for(std::string_view event) const {
+    std::unique_lock lock(m_mutex);
+    std::optional<Value> found;
+    m_emitted.wait_for(lock, std::chrono::seconds(5), [&] {
+        for (const auto& [name, payload] : m_events)
+            if (name == event) {
+                found = payload;
+                break;
+            }
+        return found.has_value();
+    });
+    return found;
 }
 
 std::vector<std::pair<std::string, Value>> RecordingEventSink::events() const {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,9 +22,12 @@ class RecordingEventSink final : public EventSink {
   public:
     void emit(std::string_view event, const Value& payload) override;
     std::vector<std::pair<std::string, Value>> events() const;
+    // The payload of the first event of that name, once it has come; nullopt after 5 s without.
+    std::optional<Value> wait_for(std::string_view event) const;
 
   private:
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_emitted;
     std::vector<std::pair<std::string, Value>> m_events;
 };
 

@@ -15,11 +15,11 @@ struct CaptureState {
     std::mutex mutex;
     std::optional<ActiveCapture> capture;
 
-    // Where captures record from and how long they may take to start and stop. Set before the
-    // first command and never changed afterwards, so they are read without the lock; tests put
-    // a fake audio service here.
+    // Where captures record from, how long they may take to start and stop and how much a file
+    // may hold. Set before the first command and never changed afterwards, so they are read
+    // without the lock; tests put a fake audio service and small limits here.
     std::shared_ptr<AudioHost> host = make_audio_host();
-    CaptureTimeouts timeouts;
+    CaptureLimits limits;
 };
 
 }  // namespace taliro::capture

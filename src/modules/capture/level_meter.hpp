@@ -18,6 +18,9 @@ class LevelMeter {
     // With the loudest magnitude of a buffer of `samples` samples. Audio thread only.
     void add(float buffer_peak, std::size_t samples);
 
+    // Shows silence from now on, for a recording whose stream has closed.
+    void silence() { m_level.store(0.0f, std::memory_order_relaxed); }
+
     // The loudest of the window being filled and the one before it, at most 1.0.
     float level() const { return m_level.load(std::memory_order_relaxed); }
 

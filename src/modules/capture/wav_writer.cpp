@@ -16,8 +16,7 @@ constexpr std::size_t kStartStampOffset = 44;
 constexpr std::size_t kDataSizeOffset = 56;
 constexpr std::size_t kHeaderSize = 60;
 constexpr std::size_t kBufferSize = 64 * 1024;
-// The RIFF size field (header after its first 8 bytes plus data) must fit 32 bits.
-constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - (kHeaderSize - 8);
+static_assert(kMaxWavDataBytes == 0xFFFFFFFFull - (kHeaderSize - 8));
 
 void put_le16(std::uint8_t* at, std::uint16_t value) {
     at[0] = static_cast<std::uint8_t>(value);
@@ -83,18 +82,25 @@ std::size_t flush_threshold(std::uint16_t block_align, std::uint32_t sample_rate
         std::min<std::uint64_t>(one_second, kBufferSize - kBufferSize % block_align));
 }
 
+// The bytes of as many whole frames as fit under `limit` and in the format.
+std::uint64_t capacity_of(std::uint64_t limit, std::uint16_t block_align) {
+    const std::uint64_t bytes = std::min(limit, kMaxWavDataBytes);
+    return bytes - bytes % block_align;
+}
+
 }  // namespace
 
 tl::expected<WavWriter, std::string> WavWriter::create(const std::filesystem::path& path,
-                                                       std::uint16_t channels,
-                                                       std::uint32_t sample_rate) {
+                                                       const WavWriterOptions& options) {
+    const std::uint16_t channels = options.channels;
+    const std::uint32_t sample_rate = options.sample_rate;
     if (channels == 0 || channels > 0x7FFF || sample_rate == 0)
         return tl::unexpected(std::string("the audio format has no channels or no sample rate"));
     // What was said or played in a meeting is for the user's eyes only.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return tl::unexpected(std::string(std::strerror(errno)));
     const auto block_align = static_cast<std::uint16_t>(channels * 2);
-    WavWriter writer(fd, block_align, flush_threshold(block_align, sample_rate));
+    WavWriter writer(fd, options, flush_threshold(block_align, sample_rate));
     const auto bytes = header(channels, sample_rate);
     if (write_all(fd, bytes.data(), bytes.size()) != bytes.size())
         return tl::unexpected(std::string(std::strerror(errno)));
@@ -111,15 +117,19 @@ std::error_code WavWriter::stamp_start(std::uint64_t started_at_epoch_ms) {
     return {};
 }
 
-WavWriter::WavWriter(int fd, std::uint16_t block_align, std::size_t flush_at)
+WavWriter::WavWriter(int fd, const WavWriterOptions& options, std::size_t flush_at)
     : m_fd(fd),
-      m_block_align(block_align),
+      m_block_align(static_cast<std::uint16_t>(options.channels * 2)),
+      m_sample_rate(options.sample_rate),
+      m_capacity(capacity_of(options.max_data_bytes, m_block_align)),
       m_flush_at(flush_at),
       m_buffer(new std::uint8_t[kBufferSize]) {}
 
 WavWriter::WavWriter(WavWriter&& other) noexcept
     : m_fd(other.m_fd),
       m_block_align(other.m_block_align),
+      m_sample_rate(other.m_sample_rate),
+      m_capacity(other.m_capacity),
       m_flush_at(other.m_flush_at),
       m_buffer(std::move(other.m_buffer)),
       m_buffered(other.m_buffered),
@@ -134,12 +144,19 @@ WavWriter::~WavWriter() {
 
 std::error_code WavWriter::write_sample(std::int16_t sample) {
     if (m_write_errno != 0) return {m_write_errno, std::generic_category()};
-    if (m_written + m_buffered + 2 > kMaxDataBytes - kMaxDataBytes % m_block_align)
-        return std::make_error_code(std::errc::file_too_large);
+    if (full()) return std::make_error_code(std::errc::file_too_large);
     put_le16(&m_buffer[m_buffered], static_cast<std::uint16_t>(sample));
     m_buffered += 2;
     if (m_buffered >= m_flush_at) flush();
     return {};
+}
+
+bool WavWriter::full() const {
+    return m_written + m_buffered + 2 > m_capacity;
+}
+
+std::uint64_t WavWriter::written_ms() const {
+    return m_written / m_block_align * 1000 / m_sample_rate;
 }
 
 void WavWriter::flush() {

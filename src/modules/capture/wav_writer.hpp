@@ -17,6 +17,17 @@ namespace taliro::capture {
 // Two captures of one meeting left by a killed process are aligned again from it.
 inline constexpr std::string_view kStartChunkId = "strt";
 
+// The most sample bytes a file can hold: its RIFF size (the header after its first 8 bytes plus
+// the samples) must fit 32 bits. About 6 hours of 48 kHz stereo.
+inline constexpr std::uint64_t kMaxWavDataBytes = 0xFFFFFFFFull - 52;
+
+struct WavWriterOptions {
+    std::uint16_t channels = 0;
+    std::uint32_t sample_rate = 0;
+    // Where the writer stops taking samples; lower than the format's limit only in tests.
+    std::uint64_t max_data_bytes = kMaxWavDataBytes;
+};
+
 // Writes a RIFF/WAVE file of interleaved 16-bit PCM samples through its own buffer, at least once
 // per second of audio. The header is written first with empty sizes and brought up to date after
 // every write, so a recording whose process is killed keeps all but its last second.
@@ -24,8 +35,7 @@ class WavWriter {
   public:
     // Creates or truncates the file; the error is the operating system's text.
     static tl::expected<WavWriter, std::string> create(const std::filesystem::path& path,
-                                                       std::uint16_t channels,
-                                                       std::uint32_t sample_rate);
+                                                       const WavWriterOptions& options);
 
     WavWriter(WavWriter&& other) noexcept;
     WavWriter& operator=(WavWriter&&) = delete;
@@ -33,8 +43,15 @@ class WavWriter {
     ~WavWriter();
 
     // Appends one sample. Never allocates, so it may run on an audio thread. Fails once a write
-    // to the disk has failed, and when the file has reached the format's 4 GiB limit.
+    // to the disk has failed, and with file_too_large once the file is full: it then holds as
+    // many whole frames as fit under its limit.
     std::error_code write_sample(std::int16_t sample);
+
+    // Whether the file holds all the samples its limit allows.
+    bool full() const;
+
+    // How long the audio that reached the file lasts, in whole milliseconds.
+    std::uint64_t written_ms() const;
 
     // Records when the first sample was taken, in the file's start chunk.
     std::error_code stamp_start(std::uint64_t started_at_epoch_ms);
@@ -45,14 +62,16 @@ class WavWriter {
     tl::expected<void, std::string> finalize();
 
   private:
-    WavWriter(int fd, std::uint16_t block_align, std::size_t flush_at);
+    WavWriter(int fd, const WavWriterOptions& options, std::size_t flush_at);
     void flush();
     // Puts the size of the data written so far into the header; false with errno on failure.
     bool write_sizes();
 
     int m_fd;
     std::uint16_t m_block_align;
-    std::size_t m_flush_at;  // buffered bytes that trigger a write
+    std::uint32_t m_sample_rate;
+    std::uint64_t m_capacity;  // whole frames' bytes that fit under the limit
+    std::size_t m_flush_at;    // buffered bytes that trigger a write
     std::unique_ptr<std::uint8_t[]> m_buffer;
     std::size_t m_buffered = 0;
     std::uint64_t m_written = 0;  // data bytes that reached the file

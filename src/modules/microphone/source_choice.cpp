@@ -14,7 +14,7 @@ tl::expected<SourceChoice, std::string> choose_source(AudioHost& host,
     if (sources->empty()) return tl::unexpected(no_microphone());
     // The default comes first.
     const std::string& fallback = sources->front().name;
-    if (!asked || asked->empty()) return SourceChoice{.name = fallback};
+    if (!asked || asked->empty()) return SourceChoice{.name = fallback, .follows_default = true};
     const bool present =
         std::any_of(sources->begin(), sources->end(),
                     [&](const InputSource& source) { return source.name == *asked; });
@@ -24,6 +24,7 @@ tl::expected<SourceChoice, std::string> choose_source(AudioHost& host,
         .warning =
             "The chosen microphone is not available; recording from the default microphone "
             "instead.",
+        .follows_default = true,
     };
 }
 

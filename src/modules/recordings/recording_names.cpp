@@ -36,10 +36,21 @@ std::string system_track_name() {
     return fmt::format("{}{}{}", kRecordingPrefix, new_uuid_v4(), kSystemTrackSuffix);
 }
 
-MeetingMixNames meeting_mix_names() {
-    const std::string stem = fmt::format("{}{}", kRecordingPrefix, new_uuid_v4());
+MeetingMixNames meeting_mix_names(std::string_view system_track_name) {
+    const bool ours = is_recording_file_name(system_track_name) &&
+                      system_track_name.ends_with(kSystemTrackSuffix);
+    const std::string stem = ours ? std::string(system_track_name.substr(
+                                        0, system_track_name.size() - kSystemTrackSuffix.size()))
+                                  : fmt::format("{}{}", kRecordingPrefix, new_uuid_v4());
     return {.unfinished = stem + "_meeting.partial.m4a",
             .finished = fmt::format("{}{}", stem, kMeetingMixSuffix)};
+}
+
+std::optional<std::string> system_track_of_mix(std::string_view mix_name) {
+    if (!is_recording_file_name(mix_name) || !mix_name.ends_with(kMeetingMixSuffix))
+        return std::nullopt;
+    return fmt::format("{}{}", mix_name.substr(0, mix_name.size() - kMeetingMixSuffix.size()),
+                       kSystemTrackSuffix);
 }
 
 tl::expected<std::filesystem::path, std::string> claim_working_file(

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,12 +34,19 @@ std::string system_track_name();
 
 // A mixed meeting: written as "taliro_companion_{uuid}_meeting.partial.m4a" and renamed to
 // "taliro_companion_{uuid}_meeting.m4a" once complete, so that the start-up sweep can tell a
-// finished mix, worth recovering, from one cut off half-way.
+// finished mix, worth recovering, from one cut off half-way. The uuid is that of the meeting's
+// system-audio capture, "taliro_companion_{uuid}_system.wav", so that the sweep can tell a mix
+// whose tracks are still there (one too short to replace them); a fresh one when the system
+// track is not named so.
 struct MeetingMixNames {
     std::string unfinished;
     std::string finished;
 };
-MeetingMixNames meeting_mix_names();
+MeetingMixNames meeting_mix_names(std::string_view system_track_name);
+
+// The name of the system-audio capture a finished mix was made from, for a name of
+// meeting_mix_names; nullopt for any other name.
+std::optional<std::string> system_track_of_mix(std::string_view mix_name);
 
 // Claims a working file "<stem><suffix>" in `dir` (suffix such as "_norm.wav" or "_chunk_2.wav"),
 // or, when that name is already taken (a user's own file, or a concurrent run's), the first free

@@ -63,6 +63,16 @@ const Candidate* meeting_partner(const std::vector<Candidate>& candidates, const
     return partner;
 }
 
+// The system-audio capture that a finished mix was made from, when it is still there.
+const Candidate* own_system_track(const std::vector<Candidate>& candidates, const Candidate& mix) {
+    const auto name = system_track_of_mix(mix.path.filename().native());
+    if (!name) return nullptr;
+    for (const auto& candidate : candidates)
+        if (candidate.holds == Holds::SystemTrack && candidate.path.filename() == *name)
+            return &candidate;
+    return nullptr;
+}
+
 }  // namespace
 
 std::optional<KeptRecording> cleanup_orphan_recordings(const fs::path& temp_dir) {
@@ -95,7 +105,16 @@ std::optional<KeptRecording> cleanup_orphan_recordings(const fs::path& temp_dir)
             [](const Candidate& a, const Candidate& b) { return a.time < b.time; });
         const Candidate* recording = &*newest;
         const Candidate* system_track = nullptr;
-        if (newest->holds == Holds::Recording)
+        if (newest->holds == Holds::MeetingMix) {
+            // Its tracks are still there only when it came out shorter than they are; they are
+            // the whole meeting, mixed again on recovery.
+            if (const auto* track = own_system_track(candidates, *newest))
+                if (const auto* microphone =
+                        meeting_partner(candidates, *track, Holds::Recording)) {
+                    recording = microphone;
+                    system_track = track;
+                }
+        } else if (newest->holds == Holds::Recording)
             system_track = meeting_partner(candidates, *newest, Holds::SystemTrack);
         else if (newest->holds == Holds::SystemTrack) {
             if (const auto* microphone = meeting_partner(candidates, *newest, Holds::Recording)) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "modules/capture/capture.hpp"
 #include "support/fake_audio_host.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wav_file.hpp"
 
@@ -155,20 +158,183 @@ TEST(CaptureTest, StopRightAfterStartGivesAValidEmptyFile) {
     EXPECT_EQ(wav->data_size, 0u);
 }
 
-TEST(CaptureTest, StreamFaultsAreLoggedAndTheCaptureGoesOn) {
+// What a capture's observer was told, for a test to wait on.
+class ObserverLog {
+  public:
+    CaptureObserver observer() {
+        return {.switched =
+                    [this](const DeviceLabel& device) {
+                        add([&] { m_switched.push_back(device.name + " " + device.description); });
+                    },
+                .ended = [this](const EarlyEnd& ended) { add([&] { m_ended.push_back(ended); }); }};
+    }
+
+    // The early ends told so far, once there are `count` of them; the ends told after 5 s without.
+    std::vector<EarlyEnd> ended(std::size_t count = 1) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, 5s, [&] { return m_ended.size() >= count; });
+        return m_ended;
+    }
+    std::vector<std::string> switched(std::size_t count) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, 5s, [&] { return m_switched.size() >= count; });
+        return m_switched;
+    }
+
+  private:
+    template <typename Change>
+    void add(Change change) {
+        {
+            std::lock_guard lock(m_mutex);
+            change();
+        }
+        m_changed.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<EarlyEnd> m_ended;
+    std::vector<std::string> m_switched;
+};
+
+// A capture whose device or server goes, or whose file is full, ends there: the file is closed
+// complete with what was recorded, the observer is told once, no buffer is taken afterwards, and
+// stop still answers, with the same early end.
+TEST(CaptureTest, ACaptureThatCannotGoOnClosesItsFileAndSaysWhyOnce) {
+    struct Case {
+        std::string name;
+        CaptureKind kind;
+        std::optional<StreamEnd> end;  // none: the file fills up
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"microphone unplugged", CaptureKind::Microphone, StreamEnd::DeviceGone,
+         "The microphone \"Built-in microphone\" was disconnected."},
+        {"server gone while recording the microphone", CaptureKind::Microphone,
+         StreamEnd::ServerGone,
+         "The sound server stopped, so the microphone \"Built-in microphone\" is no longer "
+         "recorded."},
+        {"output device removed", CaptureKind::SystemAudio, StreamEnd::DeviceGone,
+         "The output device \"Fake Speakers\" was disconnected, so what it plays is no longer "
+         "recorded."},
+        {"microphone file full", CaptureKind::Microphone, std::nullopt,
+         "The recording reached the longest length a WAV file can hold and was stopped."},
+        {"system-audio file full", CaptureKind::SystemAudio, std::nullopt,
+         "The recording reached the longest length a WAV file can hold and was stopped."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto path = dir / "capture.wav";
+        auto host = std::make_shared<FakeAudioHost>(
+            FakeAudioHost::Options{.format = format(SampleFormat::I16, 1)});
+        auto source =
+            c.kind == CaptureKind::Microphone ? CaptureSource::input(host, "mic") : output_of(host);
+        ObserverLog log;
+        source.observer = log.observer();
+        // Room for exactly 0.3 s of 48 kHz mono.
+        auto capture = ActiveCapture::start(path, std::move(source),
+                                            {.start = 5s, .stop = 5s, .max_data_bytes = 28'800});
+        ASSERT_TRUE(capture) << capture.error();
+
+        const std::vector<std::int16_t> tenth(4800, 1000);  // 0.1 s
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(host->deliver(tenth));
+        if (c.end)
+            EXPECT_TRUE(host->end_stream(*c.end));
+        else
+            EXPECT_TRUE(host->deliver(tenth));  // one tenth more than fits
+        const auto ended = log.ended();
+        ASSERT_EQ(ended.size(), 1u);
+        EXPECT_EQ(ended[0].message, c.message);
+        EXPECT_EQ(ended[0].recorded_ms, 300u);
+        EXPECT_TRUE(host->wait_for_closed_streams(1));
+        EXPECT_FALSE(host->deliver(tenth)) << "the stream must be closed at the end";
+
+        // Complete before the stop: a crash now would lose nothing.
+        const auto wav = read_wav(path);
+        ASSERT_TRUE(wav);
+        EXPECT_EQ(wav->data_size, 28'800u);
+        EXPECT_EQ(wav->riff_size, wav->header_size - 8 + wav->data_size);
+        EXPECT_EQ(wav->samples, std::vector<std::int16_t>(14'400, 1000));
+
+        const auto stats = std::move(*capture).stop();
+        ASSERT_TRUE(stats) << stats.error();
+        EXPECT_EQ(stats->duration_ms, 300u);
+        EXPECT_EQ(stats->sample_count, 14'400u);
+        ASSERT_TRUE(stats->ended_early);
+        EXPECT_EQ(stats->ended_early->message, c.message);
+        EXPECT_EQ(stats->ended_early->recorded_ms, 300u);
+        EXPECT_EQ(log.ended(2).size(), 1u) << "told once";
+    }
+}
+
+// The default microphone followed to another device: the recording goes on into the same file,
+// and the observer hears of each new device, unless it records what the computer plays, which
+// ends the recording.
+TEST(CaptureTest, AFollowedDefaultGoesOnIntoTheSameFileUntilItBecomesAnOutput) {
     TempDir dir;
-    auto host = std::make_shared<FakeAudioHost>();
-    auto capture = ActiveCapture::start(dir / "capture.wav", output_of(host));
-    ASSERT_TRUE(capture);
-    ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(host->report_error("device unplugged"));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "[taliro-companion] system-audio stream error: device unplugged\n");
-    const float samples[] = {0.5f, 0.5f};
-    EXPECT_TRUE(host->deliver(samples));
+    const auto path = dir / "capture.wav";
+    auto host = std::make_shared<FakeAudioHost>(
+        FakeAudioHost::Options{.format = format(SampleFormat::I16, 1)});
+    auto source = CaptureSource::default_input(host);
+    ObserverLog log;
+    source.observer = log.observer();
+    auto capture = ActiveCapture::start(path, std::move(source));
+    ASSERT_TRUE(capture) << capture.error();
+    EXPECT_EQ(host->last_opened(), "mic");
+
+    const std::vector<std::int16_t> tenth(4800, 1000);
+    EXPECT_TRUE(host->deliver(tenth));
+    EXPECT_TRUE(host->move_stream({.name = "headset", .description = "USB headset"}));
+    EXPECT_EQ(log.switched(1), (std::vector<std::string>{"headset USB headset"}));
+    EXPECT_TRUE(host->deliver(tenth));
+    EXPECT_TRUE(host->move_stream({.name = "speakers.monitor",
+                                   .description = "Monitor of Speakers",
+                                   .records_output = true}));
+    const auto ended = log.ended();
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].message,
+              "The default microphone changed to \"Monitor of Speakers\", which records what "
+              "this computer plays, so the recording was stopped.");
+    EXPECT_EQ(ended[0].recorded_ms, 200u);
+    EXPECT_EQ(log.switched(2).size(), 1u);
+
     const auto stats = std::move(*capture).stop();
-    ASSERT_TRUE(stats);
-    EXPECT_EQ(stats->sample_count, 2u);
+    ASSERT_TRUE(stats) << stats.error();
+    EXPECT_EQ(stats->duration_ms, 200u);
+    EXPECT_EQ(read_wav(path)->samples, std::vector<std::int16_t>(9600, 1000));
+}
+
+// A disk that fails mid-way ends the capture as a full file does, keeping what reached it.
+TEST(CaptureTest, AFileThatCannotBeWrittenAnyMoreEndsTheCapture) {
+    TempDir dir;
+    const auto path = dir / "capture.wav";
+    auto host = std::make_shared<FakeAudioHost>(
+        FakeAudioHost::Options{.format = format(SampleFormat::I16, 1)});
+    auto source = output_of(host);
+    ObserverLog log;
+    source.observer = log.observer();
+    auto capture = ActiveCapture::start(path, std::move(source));
+    ASSERT_TRUE(capture) << capture.error();
+    const std::vector<std::int16_t> second(48'000, 1000);
+    {
+        const testing::FileSizeLimit full_disk(64 * 1024);
+        // The stream closes as soon as the capture has seen the failure.
+        for (int i = 0; i < 3 && host->deliver(second); ++i) {
+        }
+        ASSERT_EQ(log.ended().size(), 1u);
+    }
+    const auto ended = log.ended();
+    EXPECT_EQ(ended[0].message,
+              "The recording could not be written any more (File too large), so it was stopped.");
+    const auto wav = read_wav(path);
+    ASSERT_TRUE(wav);
+    EXPECT_GT(wav->data_size, 0u);
+    EXPECT_EQ(wav->riff_size, wav->header_size - 8 + wav->data_size);
+    EXPECT_EQ(ended[0].recorded_ms, wav->data_size / 2 / 48);
+    const auto stats = std::move(*capture).stop();
+    ASSERT_TRUE(stats) << stats.error();
+    EXPECT_EQ(stats->ended_early->message, ended[0].message);
 }
 
 // A permission prompt left open past the time limit: start gives up, and once the stream does

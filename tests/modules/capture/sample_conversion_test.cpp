@@ -16,7 +16,7 @@ using testing::TempDir;
 class CallbackFixture {
   public:
     CallbackFixture() {
-        auto writer = WavWriter::create(m_dir / "out.wav", 1, 48000);
+        auto writer = WavWriter::create(m_dir / "out.wav", {.channels = 1, .sample_rate = 48000});
         EXPECT_TRUE(writer);
         shared.writer.emplace(std::move(*writer));
     }

@@ -23,7 +23,8 @@ TEST(WavWriterTest, HeaderAfterFinalizeDescribesTheSamplesForAnyLayout) {
         SCOPED_TRACE(std::to_string(c.channels) + " channels");
         TempDir dir;
         const auto path = dir / "out.wav";
-        auto writer = WavWriter::create(path, c.channels, c.sample_rate);
+        auto writer =
+            WavWriter::create(path, {.channels = c.channels, .sample_rate = c.sample_rate});
         ASSERT_TRUE(writer) << writer.error();
         // One second of frames, so that the buffer is flushed several times.
         std::vector<std::int16_t> written;
@@ -65,7 +66,7 @@ TEST(WavWriterTest, HeaderIsReadableBeforeFinalizeAndCompletedWhenDropped) {
     TempDir dir;
     const auto path = dir / "out.wav";
     {
-        auto writer = WavWriter::create(path, 2, 44100);
+        auto writer = WavWriter::create(path, {.channels = 2, .sample_rate = 44100});
         ASSERT_TRUE(writer);
         const auto early = read_wav(path);
         ASSERT_TRUE(early);
@@ -89,7 +90,8 @@ TEST(WavWriterTest, WhileRecordingTheFileIsAtMostOneSecondBehindAndItsHeaderCurr
         SCOPED_TRACE(std::to_string(c.channels) + " channels");
         TempDir dir;
         const auto path = dir / "out.wav";
-        auto writer = WavWriter::create(path, c.channels, c.sample_rate);
+        auto writer =
+            WavWriter::create(path, {.channels = c.channels, .sample_rate = c.sample_rate});
         ASSERT_TRUE(writer);
         const std::uint32_t per_second = c.sample_rate * c.channels;
         for (std::uint32_t i = 0; i < per_second * 5 / 2; ++i)
@@ -109,7 +111,7 @@ TEST(WavWriterTest, TheStartStampIsReadBackOnlyFromAFileThatCarriesOne) {
     const auto stamped = dir / "stamped.wav";
     const auto unstamped = dir / "unstamped.wav";
     for (const auto& path : {stamped, unstamped}) {
-        auto writer = WavWriter::create(path, 1, 16000);
+        auto writer = WavWriter::create(path, {.channels = 1, .sample_rate = 16000});
         ASSERT_TRUE(writer);
         if (path == stamped) ASSERT_FALSE(writer->stamp_start(1'765'800'000'123));
         for (int i = 0; i < 20'000; ++i) ASSERT_FALSE(writer->write_sample(0));
@@ -133,11 +135,12 @@ TEST(WavWriterTest, TheStartStampIsReadBackOnlyFromAFileThatCarriesOne) {
 
 TEST(WavWriterTest, FailuresCarryTheOperatingSystemsText) {
     TempDir dir;
-    const auto missing = WavWriter::create(dir / "absent" / "out.wav", 2, 48000);
+    const auto missing =
+        WavWriter::create(dir / "absent" / "out.wav", {.channels = 2, .sample_rate = 48000});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "No such file or directory");
 
-    const auto full = WavWriter::create("/dev/full", 2, 48000);
+    const auto full = WavWriter::create("/dev/full", {.channels = 2, .sample_rate = 48000});
     ASSERT_FALSE(full);
     EXPECT_EQ(full.error(), "No space left on device");
 }
@@ -147,7 +150,7 @@ TEST(WavWriterTest, FailuresCarryTheOperatingSystemsText) {
 TEST(WavWriterTest, AWriteFailureIsReportedAndTheHeaderMatchesWhatWasWritten) {
     TempDir dir;
     const auto path = dir / "out.wav";
-    auto writer = WavWriter::create(path, 2, 48000);
+    auto writer = WavWriter::create(path, {.channels = 2, .sample_rate = 48000});
     ASSERT_TRUE(writer);
 
     constexpr rlim_t kFileLimit = 100'003;
@@ -167,6 +170,42 @@ TEST(WavWriterTest, AWriteFailureIsReportedAndTheHeaderMatchesWhatWasWritten) {
     const std::uint32_t on_disk = kFileLimit - wav->header_size;
     EXPECT_EQ(wav->data_size, on_disk - on_disk % 4);
     EXPECT_EQ(wav->riff_size, wav->header_size - 8 + wav->data_size);
+}
+
+// A file at its size limit takes no more samples, says so, and closes as a complete WAV of the
+// whole frames that fit.
+TEST(WavWriterTest, AFullFileRefusesMoreSamplesAndClosesCompleteUnderItsLimit) {
+    struct Case {
+        std::uint16_t channels;
+        std::uint64_t limit;
+        std::uint32_t data_size;
+    };
+    for (const Case c : {Case{2, 1000, 1000}, Case{2, 1003, 1000}, Case{3, 1000, 996}}) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, limit " + std::to_string(c.limit));
+        TempDir dir;
+        const auto path = dir / "out.wav";
+        auto writer = WavWriter::create(
+            path, {.channels = c.channels, .sample_rate = 100, .max_data_bytes = c.limit});
+        ASSERT_TRUE(writer) << writer.error();
+        std::int16_t next = 0;
+        std::error_code refused;
+        while (!refused && next < 2000) {
+            refused = writer->write_sample(next);
+            if (!refused) ++next;
+        }
+        EXPECT_EQ(refused, std::errc::file_too_large);
+        EXPECT_EQ(writer->write_sample(0), std::errc::file_too_large);
+        ASSERT_TRUE(writer->finalize());
+        EXPECT_EQ(writer->written_ms(), c.data_size / (2 * c.channels) * 10);
+
+        const auto wav = read_wav(path);
+        ASSERT_TRUE(wav);
+        EXPECT_EQ(wav->data_size, c.data_size);
+        EXPECT_EQ(wav->riff_size, wav->header_size - 8 + wav->data_size);
+        ASSERT_EQ(wav->samples.size(), c.data_size / 2);
+        for (std::size_t i = 0; i < wav->samples.size(); ++i)
+            ASSERT_EQ(wav->samples[i], static_cast<std::int16_t>(i));
+    }
 }
 
 }  // namespace

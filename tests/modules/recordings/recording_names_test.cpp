@@ -50,7 +50,7 @@ TEST(RecordingNamesTest, NewNamesCarryThePrefixAndAFreshUuid) {
     const auto first = temp_recording_name("webm");
     ASSERT_TRUE(std::regex_match(first, match, recording)) << first;
     EXPECT_TRUE(std::regex_match(match[1].str(), uuid));
-    const auto mix = meeting_mix_names();
+    const auto mix = meeting_mix_names("taliro_companion.webm");
     ASSERT_TRUE(std::regex_match(mix.finished, match, meeting)) << mix.finished;
     EXPECT_TRUE(std::regex_match(match[1].str(), uuid));
     // Until it is complete, the mix bears a name that the start-up sweep deletes.
@@ -61,6 +61,22 @@ TEST(RecordingNamesTest, NewNamesCarryThePrefixAndAFreshUuid) {
         << track;
     EXPECT_TRUE(std::regex_match(match[1].str(), uuid));
     EXPECT_NE(temp_recording_name("webm"), first);
+}
+
+// A mix bears its system track's uuid, so that the sweep can find the track from the mix.
+TEST(RecordingNamesTest, AMixIsNamedAfterItsSystemTrack) {
+    const auto mix = meeting_mix_names("taliro_companion_4b_system.wav");
+    EXPECT_EQ(mix.finished, "taliro_companion_4b_meeting.m4a");
+    EXPECT_EQ(mix.unfinished, "taliro_companion_4b_meeting.partial.m4a");
+    EXPECT_EQ(system_track_of_mix(mix.finished), "taliro_companion_4b_system.wav");
+    // A system path of another name gives the mix a fresh uuid.
+    for (const auto* other : {"notes_system.wav", "taliro_companion_4b.wav"})
+        EXPECT_TRUE(std::regex_match(meeting_mix_names(other).finished,
+                                     std::regex("taliro_companion_.{36}_meeting\\.m4a")))
+            << other;
+    for (const auto* not_a_mix :
+         {"taliro_companion_4b.wav", "taliro_companion_4b_meeting.partial.m4a", "x_meeting.m4a"})
+        EXPECT_EQ(system_track_of_mix(not_a_mix), std::nullopt) << not_a_mix;
 }
 
 TEST(RecordingNamesTest, SplitsStemAndExtensionOfTheLastComponent) {

@@ -193,6 +193,49 @@ TEST(RecordingSweepTest, AFinishedMixIsKeptAndAnUnfinishedOneGivesWayToItsTracks
     EXPECT_EQ(testing::file_names_in(cut_off.path()).size(), 2u);
 }
 
+// A mix is named after its system track. Only a mix that came out shorter than its tracks leaves
+// them there, and then the tracks are the meeting: they are kept as a pair, however much newer the
+// mix is. A pair left by another meeting does not displace a later mix.
+TEST(RecordingSweepTest, AFinishedMixGivesWayToItsOwnTracksOnly) {
+    const struct {
+        std::string name;
+        std::string mix;
+        std::chrono::seconds tracks_age;
+        bool tracks_kept;
+    } cases[] = {
+        {"its own tracks, just before it", "taliro_companion_4b_meeting.m4a",
+         std::chrono::seconds(30), true},
+        {"its own tracks, long before it", "taliro_companion_4b_meeting.m4a", std::chrono::hours(2),
+         true},
+        {"another meeting's tracks", "taliro_companion_5e_meeting.m4a", std::chrono::seconds(30),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto microphone = dir / "taliro_companion_4a.wav";
+        const auto system = dir / "taliro_companion_4b_system.wav";
+        const auto mix = dir / c.mix;
+        for (const auto& path : {microphone, system, mix}) write_bytes(path, "x");
+        set_age(microphone, c.tracks_age + std::chrono::seconds(1));
+        set_age(system, c.tracks_age);
+
+        const auto result = sweep(dir.path());
+        if (c.tracks_kept) {
+            EXPECT_EQ(result.kept, microphone);
+            EXPECT_EQ(result.system_track, system);
+            EXPECT_EQ(result.log,
+                      removed_line(1, dir.path()) + kept_line(microphone) + kept_line(system));
+            EXPECT_FALSE(fs::exists(mix));
+        } else {
+            EXPECT_EQ(result.kept, mix);
+            EXPECT_EQ(result.system_track, std::nullopt);
+            EXPECT_EQ(testing::file_names_in(dir.path()),
+                      std::vector<std::string>{mix.filename().string()});
+        }
+    }
+}
+
 TEST(RecordingSweepTest, AnUnreadableDirectoryMeansNoSweep) {
     TempDir dir;
     const auto result = sweep(dir / "missing");

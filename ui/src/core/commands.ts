@@ -122,19 +122,20 @@ export interface MicrophoneStartInfo {
   warning: string | null;
 }
 
+/** A capture that ended before its stop (its device went, or its file was full); the file holds what was recorded. */
+export interface CaptureEndedEarly {
+  /** A complete sentence saying what happened. */
+  message: string;
+  /** How long the audio in the file lasts. */
+  recordedMs: number;
+}
+
 export interface MicrophoneStopInfo {
   path: string;
   startedAtEpochMs: number;
   durationMs: number;
   peak: number;
-  /** Set when the capture ended by itself before the stop, such as a microphone unplugged. */
-  endedEarly: MicrophoneEnded | null;
-}
-
-/** A microphone capture that ended by itself: why, and how much audio its file holds. */
-export interface MicrophoneEnded {
-  message: string;
-  recordedMs: number;
+  endedEarly: CaptureEndedEarly | null;
 }
 
 export interface CloudCredential {
@@ -174,7 +175,12 @@ export interface CommandResults {
   generate_report: string;
   system_audio_support: { supported: boolean; reason: string | null };
   start_system_audio_capture: { path: string; startedAtEpochMs: number };
-  stop_system_audio_capture: { path: string; startedAtEpochMs: number; peak: number };
+  stop_system_audio_capture: {
+    path: string;
+    startedAtEpochMs: number;
+    peak: number;
+    endedEarly: CaptureEndedEarly | null;
+  };
   microphone_support: { supported: boolean; reason: string | null };
   list_microphones: MicrophoneSource[];
   start_microphone_capture: MicrophoneStartInfo;
@@ -219,7 +225,7 @@ export interface EventPayloads {
   "transcription-progress": { done: number; total: number };
   "cloud-ready": null;
   "cloud-error": string;
-  "microphone-ended": MicrophoneEnded;
+  "microphone-ended": CaptureEndedEarly;
   "microphone-switched": { source: string; message: string };
 }
 
