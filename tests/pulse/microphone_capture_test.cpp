@@ -243,13 +243,10 @@ TEST_F(MicrophoneCaptureTest, AMeetingKilledMidWayIsOfferedWithBothSidesLinedUp)
 
 // How long a recording speaks: its 100 ms windows that reach a tenth of full scale.
 double speaking_seconds(const testing::WavFile& wav) {
-    const std::size_t window = wav.sample_rate / 10 * wav.channels;
+    const auto window = static_cast<std::ptrdiff_t>(wav.sample_rate / 10 * wav.channels);
     int loud = 0;
-    for (std::size_t at = 0; at + window <= wav.samples.size(); at += window) {
-        const std::vector<std::int16_t> part(wav.samples.begin() + at,
-                                             wav.samples.begin() + at + window);
-        if (testing::peak_of(part) > 32768 / 10) ++loud;
-    }
+    for (auto at = wav.samples.begin(); wav.samples.end() - at >= window; at += window)
+        if (testing::peak_of({at, at + window}) > 32768 / 10) ++loud;
     return loud / 10.0;
 }
 

@@ -272,9 +272,10 @@ using ReadyMessage = tl::expected<std::uint64_t, std::string>;
 // Records `source` into a 16-bit WAV file at `path`. Sends the time of the first sample (or why
 // it could not start, having removed any file it began) on `ready`, records until a stop is
 // posted, then sends the result on `stats`.
-void capture_thread(std::filesystem::path path, CaptureSource source, std::uint64_t max_data_bytes,
-                    std::shared_ptr<SharedWriter> shared, OneShotSender<ReadyMessage> ready,
-                    OneShotSender<StatsMessage> stats) {
+// The arguments are the thread's own copies, alive until it returns.
+void capture_thread(const std::filesystem::path& path, const CaptureSource& source,
+                    std::uint64_t max_data_bytes, const std::shared_ptr<SharedWriter>& shared,
+                    OneShotSender<ReadyMessage> ready, OneShotSender<StatsMessage> stats) {
     // Declared after `shared`, so that on every path the stream closes before the writer goes.
     Recording recording;
     const auto started = start_recording(path, source, max_data_bytes, *shared, recording);

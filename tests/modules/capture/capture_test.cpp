@@ -169,7 +169,7 @@ class ObserverLog {
                 .ended = [this](const EarlyEnd& ended) { add([&] { m_ended.push_back(ended); }); }};
     }
 
-    // The early ends told so far, once there are `count` of them; the ends told after 5 s without.
+    // What was told so far, once there are `count` of them, or after 5 s without.
     std::vector<EarlyEnd> ended(std::size_t count = 1) {
         std::unique_lock lock(m_mutex);
         m_changed.wait_for(lock, 5s, [&] { return m_ended.size() >= count; });
@@ -264,7 +264,8 @@ TEST(CaptureTest, ACaptureThatCannotGoOnClosesItsFileAndSaysWhyOnce) {
         ASSERT_TRUE(stats->ended_early);
         EXPECT_EQ(stats->ended_early->message, c.message);
         EXPECT_EQ(stats->ended_early->recorded_ms, 300u);
-        EXPECT_EQ(log.ended(2).size(), 1u) << "told once";
+        // The thread has ended with the stop, so nothing more can come.
+        EXPECT_EQ(log.ended(0).size(), 1u) << "told once";
     }
 }
 
@@ -297,10 +298,10 @@ TEST(CaptureTest, AFollowedDefaultGoesOnIntoTheSameFileUntilItBecomesAnOutput) {
               "The default microphone changed to \"Monitor of Speakers\", which records what "
               "this computer plays, so the recording was stopped.");
     EXPECT_EQ(ended[0].recorded_ms, 200u);
-    EXPECT_EQ(log.switched(2).size(), 1u);
 
     const auto stats = std::move(*capture).stop();
     ASSERT_TRUE(stats) << stats.error();
+    EXPECT_EQ(log.switched(0).size(), 1u) << "no switch into an output";
     EXPECT_EQ(stats->duration_ms, 200u);
     EXPECT_EQ(read_wav(path)->samples, std::vector<std::int16_t>(9600, 1000));
 }
