@@ -82,13 +82,18 @@ TEST(TaliroErrorTest, IoErrorsBecomeFileNotFoundOrFileReadError) {
     EXPECT_EQ(network.display(), "Network error: Couldn't connect to server");
 }
 
-TEST(TaliroErrorTest, ApiErrorTakesTheBodysErrorMessageOnlyWhenItIsAString) {
+TEST(TaliroErrorTest, ApiErrorTakesTheBodysErrorMessageAndCodeOnlyWhenTheyAreStrings) {
     struct Case {
         std::string_view body;
         std::string_view message;
+        std::optional<std::string> code = std::nullopt;
     };
     const std::vector<Case> cases = {
         {R"({"error":{"message":"Out of credit","code":7}})", "Out of credit"},
+        {R"({"error":{"message":"English only","code":"unsupported_language"}})", "English only",
+         "unsupported_language"},
+        {R"({"error":{"code":"unsupported_language"}})",
+         R"({"error":{"code":"unsupported_language"}})", "unsupported_language"},
         {R"({"error":{"message":42}})", R"({"error":{"message":42}})"},
         {R"({"error":"flat text"})", R"({"error":"flat text"})"},
         {R"({"detail":"Not found"})", R"({"detail":"Not found"})"},
@@ -103,7 +108,17 @@ TEST(TaliroErrorTest, ApiErrorTakesTheBodysErrorMessageOnlyWhenItIsAString) {
         EXPECT_EQ(detail.provider, "Taliro Cloud");
         EXPECT_EQ(detail.status, 502);
         EXPECT_EQ(detail.message, c.message);
+        EXPECT_EQ(detail.code, c.code);
     }
+}
+
+TEST(TaliroErrorTest, AnApiErrorsCodeReachesTheWireFormOnlyWhenItHasOne) {
+    const TaliroError refused(
+        ApiErrorDetail{"Taliro Cloud", 400, "English only", "unsupported_language"});
+    EXPECT_EQ(to_json_text(refused.to_json()),
+              R"({"message":{"code":"unsupported_language","message":"English only",)"
+              R"("provider":"Taliro Cloud","status":400},"type":"ApiError"})");
+    EXPECT_EQ(refused.display(), "Taliro Cloud API error (400): English only");
 }
 
 TEST(TaliroErrorTest, ARecordKindGivenAsTextStaysSerialisable) {
