@@ -175,8 +175,7 @@ std::optional<std::string> json_error_code(std::string_view body) {
 
 TaliroError api_error(std::string provider, std::uint16_t status, std::string_view body) {
     std::string message = json_error_message(body).value_or(std::string(body));
-    return TaliroError(
-        ApiErrorDetail{std::move(provider), status, std::move(message), json_error_code(body)});
+    return TaliroError(ApiErrorDetail{std::move(provider), status, std::move(message)});
 }
 
 }  // namespace taliro

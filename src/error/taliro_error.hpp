@@ -119,7 +119,7 @@ std::optional<std::string> json_error_message(std::string_view body);
 std::optional<std::string> json_error_code(std::string_view body);
 
 // An HTTP failure status: the message is the body's error.message when the body is JSON and has
-// one as a string, otherwise the whole body unchanged; the code is the body's error.code.
+// one as a string, otherwise the whole body unchanged.
 TaliroError api_error(std::string provider, std::uint16_t status, std::string_view body);
 
 }  // namespace taliro

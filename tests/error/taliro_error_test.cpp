@@ -82,18 +82,13 @@ TEST(TaliroErrorTest, IoErrorsBecomeFileNotFoundOrFileReadError) {
     EXPECT_EQ(network.display(), "Network error: Couldn't connect to server");
 }
 
-TEST(TaliroErrorTest, ApiErrorTakesTheBodysErrorMessageAndCodeOnlyWhenTheyAreStrings) {
+TEST(TaliroErrorTest, ApiErrorTakesTheBodysErrorMessageOnlyWhenItIsAString) {
     struct Case {
         std::string_view body;
         std::string_view message;
-        std::optional<std::string> code = std::nullopt;
     };
     const std::vector<Case> cases = {
         {R"({"error":{"message":"Out of credit","code":7}})", "Out of credit"},
-        {R"({"error":{"message":"English only","code":"unsupported_language"}})", "English only",
-         "unsupported_language"},
-        {R"({"error":{"code":"unsupported_language"}})",
-         R"({"error":{"code":"unsupported_language"}})", "unsupported_language"},
         {R"({"error":{"message":42}})", R"({"error":{"message":42}})"},
         {R"({"error":"flat text"})", R"({"error":"flat text"})"},
         {R"({"detail":"Not found"})", R"({"detail":"Not found"})"},
@@ -108,8 +103,16 @@ TEST(TaliroErrorTest, ApiErrorTakesTheBodysErrorMessageAndCodeOnlyWhenTheyAreStr
         EXPECT_EQ(detail.provider, "Taliro Cloud");
         EXPECT_EQ(detail.status, 502);
         EXPECT_EQ(detail.message, c.message);
-        EXPECT_EQ(detail.code, c.code);
     }
+}
+
+TEST(TaliroErrorTest, TheCodeOfAnErrorBodyIsReadOnlyWhenItIsAString) {
+    EXPECT_EQ(
+        json_error_code(R"({"error":{"message":"English only","code":"unsupported_language"}})"),
+        "unsupported_language");
+    EXPECT_EQ(json_error_code(R"({"error":{"message":"Out of credit","code":7}})"), std::nullopt);
+    EXPECT_EQ(json_error_code(R"({"code":"unsupported_language"})"), std::nullopt);
+    EXPECT_EQ(json_error_code("<html>Bad gateway</html>"), std::nullopt);
 }
 
 TEST(TaliroErrorTest, AnApiErrorsCodeReachesTheWireFormOnlyWhenItHasOne) {
