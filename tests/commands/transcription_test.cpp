@@ -290,7 +290,7 @@ TEST(TranscribeAudioTest, AWavRecordingGoesUpAsCompactSpeechAndTheWorkingFileIsA
         const auto upload = form_parts(cloud.requests().at(0)).at(0).second;
         EXPECT_TRUE(upload.starts_with("OggS")) << "an Ogg file";
         EXPECT_NE(upload.find("OpusHead"), std::string::npos) << "holding Opus";
-        EXPECT_LT(upload.size() * 8, bytes.size());
+        EXPECT_LT(upload.size() * 20, bytes.size());
         EXPECT_EQ(file_names_in(core.temp_dir()),
                   std::vector<std::string>{"taliro_companion_5f1d.wav"});
         EXPECT_TRUE(read_bytes(recording) == bytes) << "the recording changed";

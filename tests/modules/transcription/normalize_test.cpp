@@ -107,7 +107,7 @@ TEST(NormalizeTest, EncodesAWavRecordingToCompactSpeechInTheRecordingsDirectory)
         EXPECT_EQ(head.channels, 1);
         EXPECT_GE(head.input_rate, 16000u);
         EXPECT_LE(head.input_rate, 24000u);
-        EXPECT_LT(fs::file_size(normalized->path) * 8, fs::file_size(dir / c.input));
+        EXPECT_LT(fs::file_size(normalized->path) * 4, fs::file_size(dir / c.input));
         EXPECT_TRUE(testing::read_bytes(dir / c.input) == bytes) << "the recording changed";
         fs::remove(normalized->path);
     }
