@@ -80,8 +80,9 @@ struct Timings {
 Timings through_the_core(const fs::path& input, std::size_t& chunk_count) {
     Timings t;
     NormalizedAudio normalized;
-    t.normalise =
-        seconds_of([&] { normalized = must(normalize_for_transcription(kAppDir, input)); });
+    t.normalise = seconds_of([&] {
+        normalized = must(normalize_for_transcription(kAppDir, input, input.parent_path()));
+    });
     const double split_seconds = seconds_of([&] {
         auto chunks = must(AudioChunker::split_by_size(kAppDir, normalized.path, kLimitMb));
         chunk_count = chunks.size();
@@ -138,7 +139,8 @@ int main(int argc, char** argv) try {
     std::uintmax_t wav_size = 0;
     for (int i = 0; i < repetitions; ++i) {
         core_runs.push_back(through_the_core(input, chunk_count));
-        const auto probe_wav = must(normalize_for_transcription(kAppDir, input));
+        const auto probe_wav =
+            must(normalize_for_transcription(kAppDir, input, input.parent_path()));
         wav_size = fs::file_size(probe_wav.path);
         const auto plan =
             must(plan_chunks(wav_size, must(probe_duration(kAppDir, probe_wav.path)), kLimitMb));

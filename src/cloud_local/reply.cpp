@@ -38,4 +38,12 @@ Reply error_reply(int status, std::string_view message) {
     return json_reply({{"error", {{"message", message}, {"type", error_type(status)}}}}, status);
 }
 
+Reply parameter_error_reply(int status, std::string_view message, std::string_view param,
+                            std::string_view code) {
+    return json_reply(
+        {{"error",
+          {{"message", message}, {"type", error_type(status)}, {"param", param}, {"code", code}}}},
+        status);
+}
+
 }  // namespace taliro::cloud_local

@@ -21,4 +21,9 @@ Reply html_reply(std::string body, int status = 200);
 // message tells the user what happened and what to do.
 Reply error_reply(int status, std::string_view message);
 
+// A refused request parameter: the error also names the parameter (`param`) and a stable `code`
+// that a client can act on.
+Reply parameter_error_reply(int status, std::string_view message, std::string_view param,
+                            std::string_view code);
+
 }  // namespace taliro::cloud_local

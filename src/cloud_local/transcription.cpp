@@ -61,13 +61,15 @@ Reply Transcription::transcribe(std::string_view install_id, const UploadedForm&
     const auto& upstream = m_settings.transcription_upstream;
     const std::string language = form.field("language").value_or(std::string());
     if (!upstream && !is_english(language))
-        return error_reply(
-            400, fmt::format("The local transcription service understands English only, and this "
-                             "recording was sent as \"{}\". Choose English as the transcription "
-                             "language in Settings, or start the local service with a "
-                             "transcription upstream (--transcription-upstream) for other "
-                             "languages.",
-                             language));
+        return parameter_error_reply(
+            400,
+            fmt::format("The local transcription service understands English only, and this "
+                        "recording was sent as \"{}\". Choose English as the transcription "
+                        "language in Settings, or start the local service with a "
+                        "transcription upstream (--transcription-upstream) for other "
+                        "languages.",
+                        language),
+            "language", kUnsupportedLanguageCode);
 
     auto pcm =
         decode_to_pcm(m_settings.ffmpeg, form.file->stored.path(), m_settings.max_audio_seconds);

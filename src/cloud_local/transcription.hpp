@@ -28,6 +28,9 @@ class Transcription {
     Recognizer* m_recognizer;
 };
 
+// The error code of a transcription refused for its language, for clients to offer English.
+inline constexpr std::string_view kUnsupportedLanguageCode = "unsupported_language";
+
 // Whether a language code names English ("en", "en-GB", "english"); no language counts too.
 bool is_english(std::string_view language);
 

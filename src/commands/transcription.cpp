@@ -6,6 +6,7 @@
 #include "modules/transcription/normalize.hpp"
 #include "modules/transcription/pipeline.hpp"
 #include "platform/file_io.hpp"
+#include "platform/file_names.hpp"
 
 namespace taliro::commands {
 namespace {
@@ -29,7 +30,12 @@ Result<Transcript> transcribe_normalized(AppContext& context, const TranscribeAu
 }  // namespace
 
 CommandResult transcribe_audio(const TranscribeAudioArgs& args, AppContext& context) {
-    const auto prepared = normalize_for_transcription(context.executable_dir, args.file_path);
+    // Without a usable recordings directory, a working file goes beside the input like the
+    // other normalised copies.
+    const std::filesystem::path input = args.file_path;
+    const auto recordings_dir = context.paths.temp_dir().value_or(working_dir_of(input));
+    const auto prepared =
+        normalize_for_transcription(context.executable_dir, input, recordings_dir);
     if (!prepared) return fail(ErrorKind::TranscriptionError, prepared.error());
     const auto transcript = transcribe_normalized(context, args, prepared->path);
     // The caller's own file is never deleted; only a copy made for this call is.

@@ -69,7 +69,8 @@ Overloaded(Fs...) -> Overloaded<Fs...>;
 }  // namespace
 
 bool operator==(const ApiErrorDetail& a, const ApiErrorDetail& b) {
-    return a.provider == b.provider && a.status == b.status && a.message == b.message;
+    return a.provider == b.provider && a.status == b.status && a.message == b.message &&
+           a.code == b.code;
 }
 bool operator==(const FrontmatterYamlDetail& a, const FrontmatterYamlDetail& b) {
     return a.path == b.path && a.message == b.message;
@@ -123,8 +124,10 @@ nlohmann::json TaliroError::to_json() const {
         Overloaded{
             [](const std::string& text) { return nlohmann::json(text); },
             [](const ApiErrorDetail& d) {
-                return nlohmann::json{
+                nlohmann::json detail{
                     {"provider", d.provider}, {"status", d.status}, {"message", d.message}};
+                if (d.code) detail["code"] = *d.code;
+                return detail;
             },
             [](const FrontmatterYamlDetail& d) {
                 return nlohmann::json{{"path", d.path}, {"message", d.message}};
@@ -147,14 +150,27 @@ TaliroError from_http_error(std::string client_text) {
     return TaliroError(ErrorKind::NetworkError, std::move(client_text));
 }
 
-std::optional<std::string> json_error_message(std::string_view body) {
+namespace {
+
+// A string member of the `error` object of a JSON answer body.
+std::optional<std::string> json_error_field(std::string_view body, std::string_view field) {
     const auto parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
     if (!parsed.is_object()) return std::nullopt;
     const auto error = parsed.find("error");
     if (error == parsed.end() || !error->is_object()) return std::nullopt;
-    const auto text = error->find("message");
+    const auto text = error->find(field);
     if (text == error->end() || !text->is_string()) return std::nullopt;
     return text->get<std::string>();
+}
+
+}  // namespace
+
+std::optional<std::string> json_error_message(std::string_view body) {
+    return json_error_field(body, "message");
+}
+
+std::optional<std::string> json_error_code(std::string_view body) {
+    return json_error_field(body, "code");
 }
 
 TaliroError api_error(std::string provider, std::uint16_t status, std::string_view body) {

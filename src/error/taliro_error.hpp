@@ -46,6 +46,9 @@ struct ApiErrorDetail {
     std::string provider;
     std::uint16_t status = 0;
     std::string message;
+    // The service's own name for the failure (its error.code, such as "unsupported_language"),
+    // so that the page can offer a remedy; absent when the answer names none.
+    std::optional<std::string> code = std::nullopt;
 };
 
 struct FrontmatterYamlDetail {
@@ -112,6 +115,8 @@ TaliroError from_http_error(std::string client_text);
 
 // The `message` string of the `error` object of a JSON answer body, when it has one.
 std::optional<std::string> json_error_message(std::string_view body);
+// The `code` string of the `error` object of a JSON answer body, when it has one.
+std::optional<std::string> json_error_code(std::string_view body);
 
 // An HTTP failure status: the message is the body's error.message when the body is JSON and has
 // one as a string, otherwise the whole body unchanged.

@@ -231,10 +231,11 @@ TEST(LocalCloudServiceTest, MalformedAndOversizeRequestsAreRefusedAndTheServiceK
     EXPECT_FALSE(error_message(missing).starts_with("(no error"));
 }
 
-TEST(LocalCloudServiceTest, OtherLanguagesThanEnglishAreRefusedWithAdvice) {
+TEST(LocalCloudServiceTest, OtherLanguagesThanEnglishAreRefusedWithAdviceAndACode) {
     RunningService service;
     const std::string key = service.register_account();
     for (const char* language : {"nl", "de", " fr"}) {
+        SCOPED_TRACE(language);
         auto result = service.client().Post(
             "/v1/audio/transcriptions", bearer(key),
             audio_form("x", {{"model", "transcribing"}, {"language", language}}));
@@ -244,7 +245,19 @@ TEST(LocalCloudServiceTest, OtherLanguagesThanEnglishAreRefusedWithAdvice) {
         EXPECT_NE(message.find("English only"), std::string::npos) << message;
         EXPECT_NE(message.find("Settings"), std::string::npos) << message;
         EXPECT_NE(message.find("--transcription-upstream"), std::string::npos) << message;
+        // The OpenAI error shape, with a code a client can act on.
+        const auto error = body_json(result)["error"];
+        EXPECT_EQ(error["type"], "invalid_request_error");
+        EXPECT_EQ(error["param"], "language");
+        EXPECT_EQ(error["code"], "unsupported_language");
     }
+    // Other refusals name no such code.
+    auto unformatted = service.client().Post(
+        "/v1/audio/transcriptions", bearer(key),
+        audio_form("x", {{"model", "transcribing"}, {"response_format", "srt"}}));
+    ASSERT_TRUE(unformatted);
+    EXPECT_EQ(unformatted->status, 400);
+    EXPECT_FALSE(body_json(unformatted)["error"].contains("code"));
 }
 
 TEST(LocalCloudPagesTest, EveryDynamicTextIsEscaped) {

@@ -43,6 +43,24 @@ fs::path make_m4a(const fs::path& path) {
     return path;
 }
 
+fs::path make_mp3(const fs::path& path) {
+    testing::generate_audio(path, kTone, {"-c:a", "libmp3lame", "-b:a", "64k"});
+    return path;
+}
+
+// The chunk length the cut of an M4A's normalised copy (16 kHz mono PCM) uses at `limit_mb`.
+double normalised_chunk_seconds(const fs::path& m4a, double limit_mb) {
+    TempDir scratch;
+    const auto copy = scratch / "copy.wav";
+    testing::ffmpeg_stderr({"-v", "error", "-i", m4a.string(), "-ar", "16000", "-ac", "1", "-c:a",
+                            "pcm_s16le", copy.string()});
+    const auto duration = probe_duration(testing::app_dir(), copy);
+    EXPECT_TRUE(duration) << duration.error();
+    const auto plan = plan_chunks(fs::file_size(copy), duration.value_or(0), limit_mb);
+    EXPECT_TRUE(plan) << plan.error();
+    return plan ? plan->chunk_seconds : 0;
+}
+
 std::string answer(std::string_view text, double end, std::string_view speaker = "s1") {
     return fmt::format(R"({{"text":"{}","segments":[{{"start":0.25,"end":{},"speaker_id":"{}",)"
                        R"("text":" {} "}}]}})",
@@ -93,7 +111,7 @@ TEST(TranscribeAudioTest, AFileWithinTheLimitIsUploadedWholeWithoutEvents) {
                 {.body = R"({"text":" Hallo. ","segments":[{"start":0,"end":1,)"
                          R"("speaker":"A","text":" Hallo. "}]})"});
     TempDir dir;
-    const auto file = make_wav(dir / "talk.wav");
+    const auto file = make_mp3(dir / "talk.mp3");
     const auto size = fs::file_size(file);
     const auto bytes = read_bytes(file);
     TestCore core;
@@ -113,9 +131,9 @@ TEST(TranscribeAudioTest, AFileWithinTheLimitIsUploadedWholeWithoutEvents) {
         EXPECT_TRUE(parts[0].second == bytes) << "the upload differs from the file";
         EXPECT_EQ(parts[1].second, "transcribing");
     }
-    EXPECT_EQ(uploaded_names(cloud), (std::vector<std::string>{"talk.wav", "talk.wav"}));
+    EXPECT_EQ(uploaded_names(cloud), (std::vector<std::string>{"talk.mp3", "talk.mp3"}));
     EXPECT_TRUE(core.events().events().empty());
-    EXPECT_EQ(file_names_in(dir.path()), std::vector<std::string>{"talk.wav"});
+    EXPECT_EQ(file_names_in(dir.path()), std::vector<std::string>{"talk.mp3"});
     EXPECT_TRUE(read_bytes(file) == bytes);
 }
 
@@ -126,21 +144,21 @@ TEST(TranscribeAudioTest, ALargerFileIsSentInChunksWithProgressAndOneTimeLine) {
         answers.push_back({.body = answer(fmt::format("part {}", k), 1.5)});
     cloud.route("POST", kPath, answers);
     TempDir dir;
-    const auto file = make_wav(dir / "talk.wav");
+    const auto file = make_m4a(dir / "talk.m4a");
     const auto bytes = read_bytes(file);
-    const auto plan = plan_chunks(fs::file_size(file), 6.0, 0.05);
-    ASSERT_TRUE(plan) << plan.error();
+    const double chunk_seconds = normalised_chunk_seconds(file, 0.05);
     TestCore core;
 
-    // 90 % of 0.05 MB is about 46 KiB, so the 188 KiB file needs five chunks.
+    // 90 % of 0.05 MB is about 46 KiB, so the 188 KiB normalised copy needs five chunks.
     const auto result = core.ok("transcribe_audio", transcribe_args(cloud, file, 0.05));
 
     EXPECT_EQ(progress_events(core),
               (std::vector<json>{progress(0, 5), progress(1, 5), progress(2, 5), progress(3, 5),
                                  progress(4, 5), progress(5, 5)}));
     EXPECT_EQ(uploaded_names(cloud),
-              (std::vector<std::string>{"talk_chunk_1.wav", "talk_chunk_2.wav", "talk_chunk_3.wav",
-                                        "talk_chunk_4.wav", "talk_chunk_5.wav"}));
+              (std::vector<std::string>{"talk_norm_chunk_1.wav", "talk_norm_chunk_2.wav",
+                                        "talk_norm_chunk_3.wav", "talk_norm_chunk_4.wav",
+                                        "talk_norm_chunk_5.wav"}));
     for (const auto& request : cloud.requests()) {
         const auto chunk = form_parts(request).at(0).second;
         EXPECT_TRUE(chunk.starts_with("RIFF")) << "each chunk is a WAV file of its own";
@@ -150,8 +168,8 @@ TEST(TranscribeAudioTest, ALargerFileIsSentInChunksWithProgressAndOneTimeLine) {
 
     json segments = json::array();
     for (std::size_t k = 0; k < 5; ++k)
-        segments.push_back({{"start", plan->start_of(k + 1) + 0.25},
-                            {"end", plan->start_of(k + 1) + 1.5},
+        segments.push_back({{"start", chunk_seconds * k + 0.25},
+                            {"end", chunk_seconds * k + 1.5},
                             {"speaker", "s1"},
                             {"text", fmt::format("part {}", k + 1)}});
     EXPECT_EQ(result["text"], "part 1\n\npart 2\n\npart 3\n\npart 4\n\npart 5");
@@ -163,7 +181,7 @@ TEST(TranscribeAudioTest, ALargerFileIsSentInChunksWithProgressAndOneTimeLine) {
         EXPECT_EQ(result["segments"][k]["text"], segments[k]["text"]);
         EXPECT_EQ(result["segments"][k]["speaker"], "s1");
     }
-    EXPECT_EQ(file_names_in(dir.path()), std::vector<std::string>{"talk.wav"});
+    EXPECT_EQ(file_names_in(dir.path()), std::vector<std::string>{"talk.m4a"});
     EXPECT_TRUE(read_bytes(file) == bytes);
 }
 
@@ -177,12 +195,8 @@ TEST(TranscribeAudioTest, EachChunksSegmentsArePlacedAtTheChunksStartInTheRecord
         answers.push_back({.body = answer(fmt::format("part {}", k), 0.75)});
     cloud.route("POST", kPath, answers);
     TempDir dir;
-    const auto file = make_wav(dir / "talk.wav");
-    const auto duration = probe_duration(testing::app_dir(), file);
-    ASSERT_TRUE(duration) << duration.error();
-    const auto plan = plan_chunks(fs::file_size(file), *duration, 0.05);
-    ASSERT_TRUE(plan) << plan.error();
-    ASSERT_EQ(plan->count, 5u);
+    const auto file = make_m4a(dir / "talk.m4a");
+    const double chunk_seconds = normalised_chunk_seconds(file, 0.05);
     TestCore core;
 
     const auto result = core.ok("transcribe_audio", transcribe_args(cloud, file, 0.05));
@@ -190,9 +204,9 @@ TEST(TranscribeAudioTest, EachChunksSegmentsArePlacedAtTheChunksStartInTheRecord
     EXPECT_EQ(result["text"], "part 1\n\nquiet\n\npart 3\n\npart 4\n\npart 5");
     const std::vector<std::pair<double, double>> times = {
         {0.25, 0.5},
-        {plan->start_of(3) + 0.25, plan->start_of(3) + 0.75},
-        {plan->start_of(4) + 0.25, plan->start_of(4) + 0.75},
-        {plan->start_of(5) + 0.25, plan->start_of(5) + 0.75},
+        {chunk_seconds * 2 + 0.25, chunk_seconds * 2 + 0.75},
+        {chunk_seconds * 3 + 0.25, chunk_seconds * 3 + 0.75},
+        {chunk_seconds * 4 + 0.25, chunk_seconds * 4 + 0.75},
     };
     ASSERT_EQ(result["segments"].size(), times.size());
     for (std::size_t i = 0; i < times.size(); ++i) {
@@ -206,12 +220,12 @@ TEST(TranscribeAudioTest, AFileOneByteOverTheLimitIsCutInTwo) {
     StandInCloud cloud;
     cloud.route("POST", kPath, {.body = answer("x", 1)});
     TempDir dir;
-    const auto file = make_wav(dir / "talk.wav");
+    const auto file = make_mp3(dir / "talk.mp3");
     TestCore core;
     const double limit = static_cast<double>(fs::file_size(file) - 1) / kMb;
     core.ok("transcribe_audio", transcribe_args(cloud, file, limit));
     EXPECT_EQ(uploaded_names(cloud),
-              (std::vector<std::string>{"talk_chunk_1.wav", "talk_chunk_2.wav"}));
+              (std::vector<std::string>{"talk_chunk_1.mp3", "talk_chunk_2.mp3"}));
 }
 
 TEST(TranscribeAudioTest, AnM4aIsNormalisedBesideItAndTheCopyIsRemovedWhateverTheOutcome) {
@@ -247,6 +261,82 @@ TEST(TranscribeAudioTest, AnM4aIsNormalisedBesideItAndTheCopyIsRemovedWhateverTh
         EXPECT_EQ(file_names_in(dir.path()), std::vector<std::string>{"talk.m4a"});
         EXPECT_TRUE(read_bytes(file) == bytes);
     }
+}
+
+// A recording the core made of the microphone: speech at the device's rate, in stereo.
+fs::path make_recording(const fs::path& path) {
+    testing::generate_speech(path, "Please send the figures before the meeting on Friday.",
+                             {"-ar", "48000", "-ac", "2", "-c:a", "pcm_s16le"});
+    return path;
+}
+
+TEST(TranscribeAudioTest, AWavRecordingGoesUpAsCompactSpeechAndTheWorkingFileIsAlwaysRemoved) {
+    for (const int status : {200, 500}) {
+        SCOPED_TRACE(status);
+        StandInCloud cloud;
+        cloud.route("POST", kPath, {.status = status, .body = answer("x", 1)});
+        TestCore core;
+        const auto recording = make_recording(core.temp_dir() / "taliro_companion_5f1d.wav");
+        const auto bytes = read_bytes(recording);
+
+        const auto settlement =
+            core.call("transcribe_audio", transcribe_args(cloud, recording, 24));
+        EXPECT_EQ(settlement.outcome,
+                  status == 200 ? Settlement::Outcome::Ok : Settlement::Outcome::Error)
+            << settlement.body;
+
+        EXPECT_EQ(uploaded_names(cloud),
+                  std::vector<std::string>{"taliro_companion_5f1d_norm.ogg"});
+        const auto upload = form_parts(cloud.requests().at(0)).at(0).second;
+        EXPECT_TRUE(upload.starts_with("OggS")) << "an Ogg file";
+        EXPECT_NE(upload.find("OpusHead"), std::string::npos) << "holding Opus";
+        EXPECT_LT(upload.size() * 20, bytes.size());
+        EXPECT_EQ(file_names_in(core.temp_dir()),
+                  std::vector<std::string>{"taliro_companion_5f1d.wav"});
+        EXPECT_TRUE(read_bytes(recording) == bytes) << "the recording changed";
+    }
+}
+
+TEST(TranscribeAudioTest, AWavPickedElsewhereIsEncodedInTheRecordingsDirectory) {
+    StandInCloud cloud;
+    cloud.route("POST", kPath, {.body = answer("x", 1)});
+    TempDir dir;
+    const auto file = make_recording(dir / "interview.wav");
+    TestCore core;
+    core.ok("transcribe_audio", transcribe_args(cloud, file, 24));
+    EXPECT_EQ(uploaded_names(cloud),
+              std::vector<std::string>{"taliro_companion_interview_norm.ogg"});
+    EXPECT_EQ(file_names_in(dir.path()), std::vector<std::string>{"interview.wav"});
+    EXPECT_TRUE(file_names_in(core.temp_dir()).empty());
+}
+
+// Twelve and a half minutes of tone, silent from 585 to 587 s: small enough for one upload, too
+// long for one, and with one pause shortly before the ten-minute mark.
+TEST(TranscribeAudioTest, ALongRecordingIsCutInAPauseBeforeTenMinutesAndItsTimesFollowTheCut) {
+    StandInCloud cloud;
+    cloud.route(
+        "POST", kPath,
+        std::vector<StandInAnswer>{{.body = answer("one", 580)}, {.body = answer("two", 10)}});
+    TempDir dir;
+    const auto file = dir / "talk.wav";
+    testing::generate_audio(
+        file, "aevalsrc=0.5*sin(2*PI*300*t)*not(between(t\\,585\\,587)):s=16000:d=750",
+        {"-ac", "1"});
+    TestCore core;
+
+    const auto result = core.ok("transcribe_audio", transcribe_args(cloud, file, 24));
+
+    EXPECT_EQ(uploaded_names(cloud),
+              (std::vector<std::string>{"taliro_companion_talk_norm_chunk_1.ogg",
+                                        "taliro_companion_talk_norm_chunk_2.ogg"}));
+    EXPECT_EQ(progress_events(core),
+              (std::vector<json>{progress(0, 2), progress(1, 2), progress(2, 2)}));
+    EXPECT_EQ(result["text"], "one\n\ntwo");
+    ASSERT_EQ(result["segments"].size(), 2u);
+    EXPECT_NEAR(result["segments"][1]["start"].get<double>(), 586 + 0.25, 0.05);
+    EXPECT_NEAR(result["segments"][1]["end"].get<double>(), 586 + 10, 0.05);
+    EXPECT_EQ(file_names_in(dir.path()), std::vector<std::string>{"talk.wav"});
+    EXPECT_TRUE(file_names_in(core.temp_dir()).empty());
 }
 
 TEST(TranscribeAudioTest, AFailingChunkStopsTheRunAndRemovesEveryWorkingFile) {
@@ -287,8 +377,9 @@ TEST(TranscribeAudioTest, FailuresBeforeAnyUploadLeaveOnlyTheCallersFile) {
     const auto wav = make_wav(dir / "talk.wav");
     const auto m4a = make_m4a(dir / "meeting.m4a");
     testing::write_bytes(dir / "broken.m4a", "not audio at all");
-    fs::create_directory(dir / "folder.wav");
-    const std::vector<std::string> everything = {"broken.m4a", "folder.wav", "meeting.m4a",
+    // A pass-through name, so that the size is the first thing read.
+    fs::create_directory(dir / "folder.mp3");
+    const std::vector<std::string> everything = {"broken.m4a", "folder.mp3", "meeting.m4a",
                                                  "talk.wav"};
     const std::string endpoint_message =
         "Taliro Cloud requires an endpoint URL. Set it in Settings \u2192 API Keys.";
@@ -308,7 +399,7 @@ TEST(TranscribeAudioTest, FailuresBeforeAnyUploadLeaveOnlyTheCallersFile) {
          "UnknownProvider",
          "openai"},
         {"unknown provider, after cutting",
-         wav,
+         m4a,
          0.05,
          {{"provider", "whisper-local"}},
          "UnknownProvider",
@@ -328,7 +419,7 @@ TEST(TranscribeAudioTest, FailuresBeforeAnyUploadLeaveOnlyTheCallersFile) {
          "Computed chunk duration is non-positive"},
         {"missing file", dir / "gone.mp3", 24, json::object(), "FileNotFound",
          "No such file or directory"},
-        {"a folder", dir / "folder.wav", 24, json::object(), "FileReadError", "Is a directory"},
+        {"a folder", dir / "folder.mp3", 24, json::object(), "FileReadError", "Is a directory"},
         {"not audio", dir / "broken.m4a", 24, json::object(), "TranscriptionError",
          "ffmpeg exit Some("},
     };
@@ -372,7 +463,7 @@ TEST(TranscribeAudioTest, TwoHalvesOfAMeetingCanBeTranscribedAtOnce) {
     StandInCloud cloud;
     cloud.route("POST", kPath, {.body = answer("x", 1), .delay = std::chrono::milliseconds(20)});
     TempDir dir;
-    const auto mic = make_wav(dir / "meeting_micsplit.wav");
+    const auto mic = make_m4a(dir / "meeting_micsplit.m4a");
     const auto system = make_m4a(dir / "meeting_syssplit.m4a");
     TestCore core;
 
@@ -390,14 +481,14 @@ TEST(TranscribeAudioTest, TwoHalvesOfAMeetingCanBeTranscribedAtOnce) {
     EXPECT_EQ(cloud.requests().size(), 6u);
     EXPECT_EQ(progress_events(core).size(), 8u);  // 0/3 to 3/3 for each call
     EXPECT_EQ(file_names_in(dir.path()),
-              (std::vector<std::string>{"meeting_micsplit.wav", "meeting_syssplit.m4a"}));
+              (std::vector<std::string>{"meeting_micsplit.m4a", "meeting_syssplit.m4a"}));
 }
 
 TEST(TranscribeAudioTest, ProgressReachesTheHeadlessTransportBeforeTheAnswer) {
     StandInCloud cloud;
     cloud.route("POST", kPath, {.body = answer("x", 1)});
     TempDir root;
-    const auto file = make_wav(root / "talk.wav");
+    const auto file = make_m4a(root / "talk.m4a");
     const json request = {
         {"id", 1}, {"cmd", "transcribe_audio"}, {"args", transcribe_args(cloud, file, 0.1)}};
     const auto result = testing::run_app(root.path(), {"--headless"}, request.dump() + "\n");

@@ -1,13 +1,14 @@
 // The page in the real window against the real local cloud service (taliro-cloud-local, started
 // on a free port with a ledger of its own): registration and balance, a recording of real read
-// English speech uploaded and transcribed by PocketSphinx, the local summary, the charges of the
+// English speech uploaded, refused in the default language, Dutch, and transcribed by PocketSphinx
+// once the notice's "Use English" is used, the local summary, the charges of the
 // tariff, and a top-up paid on the service's own checkout page. Saves screenshots.
 // Run under tests/services/with-display and a gnome-keyring (tests/services/with-keyring).
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { createRequire } from "node:module";
-import { mkdirSync, mkdtempSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { bridgeCall, openAppWindow, saveScreenshot } from "./webdriver.mjs";
@@ -73,6 +74,10 @@ let app;
 let driver;
 let openedAddresses;
 let speechSeconds;
+let dialogLog;
+
+// The system dialogs the page asked for so far, one line each.
+const dialogRequests = () => readFileSync(dialogLog, "utf8").split("\n").filter((line) => line.trim() !== "");
 
 async function accountInCore() {
   const status = await bridgeCall(driver, "invoke", "cloud_status", {});
@@ -96,8 +101,9 @@ before(async () => {
   openedAddresses = installBrowser(scratch);
   speechSeconds = makeSpeech();
   service = await startService(join(scratch, "service"));
-  const opened = await openAppWindow({ executable, uiDir, scratch, cloudBase: service.base, answers: [speech, speech] });
+  const opened = await openAppWindow({ executable, uiDir, scratch, cloudBase: service.base, answers: [speech] });
   app = opened.window;
+  dialogLog = opened.dialogLog;
   driver = app.driver;
   await driver.wait(until.elementLocated(By.css("#transcript")), 30_000);
 });
@@ -120,18 +126,14 @@ describe("the application against the local cloud service", () => {
     await uploadSpeech();
     const advice = By.xpath('//*[@class="toast-text" and contains(., "Choose English as the transcription language in Settings")]');
     const notice = await driver.wait(until.elementLocated(advice), 60_000);
-    // Before the notice times out.
     await screenshot("local-cloud-dutch-refused");
     assert.match(await notice.getText(), /understands English only, and this recording was sent as "nl"/);
     assert.equal(await driver.findElement(By.css("#transcript")).getAttribute("value"), "");
     assert.equal((await accountInCore()).spend_display_eur, 0);
   });
 
-  test("in English, the upload is transcribed into the words that were read", async () => {
-    await click(driver, labelled("Settings"));
-    await click(driver, By.xpath('//label[normalize-space()="English"]/input'));
-    await escapeDialog(driver);
-    await uploadSpeech();
+  test("the notice's Use English makes English the setting and transcribes the same upload into the words that were read", async () => {
+    await click(driver, By.xpath('//*[contains(@class,"toast")]//button[normalize-space()="Use English"]'));
     await toastAppears(driver, "Upload transcribed", 180_000);
     const heard = new Set(words(await driver.findElement(By.css("#transcript")).getAttribute("value")));
     const recognised = referenceWords.filter((word) => heard.has(word));
@@ -140,6 +142,12 @@ describe("the application against the local cloud service", () => {
     const charged = (await accountInCore()).spend_display_eur;
     const tariff = (speechSeconds / 60) * transcriptionPerMinute;
     assert.ok(Math.abs(charged - tariff) < 0.00005, `charged €${charged} for ${speechSeconds} s of audio, the tariff says €${tariff}`);
+    // The same upload, not a second pick: the file dialog was asked once.
+    assert.equal(dialogRequests().length, 1);
+
+    await click(driver, labelled("Settings"));
+    assert.equal(await driver.findElement(By.xpath('//label[normalize-space()="English"]/input')).isSelected(), true);
+    await escapeDialog(driver);
   });
 
   test("Summarize writes the local summary, labelled as such, and charges the chat", async () => {

@@ -106,6 +106,24 @@ TEST(TaliroErrorTest, ApiErrorTakesTheBodysErrorMessageOnlyWhenItIsAString) {
     }
 }
 
+TEST(TaliroErrorTest, TheCodeOfAnErrorBodyIsReadOnlyWhenItIsAString) {
+    EXPECT_EQ(
+        json_error_code(R"({"error":{"message":"English only","code":"unsupported_language"}})"),
+        "unsupported_language");
+    EXPECT_EQ(json_error_code(R"({"error":{"message":"Out of credit","code":7}})"), std::nullopt);
+    EXPECT_EQ(json_error_code(R"({"code":"unsupported_language"})"), std::nullopt);
+    EXPECT_EQ(json_error_code("<html>Bad gateway</html>"), std::nullopt);
+}
+
+TEST(TaliroErrorTest, AnApiErrorsCodeReachesTheWireFormOnlyWhenItHasOne) {
+    const TaliroError refused(
+        ApiErrorDetail{"Taliro Cloud", 400, "English only", "unsupported_language"});
+    EXPECT_EQ(to_json_text(refused.to_json()),
+              R"({"message":{"code":"unsupported_language","message":"English only",)"
+              R"("provider":"Taliro Cloud","status":400},"type":"ApiError"})");
+    EXPECT_EQ(refused.display(), "Taliro Cloud API error (400): English only");
+}
+
 TEST(TaliroErrorTest, ARecordKindGivenAsTextStaysSerialisable) {
     const TaliroError error(ErrorKind::ApiError, "misuse");
     EXPECT_EQ(to_json_text(error.to_json()), R"({"message":"misuse","type":"InternalError"})");

@@ -92,6 +92,12 @@ void make_wav(const Files& files) {
     generate_audio(files.user_dir / "talk.wav", kTone, {"-ac", "1", "-c:a", "pcm_s16le"});
 }
 
+// Large enough at 256 kbit/s to be cut at small limits, and uploaded as it is.
+void make_mp3(const Files& files) {
+    generate_audio(files.user_dir / "talk.mp3", kTone,
+                   {"-ar", "44100", "-c:a", "libmp3lame", "-b:a", "256k"});
+}
+
 void make_m4a(const Files& files) {
     generate_audio(files.user_dir / "talk.m4a", kTone, {"-c:a", "aac", "-b:a", "64k"});
 }
@@ -117,22 +123,29 @@ const Area kAreas[] = {
      .failed = {ErrorKind::TranscriptionError, "ffmpeg exit {code}: Conversion failed!"},
      .missing = {ErrorKind::TranscriptionError, kLocate}},
     {.name = "remux of a file without a duration",
-     .step = "_fixed.wav",
+     .step = "_fixed.mp3",
      // The first measurement of the file finds no duration, as with a browser's WebM.
      .prelude = "if [ \"$3\" = -f ] && [[ \"$2\" != *_fixed.* ]]; then\n"
                 "  echo '  Duration: N/A, start: 0' >&2; exit 0\n"
                 "fi\n",
-     .prepare = make_wav,
-     .call = transcribe("talk.wav", 0.05),
+     .prepare = make_mp3,
+     .call = transcribe("talk.mp3", 0.05),
      .failed = {ErrorKind::ChunkingError, "ffmpeg remux failed (exit {code}): Conversion failed!"},
      .missing = {ErrorKind::ChunkingError, kProbeLocate}},
     {.name = "chunk cut",
-     .step = "_chunk_2.wav",
-     .prepare = make_wav,
-     .call = transcribe("talk.wav", 0.05),
+     .step = "_chunk_2.mp3",
+     .prepare = make_mp3,
+     .call = transcribe("talk.mp3", 0.05),
      .failed = {ErrorKind::ChunkingError,
                 "ffmpeg failed to create chunk 2/5: exit status {code}: Conversion failed!"},
      .missing = {ErrorKind::ChunkingError, kProbeLocate}},
+    // A WAV is encoded into the recordings directory first; its working file goes either way.
+    {.name = "speech encoding",
+     .step = "_norm.ogg",
+     .prepare = make_wav,
+     .call = transcribe("talk.wav", 24),
+     .failed = {ErrorKind::TranscriptionError, "ffmpeg exit {code}: Conversion failed!"},
+     .missing = {ErrorKind::TranscriptionError, kLocate}},
     // Normalised, measured, and cut: the chunk already cut and the normalised copy both go.
     {.name = "whole transcription",
      .step = "_chunk_2.wav",

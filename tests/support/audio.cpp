@@ -33,6 +33,24 @@ void generate_audio(const std::filesystem::path& output, std::string_view source
         throw std::runtime_error("cannot generate " + output.string() + ": " + result.stderr_data);
 }
 
+void generate_speech(const std::filesystem::path& output, std::string_view text,
+                     const std::vector<std::string>& options) {
+    const auto spoken = output.string() + ".espeak.wav";
+    ProcessSpec speak;
+    speak.argv = {"espeak-ng", "-v", "en", "-w", spoken, std::string(text)};
+    const auto said = run_process(speak);
+    if (!said || !said->succeeded())
+        throw std::runtime_error("espeak-ng cannot speak into " + spoken);
+    std::vector<std::string> args = {"-v", "error", "-y", "-i", spoken};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(output.string());
+    const auto result = run_ffmpeg_for_test(args);
+    std::filesystem::remove(spoken);
+    if (!result.succeeded())
+        throw std::runtime_error("cannot convert speech into " + output.string() + ": " +
+                                 result.stderr_data);
+}
+
 std::string ffmpeg_stderr(const std::vector<std::string>& args) {
     return run_ffmpeg_for_test(args).stderr_data;
 }

@@ -15,6 +15,11 @@ std::filesystem::path app_dir();
 void generate_audio(const std::filesystem::path& output, std::string_view source,
                     const std::vector<std::string>& options = {});
 
+// Writes `text` spoken by espeak-ng to `output`, converted by ffmpeg with `options` (rate,
+// channels, codec) before the output name.
+void generate_speech(const std::filesystem::path& output, std::string_view text,
+                     const std::vector<std::string>& options = {});
+
 // Runs the application's ffmpeg with `args` and returns its standard error; fails the test when
 // it cannot start.
 std::string ffmpeg_stderr(const std::vector<std::string>& args);

@@ -177,6 +177,16 @@ describe("the toast stack", () => {
     vi.advanceTimersByTime(2_000);
     expect(toasts.get()).toEqual([]);
   });
+
+  it("a toast that offers an action stays until it is dismissed", async () => {
+    const { dismissToast, notify, toasts } = await import("../src/stores/toasts");
+    const action = { label: "Use English", run: () => {} };
+    notify("refused", "error", action);
+    vi.advanceTimersByTime(60_000);
+    expect(toasts.get()).toEqual([expect.objectContaining({ message: "refused", action })]);
+    dismissToast(toasts.get()[0]!.id);
+    expect(toasts.get()).toEqual([]);
+  });
 });
 
 describe("the account store", () => {

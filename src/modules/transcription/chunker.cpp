@@ -11,6 +11,7 @@
 #include "base/white_space.hpp"
 #include "modules/recordings/recording_names.hpp"
 #include "modules/transcription/ffmpeg_runner.hpp"
+#include "modules/transcription/pauses.hpp"
 #include "platform/file_io.hpp"
 #include "platform/file_names.hpp"
 
@@ -119,8 +120,8 @@ tl::expected<ChunkPlan, std::string> plan_chunks(std::uintmax_t size_bytes, doub
         duration_seconds * (limit_mb * kBytesPerMb) * kLimitFill / static_cast<double>(size_bytes);
     if (!(chunk_seconds > 0))
         return tl::unexpected(std::string("Computed chunk duration is non-positive"));
-    // A limit beyond any real file size overflows to infinity; one chunk then holds everything.
-    if (!std::isfinite(chunk_seconds)) chunk_seconds = duration_seconds;
+    // A limit beyond any real file size overflows to infinity; the time cap holds then too.
+    chunk_seconds = std::min(chunk_seconds, kMaxChunkSeconds);
 
     const double count = std::ceil(duration_seconds / chunk_seconds);
     if (count > static_cast<double>(kMaxChunkCount))
@@ -163,31 +164,46 @@ void ChunkList::delete_files() {
 }
 
 tl::expected<ChunkList, std::string> AudioChunker::split_by_size(
-    const std::filesystem::path& app_dir, const std::filesystem::path& file, double limit_mb) {
+    const std::filesystem::path& app_dir, const std::filesystem::path& file, double limit_mb,
+    std::optional<double> duration) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(file, ec);
     if (ec) return tl::unexpected("Failed to read file metadata: " + ec.message());
     if (size == 0) return tl::unexpected(std::string("Input file is empty"));
 
-    const auto duration = probe_duration(app_dir, file);
-    if (!duration) return tl::unexpected(duration.error());
+    if (!duration) {
+        auto measured = probe_duration(app_dir, file);
+        if (!measured) return tl::unexpected(measured.error());
+        duration = *measured;
+    }
     const auto plan = plan_chunks(size, *duration, limit_mb);
     if (!plan) return tl::unexpected(plan.error());
+    std::vector<Pause> pauses;
+    if (plan->count > 1) {
+        auto found = find_pauses(app_dir, file, *duration);
+        if (!found) return tl::unexpected(found.error());
+        pauses = std::move(*found);
+    }
+    const auto starts = cut_points(*duration, plan->chunk_seconds, pauses);
 
     const auto dir = working_dir_of(file);
     const std::string stem = file_stem(file).value_or("audio");
     const std::string extension = file_extension(file).value_or("wav");
+    const std::size_t count = starts.size();
     ChunkList chunks;
-    for (std::size_t k = 1; k <= plan->count; ++k) {
+    for (std::size_t k = 1; k <= count; ++k) {
         const auto failed = [&](std::string_view message) {
             return tl::unexpected(
-                fmt::format("ffmpeg failed to create chunk {}/{}: {}", k, plan->count, message));
+                fmt::format("ffmpeg failed to create chunk {}/{}: {}", k, count, message));
         };
         auto chunk = claim_working_file(dir, stem, fmt::format("_chunk_{}.{}", k, extension));
         if (!chunk) return failed(chunk.error());
         chunks.m_paths.push_back(*chunk);
-        chunks.m_start_seconds.push_back(plan->start_of(k));
-        auto cut = cut_chunk(app_dir, file, *chunk, plan->start_of(k), plan->chunk_seconds);
+        const double start = starts[k - 1];
+        chunks.m_start_seconds.push_back(start);
+        // The last chunk asks for a whole chunk's length; ffmpeg stops at the end of the input.
+        const double length = k < count ? starts[k] - start : plan->chunk_seconds;
+        auto cut = cut_chunk(app_dir, file, *chunk, start, length);
         if (!cut) return failed(cut.error());
     }
     return chunks;

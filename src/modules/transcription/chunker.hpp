@@ -33,18 +33,20 @@ tl::expected<std::filesystem::path, std::string> remux_for_duration(
 // More chunks than this means the size limit is absurdly small for the file.
 inline constexpr std::size_t kMaxChunkCount = 10'000;
 
-// How a file is cut: `count` pieces of `chunk_seconds` each (the last one shorter).
+// The most audio one upload holds, whatever its size: each upload has kUploadTimeLimit, and the
+// local service recognises about seven minutes of audio a minute on two idle cores, fewer under
+// load.
+inline constexpr double kMaxChunkSeconds = 600;
+
+// How a file is cut: pieces of at most `chunk_seconds`, at least `count` of them.
 struct ChunkPlan {
     double chunk_seconds = 0;
     std::size_t count = 0;
-
-    double start_of(std::size_t chunk_number) const {
-        return static_cast<double>(chunk_number - 1) * chunk_seconds;
-    }
 };
 
 // The chunk length that fills 90 % of the limit (in MB of 1,048,576 bytes) at the file's
-// average byte rate, and the number of chunks that covers the duration.
+// average byte rate, but no more than kMaxChunkSeconds, and the number of such chunks that covers
+// the duration.
 tl::expected<ChunkPlan, std::string> plan_chunks(std::uintmax_t size_bytes, double duration_seconds,
                                                  double limit_mb);
 
@@ -75,15 +77,17 @@ class ChunkList {
     std::vector<double> m_start_seconds;
 };
 
-// Cuts audio too large for one upload into consecutive pieces of equal playing time, by stream
-// copy with input seeking, so cutting all chunks costs about one read of the file.
+// Cuts audio too large or too long for one upload into consecutive pieces, in its pauses where it
+// has them, by stream copy with input seeking, so cutting all chunks costs about one read of the
+// file.
 class AudioChunker {
   public:
-    // Measures the file and cuts it into chunks of at most about `limit_mb` each, beside the
-    // file under free "<stem>_chunk_<k>.<ext>" names. A failure leaves no chunk behind.
-    static tl::expected<ChunkList, std::string> split_by_size(const std::filesystem::path& app_dir,
-                                                              const std::filesystem::path& file,
-                                                              double limit_mb);
+    // Measures the file (unless its `duration` is known) and cuts it into chunks of at most about
+    // `limit_mb` and kMaxChunkSeconds each (see cut_points), beside the file under free
+    // "<stem>_chunk_<k>.<ext>" names. A failure leaves no chunk behind.
+    static tl::expected<ChunkList, std::string> split_by_size(
+        const std::filesystem::path& app_dir, const std::filesystem::path& file, double limit_mb,
+        std::optional<double> duration = std::nullopt);
 
     // Copies `length_seconds` of the input from `start_seconds` on into `chunk`.
     static tl::expected<void, std::string> cut_chunk(const std::filesystem::path& app_dir,

@@ -15,8 +15,20 @@
 namespace taliro {
 namespace {
 
-constexpr std::array<std::string_view, 6> kPassThroughExtensions = {"opus", "flac", "ogg",
-                                                                    "oga",  "wav",  "mp3"};
+constexpr std::array<std::string_view, 5> kPassThroughExtensions = {"opus", "flac", "ogg", "oga",
+                                                                    "mp3"};
+// Compact speech audio: Opus in Ogg, one channel at 16 kHz, about 24 kbit/s. An hour of a 48 kHz
+// stereo WAV recording (about 690 MB) becomes some 15 MB. The encoder's middle effort level takes
+// a fifth of the processor time of its highest for the same speech, which the user waits for
+// before the first upload; its files are somewhat larger.
+const std::vector<std::string> kSpeechEncoding = {
+    "-ac", "1", "-ar", "16000", "-c:a", "libopus", "-b:a", "24k", "-compression_level", "5"};
+
+// Working files in the recordings directory carry the prefix of the application's files, so that
+// the start-up sweep finds a leftover one.
+std::string recordings_stem(std::string stem) {
+    return stem.starts_with(kRecordingPrefix) ? stem : std::string(kRecordingPrefix) + stem;
+}
 
 // Where a normalised copy goes: a claimed "<stem><suffix>" beside the input.
 struct CopyTarget {
@@ -49,13 +61,24 @@ tl::expected<std::filesystem::path, std::string> convert(const std::filesystem::
 }  // namespace
 
 tl::expected<NormalizedAudio, std::string> normalize_for_transcription(
-    const std::filesystem::path& app_dir, const std::filesystem::path& input) {
+    const std::filesystem::path& app_dir, const std::filesystem::path& input,
+    const std::filesystem::path& recordings_dir) {
     const std::string extension = to_lower_ascii(file_extension(input).value_or(""));
     if (std::find(kPassThroughExtensions.begin(), kPassThroughExtensions.end(), extension) !=
         kPassThroughExtensions.end())
         return NormalizedAudio{input, false};
 
-    const CopyTarget target{working_dir_of(input), file_stem(input).value_or("audio")};
+    const std::string stem = file_stem(input).value_or("audio");
+    if (extension == "wav") {
+        const CopyTarget speech{recordings_dir, recordings_stem(stem)};
+        if (auto invalid = speech.invalid_path_message("_norm.ogg"))
+            return tl::unexpected(std::move(*invalid));
+        auto ogg = convert(app_dir, input, speech, "_norm.ogg", kSpeechEncoding);
+        if (!ogg) return tl::unexpected(std::move(ogg.error()));
+        return NormalizedAudio{std::move(*ogg), true};
+    }
+
+    const CopyTarget target{working_dir_of(input), stem};
     if (extension == "webm") {
         if (auto invalid = target.invalid_path_message("_norm.ogg"))
             return tl::unexpected(std::move(*invalid));

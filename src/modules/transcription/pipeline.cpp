@@ -48,14 +48,20 @@ Result<Transcript> transcribe_file(EventSink& events, const std::filesystem::pat
     const auto size = std::filesystem::file_size(file, ec);
     if (ec) return tl::unexpected(from_io_error(ec));
 
-    // The limit itself still fits: such a file goes up whole, without being measured or cut.
+    // The limit itself still fits. A file that fits goes up whole unless it holds more audio than
+    // one upload may; one that ffmpeg cannot measure goes up whole too, for the service to judge.
+    std::optional<double> duration;
     if (static_cast<double>(size) / kBytesPerMb <= limit_mb) {
-        auto transcriber = get_transcriber(settings);
-        if (!transcriber) return tl::unexpected(std::move(transcriber.error()));
-        return (*transcriber)->transcribe(file);
+        const auto measured = probe_duration(ffmpeg_dir, file);
+        if (!measured || *measured <= kMaxChunkSeconds) {
+            auto transcriber = get_transcriber(settings);
+            if (!transcriber) return tl::unexpected(std::move(transcriber.error()));
+            return (*transcriber)->transcribe(file);
+        }
+        duration = *measured;
     }
 
-    auto chunks = AudioChunker::split_by_size(ffmpeg_dir, file, limit_mb);
+    auto chunks = AudioChunker::split_by_size(ffmpeg_dir, file, limit_mb, duration);
     if (!chunks) return fail(ErrorKind::ChunkingError, chunks.error());
     auto transcripts = transcribe_chunks(events, settings, *chunks);
     // Kept apart, since cleaning up empties the list.

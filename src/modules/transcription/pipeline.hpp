@@ -32,7 +32,7 @@ struct TranscriberSettings {
 inline constexpr std::string_view kTranscriptionProgressEvent = "transcription-progress";
 
 // Transcribes a prepared (normalised) file: whole when it fits `limit_mb` (MB of 1,048,576
-// bytes), otherwise in chunks cut beside it and sent one after another, with a
+// bytes) and kMaxChunkSeconds, otherwise in chunks cut beside it and sent one after another, with a
 // "transcription-progress" event before the first and after each. Chunk files are removed on
 // every way out; the file itself is never touched. Chunks are cut by the ffmpeg in `ffmpeg_dir`.
 Result<Transcript> transcribe_file(EventSink& events, const std::filesystem::path& ffmpeg_dir,

@@ -92,7 +92,8 @@ Result<Transcript> TaliroCloudTranscriptionProvider::transcribe(
     if (response->is_success()) return parse_verbose_json(response->text);
     return tl::unexpected(TaliroError(
         ApiErrorDetail{std::string(kProviderLabel), response->status,
-                       fmt::format("{} (POST {})", failure_message(response->text), url)}));
+                       fmt::format("{} (POST {})", failure_message(response->text), url),
+                       json_error_code(response->text)}));
 }
 
 }  // namespace taliro

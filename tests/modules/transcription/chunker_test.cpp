@@ -6,6 +6,7 @@
 
 #include "modules/transcription/chunker.hpp"
 #include "modules/transcription/ffmpeg_runner.hpp"
+#include "modules/transcription/pauses.hpp"
 #include "support/audio.hpp"
 #include "support/fake_ffmpeg.hpp"
 
@@ -17,7 +18,8 @@ using testing::app_dir;
 using testing::FakeFfmpeg;
 using testing::TempDir;
 
-// A fake whose probes report `duration` and whose other runs create their output file.
+// A fake whose probes report `duration`, whose search for pauses finds none, and whose other
+// runs create their output file.
 std::string fake_body(std::string_view duration, std::string_view on_cut = "") {
     return fmt::format(
         "if [ \"$1\" = -i ] && [ \"$3\" = -f ]; then\n"
@@ -25,6 +27,7 @@ std::string fake_body(std::string_view duration, std::string_view on_cut = "") {
         "  echo '  Duration: {}, bitrate: 256 kb/s' >&2\n"
         "  exit 0\n"
         "fi\n"
+        "if [ \"$1\" = -i ] && [ \"$3\" = -af ]; then exit 0; fi\n"
         "{}\n"
         "touch \"${{@: -1}}\"\n",
         duration, on_cut);
@@ -114,22 +117,94 @@ TEST(ProbeDurationTest, ADurationInTheFilesOwnTagsIsNotItsLength) {
     }
 }
 
-TEST(PlanChunksTest, FillsNinetyPercentOfTheLimitPerChunk) {
-    const auto plan = plan_chunks(104'857'600, 3600, 24);
-    ASSERT_TRUE(plan) << plan.error();
-    EXPECT_NEAR(plan->chunk_seconds, 777.6, 1e-9);
-    EXPECT_EQ(plan->count, 5u);
-    const double starts[] = {0, 777.6, 1555.2, 2332.8, 3110.4};
-    for (std::size_t k = 1; k <= 5; ++k) EXPECT_NEAR(plan->start_of(k), starts[k - 1], 1e-9);
+TEST(PlanChunksTest, FillsNinetyPercentOfTheLimitPerChunkAndNoMoreThanTenMinutes) {
+    const struct {
+        std::uintmax_t size;
+        double duration;
+        double limit;
+        double chunk_seconds;
+        std::size_t count;
+    } cases[] = {
+        // The size limit is the tighter: 2400 × 25,165,824 × 0.9 ÷ 104,857,600 = 518.4 s.
+        {104'857'600, 2400, 24, 518.4, 5},
+        // An hour in the same bytes would fill 777.6 s per chunk; ten minutes is the most.
+        {104'857'600, 3600, 24, 600, 6},
+        // An hour of compact speech fits one upload by size, not by time.
+        {11'000'000, 3600, 24, 600, 6},
+        {11'000'000, 600, 24, 600, 1},
+        {11'000'000, 600.5, 24, 600, 2},
+        {24 * 1024 * 1024 + 1, 100, 24, 100 * 0.9 * 24 * 1024 * 1024 / (24 * 1024 * 1024 + 1), 2},
+        {24 * 1024 * 1024 * 9 / 10, 100, 24,
+         100 * 0.9 * 24 * 1024 * 1024 / (24 * 1024 * 1024 * 9 / 10), 1},
+        // A limit no file reaches overflows the arithmetic; the time cap still holds.
+        {1000, 10, 1e308, 600, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} bytes, {} s, {} MB", c.size, c.duration, c.limit));
+        const auto plan = plan_chunks(c.size, c.duration, c.limit);
+        ASSERT_TRUE(plan) << plan.error();
+        EXPECT_NEAR(plan->chunk_seconds, c.chunk_seconds, 1e-9);
+        EXPECT_EQ(plan->count, c.count);
+    }
+}
 
-    const std::uintmax_t limit = 24 * 1024 * 1024;
-    EXPECT_EQ(plan_chunks(limit + 1, 100, 24)->count, 2u);
-    EXPECT_EQ(plan_chunks(limit * 9 / 10, 100, 24)->count, 1u);
-    // A limit no file reaches overflows the arithmetic; it still gives one finite chunk.
-    const auto huge = plan_chunks(1000, 10, 1e308);
-    ASSERT_TRUE(huge);
-    EXPECT_EQ(huge->count, 1u);
-    EXPECT_TRUE(std::isfinite(huge->chunk_seconds));
+TEST(CutPointsTest, CutsInThePauseNearestBeforeEachLongestCut) {
+    const struct {
+        std::string name;
+        double duration;
+        double max_chunk_seconds;
+        std::vector<Pause> pauses;
+        std::vector<double> starts;
+    } cases[] = {
+        {"shorter than the cap", 300, 600, {{100, 101}}, {0}},
+        {"exactly the cap", 600, 600, {{590, 591}}, {0}},
+        {"just over, no pause: the exact cap", 600.5, 600, {}, {0, 600}},
+        {"just over, a pause near the boundary", 600.5, 600, {{590, 591}}, {0, 590.5}},
+        {"a pause too early is not taken", 700, 600, {{560, 565}}, {0, 600}},
+        {"a pause after the cap is not taken", 700, 600, {{600, 605}}, {0, 600}},
+        {"a pause reaching into the search stretch", 700, 600, {{560, 574}}, {0, 570}},
+        {"a pause across the cap", 700, 600, {{596, 610}}, {0, 600}},
+        {"the latest of several pauses",
+         700,
+         600,
+         {{575, 576}, {590, 591}, {550, 551}},
+         {0, 590.5}},
+        {"several caps, each counted from the cut before",
+         2000,
+         600,
+         {{590, 591}, {1180, 1182}},
+         {0, 590.5, 1181, 1781}},
+        {"a short chunk searches its last quarter", 25, 10, {{6, 7}, {18, 18.5}}, {0, 10, 18.25}},
+        {"the size limit's chunk length", 2400, 518.4, {}, {0, 518.4, 1036.8, 1555.2, 2073.6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto starts = cut_points(c.duration, c.max_chunk_seconds, c.pauses);
+        ASSERT_EQ(starts.size(), c.starts.size());
+        for (std::size_t i = 0; i < starts.size(); ++i) EXPECT_NEAR(starts[i], c.starts[i], 1e-9);
+    }
+}
+
+TEST(ParseSilencesTest, PairsEachStartWithItsEnd) {
+    const std::string text =
+        "Input #0, wav, from 'talk.wav':\n"
+        "  Duration: 00:00:19.00, bitrate: 256 kb/s\n"
+        "[silencedetect @ 0x5581] silence_end: 0.5 | silence_duration: 0.5\n"
+        "[silencedetect @ 0x5581] silence_start: 4.00006\n"
+        "[silencedetect @ 0x5581] silence_end: 5.00006 | silence_duration: 1\n"
+        "size=N/A time=00:00:10.00 bitrate=N/A speed= 900x\r"
+        "[silencedetect @ 0x5581] silence_start: 9.5\n"
+        "[silencedetect @ 0x5581] silence_end: 10 | silence_duration: 0.5\n"
+        "[silencedetect @ 0x5581] silence_start: 17.25\n";
+    const auto pauses = parse_silences(text, 19);
+    const std::vector<std::pair<double, double>> expected = {
+        {4.00006, 5.00006}, {9.5, 10}, {17.25, 19}};
+    ASSERT_EQ(pauses.size(), expected.size());
+    for (std::size_t i = 0; i < pauses.size(); ++i) {
+        EXPECT_DOUBLE_EQ(pauses[i].start, expected[i].first);
+        EXPECT_DOUBLE_EQ(pauses[i].end, expected[i].second);
+    }
+    EXPECT_TRUE(parse_silences("no pauses here", 19).empty());
 }
 
 TEST(PlanChunksTest, RefusesLimitsAndDurationsThatGiveNoSensibleChunks) {
@@ -160,7 +235,7 @@ TEST(FormatSecondsTest, WritesThreeDecimals) {
 }
 
 TEST(SplitBySizeTest, CutsEachChunkBySeekingAndStreamCopy) {
-    FakeFfmpeg fake(fake_body("01:00:00.00"));
+    FakeFfmpeg fake(fake_body("00:40:00.00"));
     TempDir dir;
     const auto input = dir / "long.wav";
     testing::write_bytes(input, "");
@@ -168,12 +243,14 @@ TEST(SplitBySizeTest, CutsEachChunkBySeekingAndStreamCopy) {
 
     auto chunks = AudioChunker::split_by_size(fake.dir(), input, 24);
     ASSERT_TRUE(chunks) << chunks.error();
-    std::vector<std::string> expected_calls = {"-i " + input.string() + " -f null -"};
-    const char* starts[] = {"0.000", "777.600", "1555.200", "2332.800", "3110.400"};
+    std::vector<std::string> expected_calls = {
+        "-i " + input.string() + " -f null -",
+        "-i " + input.string() + " -af silencedetect=noise=-35dB:d=0.3 -f null -"};
+    const char* starts[] = {"0.000", "518.400", "1036.800", "1555.200", "2073.600"};
     std::vector<fs::path> expected_paths;
     for (int k = 1; k <= 5; ++k) {
         expected_paths.push_back(dir / fmt::format("long_chunk_{}.wav", k));
-        expected_calls.push_back(fmt::format("-ss {} -t 777.600 -i {} -c copy -y {}", starts[k - 1],
+        expected_calls.push_back(fmt::format("-ss {} -t 518.400 -i {} -c copy -y {}", starts[k - 1],
                                              input.string(), expected_paths.back().string()));
     }
     EXPECT_EQ(fake.calls(), expected_calls);
@@ -186,9 +263,9 @@ TEST(SplitBySizeTest, CutsEachChunkBySeekingAndStreamCopy) {
 }
 
 TEST(SplitBySizeTest, AFailedCutRemovesTheChunksCutSoFar) {
-    // Call 1 is the probe; calls 2 to 6 cut chunks 1 to 5.
-    FakeFfmpeg fake(fake_body("01:00:00.00",
-                              "if [ $call = 4 ]; then touch \"${@: -1}\"; "
+    // Call 1 is the probe, call 2 the search for pauses; calls 3 to 7 cut chunks 1 to 5.
+    FakeFfmpeg fake(fake_body("00:40:00.00",
+                              "if [ $call = 5 ]; then touch \"${@: -1}\"; "
                               "printf 'w\\nx\\ny\\nz\\n' >&2; exit 1; fi"));
     TempDir dir;
     testing::write_bytes(dir / "long.wav", "");
@@ -197,7 +274,7 @@ TEST(SplitBySizeTest, AFailedCutRemovesTheChunksCutSoFar) {
     const auto chunks = AudioChunker::split_by_size(fake.dir(), dir / "long.wav", 24);
     ASSERT_FALSE(chunks);
     EXPECT_EQ(chunks.error(), "ffmpeg failed to create chunk 3/5: exit status Some(1): x\ny\nz");
-    EXPECT_EQ(fake.calls().size(), 4u);
+    EXPECT_EQ(fake.calls().size(), 5u);
     EXPECT_EQ(testing::file_names_in(dir.path()), std::vector<std::string>{"long.wav"});
 }
 
@@ -224,6 +301,52 @@ TEST(SplitBySizeTest, ChecksTheFileBeforeAnyFfmpegRun) {
         EXPECT_EQ(chunks.error(), c.message);
         EXPECT_EQ(fake.calls().size() - before, c.ffmpeg_runs);
     }
+}
+
+// A tone that falls silent for the last second of every five: pauses at 4–5, 9–10 and 14–15 s.
+constexpr std::string_view kToneWithPauses =
+    "aevalsrc=0.5*sin(2*PI*300*t)*lt(mod(t\\,5)\\,4):s=16000:d=19";
+
+TEST(SplitBySizeTest, CutsARealRecordingInItsPauses) {
+    TempDir dir;
+    const auto input = dir / "talk.wav";
+    testing::generate_audio(input, kToneWithPauses, {"-ac", "1"});
+    // Chunks of at most 5.5 s: exact cuts would fall at 5.5, 11 and 16.5 s, inside the tone.
+    const double limit_mb = 5.5 * fs::file_size(input) / (19 * 0.9 * 1024 * 1024);
+
+    auto chunks = AudioChunker::split_by_size(app_dir(), input, limit_mb);
+    ASSERT_TRUE(chunks) << chunks.error();
+    const std::vector<double> starts = {0, 4.5, 9.5, 14.5};
+    ASSERT_EQ(chunks->start_seconds().size(), starts.size());
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(chunks->start_seconds()[i], starts[i], 0.02);
+        const auto seconds = probe_duration(app_dir(), chunks->paths()[i]);
+        ASSERT_TRUE(seconds) << seconds.error();
+        // Stream copy cuts on the WAV demuxer's packets, about a tenth of a second long.
+        const double end = i + 1 < starts.size() ? starts[i + 1] : 19;
+        EXPECT_NEAR(*seconds, end - starts[i], 0.15);
+    }
+    AudioChunker::cleanup_chunks(std::move(*chunks));
+    EXPECT_EQ(testing::file_names_in(dir.path()), std::vector<std::string>{"talk.wav"});
+}
+
+TEST(FindPausesTest, FindsThePausesOfARealRecordingAndReportsAnUnreadableOne) {
+    TempDir dir;
+    testing::generate_audio(dir / "talk.wav", kToneWithPauses, {"-ac", "1"});
+    const auto pauses = find_pauses(app_dir(), dir / "talk.wav", 19);
+    ASSERT_TRUE(pauses) << pauses.error();
+    ASSERT_EQ(pauses->size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR((*pauses)[i].start, 4.0 + 5.0 * i, 0.02);
+        EXPECT_NEAR((*pauses)[i].end, 5.0 + 5.0 * i, 0.02);
+    }
+
+    testing::write_bytes(dir / "broken.wav", "not audio");
+    const auto broken = find_pauses(app_dir(), dir / "broken.wav", 19);
+    ASSERT_FALSE(broken);
+    EXPECT_TRUE(broken.error().starts_with("ffmpeg could not look for pauses (exit Some("))
+        << broken.error();
 }
 
 TEST(SplitBySizeTest, SplitsARealRecordingIntoChunksUnderTheLimit) {

@@ -162,9 +162,15 @@ TEST(TaliroCloudTest, FailureStatusesCarryTheServicesExplanationAndTheUrl) {
     const struct {
         StandInAnswer answer;
         std::string message;
+        std::optional<std::string> code = std::nullopt;
     } cases[] = {
         {{.status = 402, .body = R"({"error":{"message":"Insufficient credit","code":402}})"},
          "Insufficient credit"},
+        {{.status = 400,
+          .body = R"({"error":{"message":"English only","type":"invalid_request_error",)"
+                  R"("param":"language","code":"unsupported_language"}})"},
+         "English only",
+         "unsupported_language"},
         {{.status = 500, .body = R"({"detail":"Model overloaded"})"}, "Model overloaded"},
         {{.status = 500, .body = R"({"error":{"message":7},"detail":"fallback"})"}, "fallback"},
         {{.status = 400, .body = R"({"error":"plain","detail":5})"},
@@ -183,7 +189,7 @@ TEST(TaliroCloudTest, FailureStatusesCarryTheServicesExplanationAndTheUrl) {
         EXPECT_EQ(
             transcript.error(),
             TaliroError(ApiErrorDetail{"Taliro Cloud", static_cast<std::uint16_t>(c.answer.status),
-                                       c.message + " (POST " + url + ")"}));
+                                       c.message + " (POST " + url + ")", c.code}));
     }
     cloud.route("POST", kPath, cases[0].answer);
     EXPECT_EQ(provider_for(cloud).transcribe(file).error().display(),

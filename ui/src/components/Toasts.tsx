@@ -10,6 +10,18 @@ export function Toasts() {
       {list.map((toast) => (
         <div key={toast.id} class={`toast toast-${toast.type}`} role={toast.type === "error" ? "alert" : undefined}>
           <span class="toast-text">{toast.message}</span>
+          {toast.action && (
+            <button
+              type="button"
+              class="small"
+              onClick={() => {
+                dismissToast(toast.id);
+                toast.action?.run();
+              }}
+            >
+              {toast.action.label}
+            </button>
+          )}
           <button type="button" class="icon-button" aria-label="Dismiss" title="Dismiss" onClick={() => dismissToast(toast.id)}>
             <CloseIcon />
           </button>

@@ -12,7 +12,7 @@ import { FileIntake } from "../transcription/fileIntake";
 import { NO_PROGRESS, progressAfterEvent, type Progress } from "../transcription/progress";
 import { TranscriptionRequests } from "../transcription/requests";
 import { account, creditGate } from "./account";
-import { config } from "./config";
+import { changeConfig, config } from "./config";
 import { appendTranscript } from "./session";
 import { createStore, type Store } from "./store";
 import { notify } from "./toasts";
@@ -50,9 +50,10 @@ const requests = new TranscriptionRequests({
     return { maxFileSizeMb: typeof size === "number" ? size : 24, language: transcriptionLanguage(document) };
   },
   deliver: appendTranscript,
-  notifyError,
+  notifyError: (text, action) => notify(text, "error", action),
   notifySuccess,
   logError: (message, detail) => log.error(message, detail),
+  useEnglish: () => changeConfig({ language: "en" }),
   // The meeting mark comes with the start, before any request, so that the progress box never
   // shows a meeting's part counts, and goes with the end, whichever way it ends.
   transcribingChanged: (transcribing, meeting) =>

@@ -1,7 +1,9 @@
 import type { Invoke } from "../core/commands";
 import { errorText } from "../logic/errorText";
+import type { ToastAction } from "../stores/toasts";
 import { isAudioFile, unsupportedFormatText } from "./audioFiles";
 import { formatTranscript } from "./formatTranscript";
+import { isUnsupportedLanguage, USE_ENGLISH_LABEL } from "./languageRefusal";
 import { mergeSpeakers } from "./speakerMerge";
 import type { Transcript } from "./transcript";
 
@@ -29,9 +31,12 @@ export interface TranscriptionDeps {
   settings(): TranscriptionSettings;
   /** Hands finished transcript text to the session. */
   deliver(text: string, kind: TranscriptionKind): void;
-  notifyError(text: string): void;
+  /** Raises an error notice, with a button for `action` when one is given. */
+  notifyError(text: string, action?: ToastAction): void;
   notifySuccess(text: string): void;
   logError(message: string, detail: unknown): void;
+  /** Makes English the transcription language, as Settings would; false when it was not saved. */
+  useEnglish(): Promise<boolean>;
   /**
    * Called when a transcription starts (true, with whether it is a meeting's two halves) and when
    * it ends, whichever way (false).
@@ -70,7 +75,8 @@ export class TranscriptionRequests {
         this.deps.notifyError(unsupportedFormatText(filePath));
         return false;
       }
-      return this.#run("Transcription failed:", false, async () => {
+      const again = () => this.transcribeFile(filePath, kind, model);
+      return this.#run("Transcription failed:", false, again, async () => {
         const transcript = await this.#transcribe(credential, filePath, model);
         return this.#handOver(formatTranscript(transcript), kind, kind === "mic" ? "Transcription complete" : "Upload transcribed");
       });
@@ -81,7 +87,8 @@ export class TranscriptionRequests {
     return this.#exclusive(async () => {
       const credential = await this.#admit();
       if (!credential) return false;
-      return this.#run("Meeting transcription failed:", true, () => this.#meeting(credential, mixedPath));
+      const again = () => this.transcribeMeeting(mixedPath);
+      return this.#run("Meeting transcription failed:", true, again, () => this.#meeting(credential, mixedPath));
     });
   }
 
@@ -126,17 +133,30 @@ export class TranscriptionRequests {
     return credential;
   }
 
-  async #run(failureLog: string, meeting: boolean, work: () => Promise<boolean>): Promise<boolean> {
+  // `again` repeats the whole request, for a notice that offers to try once more in English.
+  async #run(failureLog: string, meeting: boolean, again: () => Promise<boolean>, work: () => Promise<boolean>): Promise<boolean> {
     this.#setTranscribing(true, meeting);
     try {
       return await work();
     } catch (error) {
       this.deps.logError(failureLog, error);
-      this.deps.notifyError(errorText(error));
+      this.deps.notifyError(errorText(error), isUnsupportedLanguage(error) ? this.#inEnglish(again) : undefined);
       return false;
     } finally {
       this.#setTranscribing(false, false);
     }
+  }
+
+  // The language refused, the same recording is transcribed again once English is the setting.
+  #inEnglish(again: () => Promise<boolean>): ToastAction {
+    return {
+      label: USE_ENGLISH_LABEL,
+      run: () => {
+        void (async () => {
+          if (await this.deps.useEnglish()) await again();
+        })();
+      },
+    };
   }
 
   #setTranscribing(transcribing: boolean, meeting: boolean): void {

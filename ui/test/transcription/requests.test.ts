@@ -1,4 +1,5 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import type { ToastAction } from "../../src/stores/toasts";
 import {
   TranscriptionRequests,
   type CloudCredential,
@@ -15,9 +16,13 @@ function harness(options: {
   credential?: CloudCredential | null;
   gate?: boolean;
   language?: string | null;
+  /** Whether making English the setting is saved; true unless told. */
+  englishSaved?: boolean;
 }) {
   const calls: Array<[string, Record<string, unknown>]> = [];
   const notices: string[] = [];
+  const actions: ToastAction[] = [];
+  let language = options.language;
   const delivered: Array<[string, string]> = [];
   const transcribingLog: boolean[] = [];
   const meetingMarks: boolean[] = [];
@@ -32,17 +37,26 @@ function harness(options: {
     },
     credential: () => (options.credential === undefined ? { apiKey: "key", endpoint: "https://proxy" } : options.credential),
     creditGate: () => options.gate ?? true,
-    settings: () => ({ maxFileSizeMb: 24, language: options.language }),
+    settings: () => ({ maxFileSizeMb: 24, language }),
     deliver: (text, kind) => delivered.push([text, kind]),
-    notifyError: (text) => notices.push(`error: ${text}`),
+    notifyError: (text, action) => {
+      notices.push(action ? `error: ${text} [${action.label}]` : `error: ${text}`);
+      if (action) actions.push(action);
+    },
     notifySuccess: (text) => notices.push(`success: ${text}`),
     logError: (message) => notices.push(`log: ${message}`),
+    useEnglish: async () => {
+      notices.push("setting: English");
+      const saved = options.englishSaved ?? true;
+      if (saved) language = "en";
+      return saved;
+    },
     transcribingChanged: (value, meeting) => {
       transcribingLog.push(value);
       meetingMarks.push(meeting);
     },
   };
-  return { requests: new TranscriptionRequests(deps), calls, notices, delivered, transcribingLog, meetingMarks };
+  return { requests: new TranscriptionRequests(deps), calls, notices, actions, delivered, transcribingLog, meetingMarks };
 }
 
 const plain = (text: string): Transcript => ({ text, segments: [] });
@@ -232,5 +246,85 @@ describe("one transcription at a time", () => {
     await h.requests.transcribeMeeting("/tmp/taliro_companion_m_meeting.m4a");
     expect(h.transcribingLog).toEqual([true, false]);
     expect(h.meetingMarks).toEqual([true, false]);
+  });
+});
+
+describe("a language the service does not understand", () => {
+  const REFUSAL = "The local transcription service understands English only (POST http://127.0.0.1/v1/audio/transcriptions)";
+  const refused = (code: string | undefined) => ({
+    type: "ApiError",
+    message: { provider: "Taliro Cloud", status: 400, message: REFUSAL, ...(code ? { code } : {}) },
+  });
+  // Refuses every language but English with the local service's answer.
+  const englishOnly = (answer: unknown) => (args: Record<string, unknown>) => {
+    if (args.language !== "en") throw refused("unsupported_language");
+    return answer;
+  };
+  const transcribeCalls = (calls: Array<[string, Record<string, unknown>]>) => calls.filter(([name]) => name === "transcribe_audio").map(([, args]) => args);
+
+  it("offers Use English, which makes English the setting and transcribes the same file again", async () => {
+    const h = harness({ answers: { transcribe_audio: englishOnly(plain("Hello there.")) }, language: "nl" });
+    expect(await h.requests.transcribeFile("/home/me/talk.mp3", "upload", "transcribing_diarization")).toBe(false);
+    expect(h.notices).toEqual(["log: Transcription failed:", `error: ${REFUSAL} [Use English]`]);
+    expect(h.delivered).toEqual([]);
+
+    h.actions[0]!.run();
+    await vi.waitFor(() => expect(h.delivered).toEqual([["Hello there.", "upload"]]));
+    const [first, second] = transcribeCalls(h.calls);
+    expect(first).toMatchObject({ filePath: "/home/me/talk.mp3", model: "transcribing_diarization", language: "nl" });
+    expect(second).toEqual({ ...first, language: "en" });
+    expect(h.notices.slice(2)).toEqual(["setting: English", "success: Upload transcribed"]);
+    expect(h.transcribingLog).toEqual([true, false, true, false]);
+  });
+
+  it("a meeting refused in both halves is split and transcribed again in English", async () => {
+    const h = harness({
+      answers: {
+        split_meeting_audio: { localPath: "/tmp/l.mp3", remotePath: "/tmp/r.mp3" },
+        transcribe_audio: englishOnly(plain("Hi.")),
+      },
+      language: "nl",
+    });
+    await h.requests.transcribeMeeting("/tmp/taliro_companion_m_meeting.m4a");
+    expect(h.notices).toEqual(["log: Meeting transcription failed:", `error: ${REFUSAL} [Use English]`]);
+    h.actions[0]!.run();
+    await vi.waitFor(() => expect(h.notices.at(-1)).toBe("success: Meeting transcription complete"));
+    expect(h.calls.filter(([name]) => name === "split_meeting_audio").map(([, args]) => args)).toEqual([
+      { mixedPath: "/tmp/taliro_companion_m_meeting.m4a" },
+      { mixedPath: "/tmp/taliro_companion_m_meeting.m4a" },
+    ]);
+    expect(transcribeCalls(h.calls).map((args) => args.language)).toEqual(["nl", "nl", "en", "en"]);
+    expect(h.delivered).toEqual([["[person 1] Hi.\n[person 2] Hi.", "meeting"]]);
+  });
+
+  it("other failures offer nothing", async () => {
+    const failures: Array<[string, unknown]> = [
+      ["an ApiError without a code", refused(undefined)],
+      ["an ApiError with another code", refused("insufficient_credit")],
+      ["a TranscriptionError", { type: "TranscriptionError", message: "unsupported_language" }],
+      ["a rejection text", "unsupported_language"],
+    ];
+    for (const [what, failure] of failures) {
+      const h = harness({
+        answers: {
+          transcribe_audio: () => {
+            throw failure;
+          },
+        },
+      });
+      await h.requests.transcribeFile("/tmp/taliro_companion_x.wav", "mic");
+      expect(h.actions, what).toEqual([]);
+      expect(h.notices.filter((notice) => notice.startsWith("error:")), what).toHaveLength(1);
+    }
+  });
+
+  it("when English cannot be saved, the recording is not sent again", async () => {
+    const h = harness({ answers: { transcribe_audio: englishOnly(plain("Hello.")) }, language: "nl", englishSaved: false });
+    await h.requests.transcribeFile("/tmp/taliro_companion_x.wav", "mic");
+    h.actions[0]!.run();
+    await vi.waitFor(() => expect(h.notices.at(-1)).toBe("setting: English"));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(transcribeCalls(h.calls)).toHaveLength(1);
+    expect(h.delivered).toEqual([]);
   });
 });
