@@ -3,7 +3,7 @@ import { errorText } from "../logic/errorText";
 import { isAudioFile, unsupportedFormatText } from "./audioFiles";
 import { formatTranscript } from "./formatTranscript";
 import { mergeSpeakers } from "./speakerMerge";
-import type { Transcript } from "./transcript";
+import type { Transcript, TranscriptSegment } from "./transcript";
 
 export type { Invoke } from "../core/commands";
 
@@ -27,8 +27,8 @@ export interface TranscriptionDeps {
   /** The credit gate: false (after opening the out-of-credit dialog) when the account is out of credit. */
   creditGate(): boolean | Promise<boolean>;
   settings(): TranscriptionSettings;
-  /** Hands finished transcript text to the session. */
-  deliver(text: string, kind: TranscriptionKind): void;
+  /** Hands finished transcript text to the session, with the timed segments it was formatted from. */
+  deliver(text: string, kind: TranscriptionKind, segments?: TranscriptSegment[]): void;
   notifyError(text: string): void;
   notifySuccess(text: string): void;
   logError(message: string, detail: unknown): void;
@@ -72,7 +72,7 @@ export class TranscriptionRequests {
       }
       return this.#run("Transcription failed:", false, async () => {
         const transcript = await this.#transcribe(credential, filePath, model);
-        return this.#handOver(formatTranscript(transcript), kind, kind === "mic" ? "Transcription complete" : "Upload transcribed");
+        return this.#handOver(formatTranscript(transcript), kind, kind === "mic" ? "Transcription complete" : "Upload transcribed", transcript.segments);
       });
     });
   }
@@ -97,7 +97,8 @@ export class TranscriptionRequests {
       if (half.status === "rejected") throw half.reason;
       return half.value;
     }) as [Transcript, Transcript];
-    return this.#handOver(formatTranscript(mergeSpeakers(microphone, other)), "meeting", "Meeting transcription complete");
+    const merged = mergeSpeakers(microphone, other);
+    return this.#handOver(formatTranscript(merged), "meeting", "Meeting transcription complete", merged.segments);
   }
 
   // Runs one request while no other is admitted or running; a request meanwhile does nothing.
@@ -158,9 +159,9 @@ export class TranscriptionRequests {
   }
 
   // An empty answer adds nothing to the editor and raises nothing.
-  #handOver(text: string, kind: TranscriptionKind, success: string): boolean {
+  #handOver(text: string, kind: TranscriptionKind, success: string, segments: TranscriptSegment[]): boolean {
     if (text.trim() === "") return false;
-    this.deps.deliver(text, kind);
+    this.deps.deliver(text, kind, segments);
     this.deps.notifySuccess(success);
     return true;
   }
