@@ -57,6 +57,11 @@ export function HistoryDialog() {
     return () => clearTimeout(timer);
   }, [typed]);
 
+  // A new search starts at its top.
+  useEffect(() => {
+    if (scroller.current) scroller.current.scrollTop = 0;
+  }, [query]);
+
   // A short first page leaves nothing to scroll: the next one is asked for at once.
   useEffect(() => {
     const box = scroller.current;
