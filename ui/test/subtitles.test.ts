@@ -1,3 +1,7 @@
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { cueTime, formatOfPath, hasTimedSegments, toSrt, toVtt } from "../src/logic/subtitles";
 import type { TranscriptSegment } from "../src/transcription/transcript";
@@ -47,4 +51,30 @@ describe("subtitle files", () => {
     ["/home/a.srt/notes", "txt"],
   ];
   for (const [path, format] of paths) it(`take ${path} as ${format}`, () => expect(formatOfPath(path)).toBe(format));
+});
+
+describe("subtitle files read by ffmpeg", () => {
+  const ffmpeg = (() => {
+    try {
+      execFileSync("ffmpeg", ["-version"], { stdio: "ignore" });
+      return true;
+    } catch {
+      return false;
+    }
+  })();
+  for (const [extension, write] of [
+    ["srt", toSrt],
+    ["vtt", toVtt],
+  ] as const) {
+    it.skipIf(!ffmpeg)(`open as ${extension} and keep the cue times`, () => {
+      const dir = mkdtempSync(join(tmpdir(), "taliro-subtitles-"));
+      const file = join(dir, `meeting.${extension}`);
+      writeFileSync(file, write(meeting));
+      // Converted back to SubRip by ffmpeg, the times come out as written.
+      const back = execFileSync("ffmpeg", ["-v", "error", "-i", file, "-f", "srt", "-"], { encoding: "utf8" });
+      expect(back).toContain("00:00:00,000 --> 00:00:02,500");
+      expect(back).toContain("00:00:02,750 --> 01:01:01,046");
+      expect(back).toContain("Goedemorgen allemaal.");
+    });
+  }
 });
