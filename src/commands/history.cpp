@@ -5,34 +5,12 @@
 #include <mutex>
 #include <vector>
 
-#include "base/ascii.hpp"
 #include "commands/history_entry.hpp"
+#include "commands/history_files.hpp"
 #include "platform/file_io.hpp"
 
 namespace taliro::commands {
-namespace {
-
 namespace fs = std::filesystem;
-
-// An id is also a file name, so it may only hold ASCII letters, digits, '-' and '_'.
-bool is_valid_id(std::string_view id) {
-    return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
-        return is_ascii_alphanumeric(c) || c == '-' || c == '_';
-    });
-}
-
-Result<fs::path> history_dir(const AppContext& context) {
-    auto dir = context.paths.app_data_dir();
-    if (!dir)
-        return fail(ErrorKind::ConfigError, "Failed to get app data directory: " + dir.error());
-    return *dir / "history";
-}
-
-tl::unexpected<TaliroError> invalid_id() {
-    return fail(ErrorKind::ValidationError, "Invalid history entry ID format");
-}
-
-}  // namespace
 
 CommandResult list_history(AppContext& context) {
     const auto dir = history_dir(context);
@@ -54,13 +32,13 @@ CommandResult list_history(AppContext& context) {
                      [](const HistoryEntry& a, const HistoryEntry& b) { return a.id > b.id; });
 
     Value result = Value::array();
-    for (const auto& entry : entries) result.push_back(to_value(entry));
+    for (const auto& entry : entries) result.push_back(to_value(entry, WithSegments::No));
     return result;
 }
 
 CommandResult save_history_entry(const SaveHistoryEntryArgs& args, AppContext& context) {
     const HistoryEntry& entry = args.entry;
-    if (!is_valid_id(entry.id)) return invalid_id();
+    if (!is_valid_history_id(entry.id)) return invalid_history_id();
     const auto dir = history_dir(context);
     if (!dir) return tl::unexpected(dir.error());
 
@@ -82,7 +60,7 @@ CommandResult save_history_entry(const SaveHistoryEntryArgs& args, AppContext& c
 
 CommandResult delete_history_entry(const DeleteHistoryEntryArgs& args, AppContext& context) {
     const auto& id = args.id;
-    if (!is_valid_id(id)) return invalid_id();
+    if (!is_valid_history_id(id)) return invalid_history_id();
     const auto dir = history_dir(context);
     if (!dir) return tl::unexpected(dir.error());
 

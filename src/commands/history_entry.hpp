@@ -5,36 +5,23 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
-#include "base/json.hpp"
 #include "handler/command.hpp"
+#include "modules/history/history_entry.hpp"
 
 namespace taliro {
 
-// One finished session as the page stores it. All members are required strings.
-struct HistoryEntry {
-    std::string id;
-    std::string created_at;
-    std::string kind;
-    std::string style_id;
-    std::string style_name;
-    std::string transcript;
-    std::string summary;
-};
-
-// Reads the seven members by key, ignoring any others; the error names the first member that
-// is missing or not a string.
-tl::expected<HistoryEntry, std::string> history_entry_from_json(const nlohmann::json& object);
-
-// The record with its members in declaration order, under their camelCase keys.
-Value to_value(const HistoryEntry& entry);
-
-// A history entry given as a command argument is checked and read in one pass.
+// A history entry given as a command argument is checked and read in one pass; segments given
+// with it must be well formed, since they are written as they come.
 template <>
 struct ArgKind<HistoryEntry> {
     static constexpr ArgType type = ArgType::Object;
     static tl::expected<HistoryEntry, std::string> read(const nlohmann::json& value) {
         auto entry = history_entry_from_json(value);
         if (!entry) return tl::unexpected("expected a history entry: " + entry.error());
+        const auto segments = value.find("segments");
+        if (segments != value.end() && !are_valid_segments(*segments))
+            return tl::unexpected(std::string(
+                "expected a history entry: member `segments` is not an array of segments"));
         return entry;
     }
 };

@@ -6,6 +6,7 @@
 #include "cloud/commands.hpp"
 #include "commands/app_config.hpp"
 #include "commands/history.hpp"
+#include "commands/history_browse.hpp"
 #include "commands/llm.hpp"
 #include "commands/meeting_audio.hpp"
 #include "commands/microphone.hpp"
@@ -18,10 +19,13 @@ namespace taliro {
 namespace {
 
 // Each area declares its commands' arguments beside their handlers; this is only the list.
-constexpr std::array<CommandSpec, 30> kCommands{{
+constexpr std::array<CommandSpec, 33> kCommands{{
     commands::kListHistory,
     commands::kSaveHistoryEntry,
     commands::kDeleteHistoryEntry,
+    commands::kListHistoryPage,
+    commands::kSearchHistory,
+    commands::kGetHistoryEntry,
     commands::kReadTextFile,
     commands::kWriteTextFile,
     commands::kLoadAppConfig,

@@ -20,8 +20,11 @@ std::filesystem::path absolute_env_dir(const char* name) {
 
 }  // namespace
 
-AppPaths::AppPaths(std::filesystem::path app_data_dir, std::filesystem::path system_temp_dir)
-    : m_app_data_dir(std::move(app_data_dir)), m_temp_dir(std::move(system_temp_dir)) {}
+AppPaths::AppPaths(std::filesystem::path app_data_dir, std::filesystem::path system_temp_dir,
+                   std::filesystem::path cache_dir)
+    : m_app_data_dir(std::move(app_data_dir)),
+      m_temp_dir(std::move(system_temp_dir)),
+      m_cache_dir(std::move(cache_dir)) {}
 
 AppPaths AppPaths::from_environment() {
     AppPaths paths;
@@ -35,6 +38,13 @@ AppPaths AppPaths::from_environment() {
     else
         paths.m_app_data_dir = data_home / kBundleIdentifier;
 
+    auto cache_home = absolute_env_dir("XDG_CACHE_HOME");
+    if (cache_home.empty()) {
+        const auto home = absolute_env_dir("HOME");
+        if (!home.empty()) cache_home = home / ".cache";
+    }
+    if (!cache_home.empty()) paths.m_cache_dir = cache_home / kBundleIdentifier;
+
     const char* tmpdir = std::getenv("TMPDIR");
     paths.m_temp_dir = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
     return paths;
@@ -43,6 +53,13 @@ AppPaths AppPaths::from_environment() {
 tl::expected<std::filesystem::path, std::string> AppPaths::app_data_dir() const {
     if (m_app_data_dir.empty()) return tl::unexpected(m_app_data_error);
     return m_app_data_dir;
+}
+
+tl::expected<std::filesystem::path, std::string> AppPaths::cache_dir() const {
+    if (m_cache_dir.empty())
+        return tl::unexpected(
+            std::string("neither XDG_CACHE_HOME nor HOME names an absolute directory"));
+    return m_cache_dir;
 }
 
 TempDirLookup AppPaths::temp_dir() const {

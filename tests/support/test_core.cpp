@@ -43,7 +43,7 @@ TestCore::TestCore(StartMode mode, std::string cloud_api_base,
     auto secrets = std::make_unique<RecordingSecretStore>();
     m_secrets = secrets.get();
     m_core =
-        Core::start(AppPaths(m_data_dir, m_root / "tmp"), m_events, mode,
+        Core::start(AppPaths(m_data_dir, m_root / "tmp", m_root / "cache"), m_events, mode,
                     {.secrets = std::move(secrets), .cloud_api_base = std::move(cloud_api_base)});
     m_core->context().executable_dir = app_dir();
 }

@@ -44,6 +44,8 @@ class TestCore {
 
     const std::filesystem::path& data_dir() const { return m_data_dir; }
     const std::filesystem::path& temp_dir() const { return m_temp_dir; }
+    // The per-user cache directory, where the history index lives.
+    std::filesystem::path cache_dir() const { return m_root / "cache"; }
     RecordingEventSink& events() { return m_events; }
     RecordingSecretStore& secrets() { return *m_secrets; }
     Core& core() { return *m_core; }

@@ -11,7 +11,6 @@ import { StylesDialog } from "./components/StylesDialog";
 import { Toasts } from "./components/Toasts";
 import { account, startAccount } from "./stores/account";
 import { config, loadConfig } from "./stores/config";
-import { loadHistory } from "./stores/history";
 import { session } from "./stores/session";
 import { findRecoverableRecording, startCapturePanel } from "./stores/capture";
 import { useStore } from "./stores/store";
@@ -51,7 +50,6 @@ export function App() {
   useEffect(() => {
     void loadConfig();
     const stopAccount = startAccount();
-    void loadHistory();
     void findRecoverableRecording();
     return stopAccount;
   }, []);

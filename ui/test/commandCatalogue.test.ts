@@ -16,8 +16,8 @@ function catalogueAsListed() {
 }
 
 describe("the command catalogue", () => {
-  it("holds the core's 30 commands and five events", () => {
-    expect(Object.keys(commandArgs)).toHaveLength(30);
+  it("holds the core's 33 commands and five events", () => {
+    expect(Object.keys(commandArgs)).toHaveLength(33);
     expect(eventNames).toEqual(["transcription-progress", "cloud-ready", "cloud-error", "microphone-ended", "microphone-switched"]);
   });
 

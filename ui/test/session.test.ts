@@ -129,3 +129,31 @@ describe("while a summary is being made", () => {
     expect(bridge.argsOf("save_history_entry")[0]!.entry).toMatchObject({ transcript: "the words", summary: "The report." });
   });
 });
+
+describe("the transcript's segments", () => {
+  const segments = [{ start: 0, end: 1.5, speaker: "person 1", text: "the words" }];
+  const cases: Array<[string, (s: Awaited<ReturnType<typeof connected>>) => void, boolean]> = [
+    ["are saved with the entry while the text is as delivered", () => {}, true],
+    ["are left out once the text was edited", (s) => s.patchSession({ transcript: "the words, edited" }), false],
+    ["are left out once more text was added", (s) => s.appendTranscript("more", "mic", segments), false],
+  ];
+  for (const [name, change, kept] of cases) {
+    it(name, async () => {
+      const s = await connected(() => "The report.");
+      s.patchSession({ transcript: "" });
+      s.appendTranscript("[person 1] the words", "meeting", segments);
+      change(s);
+      await s.summarise();
+      const saved = bridge.argsOf("save_history_entry")[0]!.entry as HistoryEntry;
+      expect(saved.segments).toEqual(kept ? segments : undefined);
+    });
+  }
+
+  it("come back with a loaded entry", async () => {
+    const s = await connected(() => "The report.");
+    s.loadHistoryEntry({ ...earlier, segments });
+    expect(s.currentSegments()).toEqual(segments);
+    s.loadHistoryEntry(earlier);
+    expect(s.currentSegments()).toEqual([]);
+  });
+});

@@ -5,8 +5,9 @@ import { invoke, saveFileDialog } from "../bridge";
 import { copyText } from "../clipboard";
 import { counterText, isBlank } from "../logic/counts";
 import { errorText } from "../logic/errorText";
-import { summaryFileName } from "../logic/files";
-import { clearEditors, clearSummary, editSummary, patchSession, session } from "../stores/session";
+import { summaryFileName, transcriptFileName } from "../logic/files";
+import { formatOfPath, hasTimedSegments, toSrt, toVtt } from "../logic/subtitles";
+import { clearEditors, clearSummary, currentSegments, editSummary, patchSession, session } from "../stores/session";
 import { useStore } from "../stores/store";
 import { notify } from "../stores/toasts";
 
@@ -31,14 +32,59 @@ function EditorHead({ id, label, children }: { id: string; label: string; childr
   );
 }
 
+type FileFilter = { name: string; extensions: string[] };
+
+/** Asks where to save, writes what `content` makes for the chosen path, and says so; "Saving…" meanwhile. */
+function useSaveAsFile(done: string) {
+  const [saving, setSaving] = useState(false);
+  const save = async (defaultPath: string, filters: FileFilter[], content: (path: string) => string) => {
+    setSaving(true);
+    try {
+      const path = await saveFileDialog({ defaultPath, filters });
+      if (path === null) return;
+      await invoke("write_text_file", { path, content: content(path) });
+      notify(done, "success");
+    } catch (error) {
+      notify(errorText(error), "error");
+    } finally {
+      setSaving(false);
+    }
+  };
+  return { saving, save };
+}
+
 export function TranscriptEditor() {
-  const { transcript, summarising } = useStore(session);
+  const state = useStore(session);
+  const { transcript, summarising } = state;
+  const { saving, save } = useSaveAsFile("Transcript saved");
+  const segments = currentSegments(state);
+  const timed = hasTimedSegments(segments);
   const copy = () => (isBlank(transcript) ? notify("Nothing to copy yet", "warning") : copyWithToast(transcript, "Transcript copied"));
+  const saveAsFile = () => {
+    const filters = [{ name: "Text", extensions: ["txt"] }];
+    if (timed) filters.push({ name: "SubRip subtitles", extensions: ["srt"] }, { name: "WebVTT subtitles", extensions: ["vtt"] });
+    // The text as it stands when the path is chosen; its segments only while they still fit it.
+    return save(transcriptFileName(new Date()), filters, (path) => {
+      const now = session.get();
+      const fitting = currentSegments(now);
+      const format = hasTimedSegments(fitting) ? formatOfPath(path) : "txt";
+      return format === "srt" ? toSrt(fitting) : format === "vtt" ? toVtt(fitting) : now.transcript;
+    });
+  };
   return (
     <section class="editor" aria-labelledby="transcript-label">
       <EditorHead id="transcript" label="Transcript">
         <button type="button" class="small" title="Copy the transcript" onClick={copy}>
           Copy
+        </button>
+        <button
+          type="button"
+          class="small"
+          title={timed ? "Save the transcript as text or subtitles" : "Save the transcript as text"}
+          disabled={isBlank(transcript) || saving}
+          onClick={saveAsFile}
+        >
+          {saving ? "Saving…" : "Save as file…"}
         </button>
         <button type="button" class="small" title="Clear the transcript and summary" disabled={summarising} onClick={clearEditors}>
           Clear
@@ -60,27 +106,17 @@ export function TranscriptEditor() {
 
 export function SummaryEditor() {
   const { summary, summarising, summariseError } = useStore(session);
-  const [saving, setSaving] = useState(false);
+  const { saving, save: saveFile } = useSaveAsFile("Summary saved");
   const empty = summary === "";
-  const save = async () => {
-    setSaving(true);
-    try {
-      const path = await saveFileDialog({
-        defaultPath: summaryFileName(new Date()),
-        filters: [
-          { name: "Markdown", extensions: ["md"] },
-          { name: "Text", extensions: ["txt"] },
-        ],
-      });
-      if (path === null) return;
-      await invoke("write_text_file", { path, content: session.get().summary });
-      notify("Summary saved", "success");
-    } catch (error) {
-      notify(errorText(error), "error");
-    } finally {
-      setSaving(false);
-    }
-  };
+  const save = () =>
+    saveFile(
+      summaryFileName(new Date()),
+      [
+        { name: "Markdown", extensions: ["md"] },
+        { name: "Text", extensions: ["txt"] },
+      ],
+      () => session.get().summary,
+    );
   return (
     <>
       {!empty && !summarising && (

@@ -1,8 +1,9 @@
-import { useRef, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import type { HistoryEntry } from "../core/commands";
 import { copyText } from "../clipboard";
-import { historyDateText, kindLook, summaryPreview, type KindIcon } from "../logic/history";
-import { history, removeHistoryEntry } from "../stores/history";
+import { errorText } from "../logic/errorText";
+import { excerptPieces, historyDateText, kindLook, type KindIcon } from "../logic/history";
+import { fetchHistoryEntry, history, removeHistoryEntry, showHistory, showMoreHistory, type ListedSession } from "../stores/history";
 import { loadHistoryEntry, openDialog, session } from "../stores/session";
 import { useStore } from "../stores/store";
 import { notify } from "../stores/toasts";
@@ -12,6 +13,11 @@ import { CursorIcon, MicIcon, TrashIcon, UploadIcon, VideoIcon } from "./icons";
 
 const icons: Record<KindIcon, () => preact.JSX.Element> = { mic: MicIcon, video: VideoIcon, upload: UploadIcon, cursor: CursorIcon };
 
+// Typing pauses this long before the list is searched.
+const searchDelayMs = 250;
+// The next page is asked for when the list is scrolled this close to its end.
+const nearEndPx = 300;
+
 function copyQuietly(text: string, done: string) {
   copyText(text).then(
     () => notify(done, "success"),
@@ -19,93 +25,176 @@ function copyQuietly(text: string, done: string) {
   );
 }
 
+function Preview({ listed }: { listed: ListedSession }) {
+  if (!listed.excerpt) return <span class="history-preview">{listed.preview}</span>;
+  return (
+    <span class="history-preview">
+      {excerptPieces(listed.excerpt).map((piece, at) => (piece.match ? <mark key={at}>{piece.text}</mark> : piece.text))}
+    </span>
+  );
+}
+
+/** The whole entry of an opened row: fetched when it opens. */
+type Opened = { file: string; entry: HistoryEntry | null; error: string };
+
 export function HistoryDialog() {
-  const { entries } = useStore(history);
+  const { sessions, total, query, shown, loading } = useStore(history);
   const { summarising } = useStore(session);
-  const [expanded, setExpanded] = useState<string | null>(null);
+  const [typed, setTyped] = useState("");
+  const [opened, setOpened] = useState<Opened | null>(null);
 
   const list = useRef<HTMLUListElement>(null);
+  const scroller = useRef<HTMLDivElement>(null);
   const focusAfterRender = useFocusAfterRender();
 
-  const remove = async (entry: HistoryEntry) => {
-    if (expanded === entry.id) setExpanded(null);
-    const at = entries.indexOf(entry);
+  useEffect(() => {
+    void showHistory("");
+  }, []);
+
+  useEffect(() => {
+    if (typed === history.get().query) return;
+    const timer = setTimeout(() => void showHistory(typed), searchDelayMs);
+    return () => clearTimeout(timer);
+  }, [typed]);
+
+  // A new search starts at its top.
+  useEffect(() => {
+    if (scroller.current) scroller.current.scrollTop = 0;
+  }, [query]);
+
+  // A short first page leaves nothing to scroll: the next one is asked for at once.
+  useEffect(() => {
+    const box = scroller.current;
+    if (box && box.scrollHeight - box.clientHeight < nearEndPx) void showMoreHistory();
+  }, [sessions.length, total]);
+
+  const onScroll = () => {
+    const box = scroller.current;
+    if (box && box.scrollHeight - box.scrollTop - box.clientHeight < nearEndPx) void showMoreHistory();
+  };
+
+  const open = async (file: string) => {
+    if (opened?.file === file) return setOpened(null);
+    setOpened({ file, entry: null, error: "" });
     try {
-      await removeHistoryEntry(entry.id);
+      const entry = await fetchHistoryEntry(file);
+      setOpened((now) => (now?.file === file ? { file, entry, error: "" } : now));
+    } catch (error) {
+      setOpened((now) => (now?.file === file ? { file, entry: null, error: errorText(error) } : now));
+    }
+  };
+
+  const remove = async (file: string) => {
+    if (opened?.file === file) setOpened(null);
+    const at = sessions.findIndex((listed) => listed.file === file);
+    try {
+      await removeHistoryEntry(file);
       notify("Entry deleted", "success");
-      // The next entry, or the dialog's close button once the list is empty.
+      // The next entry, or the search field once the list is empty.
       focusAfterRender(
-        () =>
-          rowNear(list.current?.querySelectorAll<HTMLElement>(".history-toggle"), at) ??
-          document.querySelector<HTMLElement>('[role="dialog"] .dialog-head button'),
+        () => rowNear(list.current?.querySelectorAll<HTMLElement>(".history-toggle"), at) ?? document.querySelector<HTMLElement>(".history-search input"),
       );
     } catch {
       // The list keeps the entry; the failure is held in the history store.
     }
   };
 
+  const searching = query.trim() !== "";
+  const empty = shown && sessions.length === 0 && !loading;
+
   return (
     <Dialog title="History" onClose={() => openDialog(null)} class="wide-dialog">
-      {entries.length === 0 ? (
-        <p class="empty">No sessions yet</p>
+      <div class="history-search">
+        <input
+          type="search"
+          data-autofocus
+          placeholder="Search transcripts, summaries and styles"
+          aria-label="Search sessions"
+          value={typed}
+          onInput={(event) => setTyped(event.currentTarget.value)}
+          onKeyDown={(event) => {
+            if (event.key === "Enter") void showHistory(typed);
+          }}
+        />
+      </div>
+      {empty ? (
+        <p class="empty" role="status">
+          {searching ? "No sessions match" : "No sessions yet"}
+        </p>
       ) : (
-        <ul class="history-list" ref={list}>
-          {entries.map((entry) => {
-            const look = kindLook(entry.kind);
-            const Icon = icons[look.icon];
-            const open = expanded === entry.id;
-            const which = `${entry.styleName}, ${historyDateText(entry.createdAt)}`;
-            return (
-              <li key={entry.id} class={`history-row ${open ? "open" : ""}`}>
-                <div class="history-line">
-                  <button type="button" class="history-toggle" aria-expanded={open} onClick={() => setExpanded(open ? null : entry.id)}>
-                    <span class="kind-icon">
-                      <Icon />
-                    </span>
-                    <span class="history-text">
-                      <span class="history-meta">
-                        <strong>{entry.styleName}</strong>
-                        <span class="muted">
-                          {look.label} · {historyDateText(entry.createdAt)}
-                        </span>
+        <div class="history-scroll" ref={scroller} onScroll={onScroll}>
+          <ul class="history-list" ref={list} aria-busy={loading}>
+            {sessions.map((listed) => {
+              const look = kindLook(listed.kind);
+              const Icon = icons[look.icon];
+              const isOpen = opened?.file === listed.file;
+              const which = `${listed.styleName}, ${historyDateText(listed.createdAt)}`;
+              const entry = isOpen ? opened.entry : null;
+              return (
+                <li key={listed.file} class={`history-row ${isOpen ? "open" : ""}`}>
+                  <div class="history-line">
+                    <button type="button" class="history-toggle" aria-expanded={isOpen} onClick={() => void open(listed.file)}>
+                      <span class="kind-icon">
+                        <Icon />
                       </span>
-                      <span class="history-preview">{summaryPreview(entry.summary)}</span>
-                    </span>
-                  </button>
-                  <button type="button" class="icon-button" title="Delete" aria-label={`Delete ${which}`} onClick={() => void remove(entry)}>
-                    <TrashIcon />
-                  </button>
-                </div>
-                {open && (
-                  <div class="history-detail">
-                    <div class="detail-head">
-                      <h3>Transcript</h3>
-                      <button type="button" class="link" onClick={() => copyQuietly(entry.transcript, "Transcript copied")}>
-                        Copy transcript
-                      </button>
-                    </div>
-                    <pre class="detail-text">{entry.transcript}</pre>
-                    <div class="detail-head">
-                      <h3>Summary</h3>
-                      <button type="button" class="link" onClick={() => copyQuietly(entry.summary, "Summary copied")}>
-                        Copy summary
-                      </button>
-                    </div>
-                    <pre class="detail-text">{entry.summary}</pre>
-                    <div class="dialog-foot">
-                      <button type="button" class="primary" disabled={summarising} onClick={() => loadHistoryEntry(entry)}>
-                        Load into editor
-                      </button>
-                      <button type="button" class="danger" onClick={() => void remove(entry)}>
-                        Delete
-                      </button>
-                    </div>
+                      <span class="history-text">
+                        <span class="history-meta">
+                          <strong>{listed.styleName}</strong>
+                          <span class="muted">
+                            {look.label} · {historyDateText(listed.createdAt)}
+                          </span>
+                        </span>
+                        <Preview listed={listed} />
+                      </span>
+                    </button>
+                    <button type="button" class="icon-button" title="Delete" aria-label={`Delete ${which}`} onClick={() => void remove(listed.file)}>
+                      <TrashIcon />
+                    </button>
                   </div>
-                )}
-              </li>
-            );
-          })}
-        </ul>
+                  {isOpen && (
+                    <div class="history-detail">
+                      {opened.error !== "" ? (
+                        <p class="error-box">{opened.error}</p>
+                      ) : entry === null ? (
+                        <p class="muted">Loading…</p>
+                      ) : (
+                        <>
+                          <div class="detail-head">
+                            <h3>Transcript</h3>
+                            <button type="button" class="link" onClick={() => copyQuietly(entry.transcript, "Transcript copied")}>
+                              Copy transcript
+                            </button>
+                          </div>
+                          <pre class="detail-text">{entry.transcript}</pre>
+                          <div class="detail-head">
+                            <h3>Summary</h3>
+                            <button type="button" class="link" onClick={() => copyQuietly(entry.summary, "Summary copied")}>
+                              Copy summary
+                            </button>
+                          </div>
+                          <pre class="detail-text">{entry.summary}</pre>
+                        </>
+                      )}
+                      <div class="dialog-foot">
+                        <button type="button" class="primary" disabled={summarising || entry === null} onClick={() => entry && loadHistoryEntry(entry)}>
+                          Load into editor
+                        </button>
+                        <button type="button" class="danger" onClick={() => void remove(listed.file)}>
+                          Delete
+                        </button>
+                      </div>
+                    </div>
+                  )}
+                </li>
+              );
+            })}
+          </ul>
+          {sessions.length < total && (
+            <button type="button" class="link history-more" disabled={loading} onClick={() => void showMoreHistory()}>
+              {loading ? "Loading…" : `Show more (${total - sessions.length} left)`}
+            </button>
+          )}
+        </div>
       )}
     </Dialog>
   );

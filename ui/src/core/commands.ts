@@ -17,6 +17,9 @@ export const commandArgs = {
   list_history: {},
   save_history_entry: { entry: required("object") },
   delete_history_entry: { id: required("string") },
+  list_history_page: { offset: optional("u32"), limit: optional("u32") },
+  search_history: { query: required("string"), offset: optional("u32"), limit: optional("u32") },
+  get_history_entry: { id: required("string") },
   read_text_file: { path: required("string") },
   write_text_file: { path: required("string"), content: required("string") },
   load_app_config: {},
@@ -79,6 +82,29 @@ export interface HistoryEntry {
   styleName: string;
   transcript: string;
   summary: string;
+  /** The transcript's timed segments, when it came with them. */
+  segments?: TranscriptSegment[];
+}
+
+/** What the history list shows of a session; `file` names its entry file, to fetch or delete it by. */
+export interface SessionSummary {
+  file: string;
+  id: string;
+  createdAt: string;
+  kind: string;
+  styleName: string;
+  preview: string;
+}
+
+/** A piece of text around a search's matches, and where they lie in it (UTF-16 code units). */
+export interface Excerpt {
+  text: string;
+  ranges: [number, number][];
+}
+
+export interface SessionPage<S extends SessionSummary = SessionSummary> {
+  total: number;
+  sessions: S[];
 }
 
 export interface RecoverableRecording {
@@ -160,6 +186,9 @@ export interface CommandResults {
   list_history: HistoryEntry[];
   save_history_entry: null;
   delete_history_entry: null;
+  list_history_page: SessionPage;
+  search_history: SessionPage<SessionSummary & { excerpt: Excerpt }>;
+  get_history_entry: HistoryEntry;
   read_text_file: string;
   write_text_file: null;
   load_app_config: string | null;

@@ -1,6 +1,6 @@
 // The working session: the two texts, where the transcript came from, and the summarise run.
 import { invoke } from "../bridge";
-import type { HistoryEntry } from "../core/commands";
+import type { HistoryEntry, TranscriptSegment } from "../core/commands";
 import { activeStyle } from "../logic/config";
 import { historyId } from "../logic/history";
 import { cleanReport, composeUserPrompt } from "../logic/prompts";
@@ -24,6 +24,9 @@ export interface SessionState {
   dialog: DialogName | null;
   /** The summary as History holds it, "" when the one on screen was never saved. */
   savedSummary: string;
+  /** The timed segments of the transcript text `segmentsText`; they fit the editor while it holds exactly that text. */
+  segments: TranscriptSegment[];
+  segmentsText: string;
 }
 
 export const session = createStore<SessionState>({
@@ -34,18 +37,27 @@ export const session = createStore<SessionState>({
   summariseError: "",
   dialog: null,
   savedSummary: "",
+  segments: [],
+  segmentsText: "",
 });
 
 export const patchSession = (change: Partial<SessionState>) => session.update((state) => ({ ...state, ...change }));
 export const openDialog = (dialog: DialogName | null) => patchSession({ dialog });
 
-/** Adds finished capture text below what is there, one empty line between. */
-export function appendTranscript(text: string, kind: SourceKind): void {
+/** Adds finished capture text below what is there, one empty line between; its segments fit only a transcript that was empty. */
+export function appendTranscript(text: string, kind: SourceKind, segments: TranscriptSegment[] = []): void {
   session.update((state) => ({
     ...state,
     transcript: state.transcript === "" ? text : `${state.transcript}\n\n${text}`,
     sourceKind: kind,
+    segments: state.transcript === "" ? segments : [],
+    segmentsText: state.transcript === "" ? text : "",
   }));
+}
+
+/** The segments of the transcript on screen, or none once it was edited or added to. */
+export function currentSegments(state: SessionState = session.get()): TranscriptSegment[] {
+  return state.segments.length > 0 && state.transcript === state.segmentsText ? state.segments : [];
 }
 
 async function generate(systemPrompt: string, userPrompt: string, transcript: string): Promise<string> {
@@ -79,6 +91,7 @@ export async function summarise(): Promise<void> {
   if (!account.get().credential) return notify("Connecting to Taliro Cloud…", "error");
   if (!creditGate()) return;
   const { transcript, sourceKind } = session.get();
+  const segments = currentSegments();
   if (isBlank(transcript)) return notify("No transcript to summarise", "error");
   const style = activeStyle(config.get().document);
   patchSession({ summarising: true, summariseError: "" });
@@ -101,6 +114,7 @@ export async function summarise(): Promise<void> {
       styleName: style.name,
       transcript,
       summary,
+      ...(segments.length > 0 ? { segments } : {}),
     });
     patchSession({ savedSummary: summary });
   } catch {
@@ -122,6 +136,8 @@ export function loadHistoryEntry(entry: HistoryEntry): void {
     transcript: entry.transcript,
     summary: entry.summary,
     savedSummary: entry.summary,
+    segments: entry.segments ?? [],
+    segmentsText: entry.transcript,
     sourceKind: entry.kind || "typed",
     dialog: null,
   });
@@ -137,7 +153,7 @@ export function clearEditors(): void {
   if (summaryArriving()) return;
   const { transcript, summary, savedSummary } = session.get();
   if (isBlank(transcript) && isBlank(summary)) return notify("Already empty", "warning");
-  patchSession({ transcript: "", summary: "" });
+  patchSession({ transcript: "", summary: "", segments: [], segmentsText: "" });
   const inHistory = !isBlank(summary) && summary === savedSummary;
   notify(inHistory ? "Cleared — your summarized session is saved in History" : "Cleared", "success");
 }

@@ -5,7 +5,7 @@ import { isAudioFile, unsupportedFormatText } from "./audioFiles";
 import { formatTranscript } from "./formatTranscript";
 import { isUnsupportedLanguage, USE_ENGLISH_LABEL } from "./languageRefusal";
 import { mergeSpeakers } from "./speakerMerge";
-import type { Transcript } from "./transcript";
+import type { Transcript, TranscriptSegment } from "./transcript";
 
 export type { Invoke } from "../core/commands";
 
@@ -29,8 +29,8 @@ export interface TranscriptionDeps {
   /** The credit gate: false (after opening the out-of-credit dialog) when the account is out of credit. */
   creditGate(): boolean | Promise<boolean>;
   settings(): TranscriptionSettings;
-  /** Hands finished transcript text to the session. */
-  deliver(text: string, kind: TranscriptionKind): void;
+  /** Hands finished transcript text to the session, with the timed segments it was formatted from. */
+  deliver(text: string, kind: TranscriptionKind, segments?: TranscriptSegment[]): void;
   /** Raises an error notice, with a button for `action` when one is given. */
   notifyError(text: string, action?: ToastAction): void;
   notifySuccess(text: string): void;
@@ -78,7 +78,7 @@ export class TranscriptionRequests {
       const again = () => this.transcribeFile(filePath, kind, model);
       return this.#run("Transcription failed:", false, again, async () => {
         const transcript = await this.#transcribe(credential, filePath, model);
-        return this.#handOver(formatTranscript(transcript), kind, kind === "mic" ? "Transcription complete" : "Upload transcribed");
+        return this.#handOver(formatTranscript(transcript), kind, kind === "mic" ? "Transcription complete" : "Upload transcribed", transcript.segments);
       });
     });
   }
@@ -104,7 +104,8 @@ export class TranscriptionRequests {
       if (half.status === "rejected") throw half.reason;
       return half.value;
     }) as [Transcript, Transcript];
-    return this.#handOver(formatTranscript(mergeSpeakers(microphone, other)), "meeting", "Meeting transcription complete");
+    const merged = mergeSpeakers(microphone, other);
+    return this.#handOver(formatTranscript(merged), "meeting", "Meeting transcription complete", merged.segments);
   }
 
   // Runs one request while no other is admitted or running; a request meanwhile does nothing.
@@ -178,9 +179,9 @@ export class TranscriptionRequests {
   }
 
   // An empty answer adds nothing to the editor and raises nothing.
-  #handOver(text: string, kind: TranscriptionKind, success: string): boolean {
+  #handOver(text: string, kind: TranscriptionKind, success: string, segments: TranscriptSegment[]): boolean {
     if (text.trim() === "") return false;
-    this.deps.deliver(text, kind);
+    this.deps.deliver(text, kind, segments);
     this.deps.notifySuccess(success);
     return true;
   }

@@ -1,0 +1,114 @@
+#include "commands/history_browse.hpp"
+
+#include <filesystem>
+
+#include "commands/history_files.hpp"
+#include "modules/history/history_entry.hpp"
+#include "modules/history/history_index.hpp"
+#include "modules/history/search_text.hpp"
+#include "platform/file_io.hpp"
+
+namespace taliro::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kDefaultPageSize = 50;
+constexpr std::uint32_t kMaxPageSize = 200;
+constexpr std::size_t kMaxQueryCharacters = 500;
+
+Result<PageRange> page_range(std::optional<std::uint32_t> offset,
+                             std::optional<std::uint32_t> limit) {
+    const auto size = limit.value_or(kDefaultPageSize);
+    if (size == 0 || size > kMaxPageSize)
+        return fail(ErrorKind::ValidationError, "Page size must be between 1 and 200");
+    return PageRange{.offset = offset.value_or(0), .limit = size};
+}
+
+// The index lives in the cache directory; where there is none, or it cannot be used, an index
+// in memory serves the call, made afresh from the files.
+Result<HistoryIndex> open_index(const AppContext& context) {
+    const auto dir = history_dir(context);
+    if (!dir) return tl::unexpected(dir.error());
+    if (const auto cache = context.paths.cache_dir()) {
+        std::error_code ec;
+        fs::create_directories(*cache, ec);
+        if (!ec)
+            if (auto index = HistoryIndex::open(*cache / "history-index.sqlite3", *dir))
+                return std::move(*index);
+    }
+    auto index = HistoryIndex::open(":memory:", *dir);
+    if (!index) return fail(ErrorKind::FileReadError, "Failed to read history: " + index.error());
+    return std::move(*index);
+}
+
+Value session_value(const SessionSummary& session) {
+    return Value{{"file", session.file},
+                 {"id", session.id},
+                 {"createdAt", session.created_at},
+                 {"kind", session.kind},
+                 {"styleName", session.style_name},
+                 {"preview", session.preview}};
+}
+
+Value excerpt_value(const Excerpt& excerpt) {
+    Value ranges = Value::array();
+    for (const auto& [start, end] : excerpt.ranges) ranges.push_back({start, end});
+    return Value{{"text", excerpt.text}, {"ranges", std::move(ranges)}};
+}
+
+template <typename Item, typename ToValue>
+CommandResult page_value(const tl::expected<ListPage<Item>, std::string>& page, ToValue to_value) {
+    if (!page) return fail(ErrorKind::FileReadError, "Failed to read history: " + page.error());
+    Value sessions = Value::array();
+    for (const auto& item : page->items) sessions.push_back(to_value(item));
+    return Value{{"total", page->total}, {"sessions", std::move(sessions)}};
+}
+
+}  // namespace
+
+CommandResult list_history_page(const ListHistoryPageArgs& args, AppContext& context) {
+    const auto range = page_range(args.offset, args.limit);
+    if (!range) return tl::unexpected(range.error());
+    auto index = open_index(context);
+    if (!index) return tl::unexpected(index.error());
+    return page_value(index->list(*range), session_value);
+}
+
+CommandResult search_history(const SearchHistoryArgs& args, AppContext& context) {
+    if (character_count(args.query) > kMaxQueryCharacters)
+        return fail(ErrorKind::ValidationError, "Search text is too long");
+    const auto range = page_range(args.offset, args.limit);
+    if (!range) return tl::unexpected(range.error());
+    const std::string query = full_text_query(args.query);
+    // Text without a single word matches nothing, and is no error.
+    if (query.empty()) return Value{{"total", 0}, {"sessions", Value::array()}};
+    auto index = open_index(context);
+    if (!index) return tl::unexpected(index.error());
+    return page_value(index->search(query, *range), [](const SessionHit& hit) {
+        Value value = session_value(hit.session);
+        value["excerpt"] = excerpt_value(hit.excerpt);
+        return value;
+    });
+}
+
+CommandResult get_history_entry(const GetHistoryEntryArgs& args, AppContext& context) {
+    if (!is_valid_history_id(args.id)) return invalid_history_id();
+    const auto dir = history_dir(context);
+    if (!dir) return tl::unexpected(dir.error());
+    const fs::path path = *dir / (args.id + ".json");
+    const auto text = read_text_file(path);
+    if (!text) {
+        if (text.error() == std::errc::no_such_file_or_directory)
+            return fail(ErrorKind::FileNotFound, path.string());
+        return fail(ErrorKind::FileReadError,
+                    "Failed to read history entry: " + text.error().message());
+    }
+    const auto entry =
+        history_entry_from_json(nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false));
+    if (!entry)
+        return fail(ErrorKind::ParseError, "Failed to read history entry: " + entry.error());
+    return to_value(*entry);
+}
+
+}  // namespace taliro::commands

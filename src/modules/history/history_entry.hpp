@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
+#include "base/json.hpp"
+
+namespace taliro {
+
+// One finished session as the page stores it: seven required strings and, when the transcript
+// came with timed segments, those segments as the core returned them.
+struct HistoryEntry {
+    std::string id;
+    std::string created_at;
+    std::string kind;
+    std::string style_id;
+    std::string style_name;
+    std::string transcript;
+    std::string summary;
+    // A non-empty array of {start, end, speaker (when given), text}, or absent.
+    std::optional<Value> segments;
+};
+
+// Reads the seven members by key and `segments` when it is a well-formed array, ignoring any
+// other member; the error names the first required member that is missing or not a string.
+tl::expected<HistoryEntry, std::string> history_entry_from_json(const nlohmann::json& object);
+
+// Whether a `segments` member is an array of objects with numeric `start` and `end`, a string
+// `text`, and a `speaker` that is a string or null when present.
+bool are_valid_segments(const nlohmann::json& segments);
+
+// Whether a record carries its segments.
+enum class WithSegments : bool { No, Yes };
+
+// The record with its members in declaration order, under their camelCase keys; `segments`
+// comes last and only when asked for and present.
+Value to_value(const HistoryEntry& entry, WithSegments with_segments = WithSegments::Yes);
+
+}  // namespace taliro

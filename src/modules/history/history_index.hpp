@@ -1,0 +1,91 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "modules/history/search_text.hpp"
+
+namespace taliro {
+
+// What the history list shows of one session. `file` is the entry file's name without ".json",
+// the key by which the session is fetched and deleted.
+struct SessionSummary {
+    std::string file;
+    std::string id;
+    std::string created_at;
+    std::string kind;
+    std::string style_name;
+    std::string preview;
+};
+
+// A session found by a search, with a piece of the text around its matches.
+struct SessionHit {
+    SessionSummary session;
+    Excerpt excerpt;
+};
+
+// One page of a longer list, and how long the whole list is.
+template <typename Item>
+struct ListPage {
+    std::vector<Item> items;
+    std::size_t total = 0;
+};
+
+// Which part of a list a call asks for.
+struct PageRange {
+    std::size_t offset = 0;
+    std::size_t limit = 0;
+};
+
+// A full-text index of the history directory, kept in an SQLite file that is only a cache: the
+// entry files are the truth. Every call first brings the index up to date with the files (new,
+// changed, removed, unreadable), and an index file that is missing, damaged or of another layout
+// is made again from them. Several connections, in this process or others, may use one index
+// file at once. One object serves one thread at a time.
+class HistoryIndex {
+  public:
+    // Opens the index at `index_file` (":memory:" keeps it in memory) for `history_dir`.
+    static tl::expected<HistoryIndex, std::string> open(const std::filesystem::path& index_file,
+                                                        const std::filesystem::path& history_dir);
+
+    // Sessions in descending id order (byte by byte), the unreadable files left out.
+    tl::expected<ListPage<SessionSummary>, std::string> list(PageRange range);
+    // Sessions whose transcript, summary or style name hold every word of `full_text_query`
+    // (see search_text.hpp), in the same order.
+    tl::expected<ListPage<SessionHit>, std::string> search(const std::string& full_text_query,
+                                                           PageRange range);
+
+  private:
+    struct CloseDatabase {
+        void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+    };
+    using Database = std::unique_ptr<sqlite3, CloseDatabase>;
+
+    HistoryIndex(Database db, std::filesystem::path index_file, std::filesystem::path history_dir);
+    static tl::expected<Database, std::string> open_database(const std::filesystem::path& file);
+    tl::expected<void, std::string> refresh();
+    // Brings the index up to date and runs `read` on it; an index found damaged on the way is
+    // made again from the files, once.
+    tl::expected<void, std::string> read_fresh(
+        const std::function<tl::expected<void, std::string>()>& read);
+    tl::expected<ListPage<SessionSummary>, std::string> read_list(PageRange range);
+    tl::expected<ListPage<SessionHit>, std::string> read_search(const std::string& query,
+                                                                PageRange range);
+
+    Database m_db;
+    // Set when sqlite finds the index damaged, before a rollback hides the reason.
+    bool m_damaged = false;
+    std::filesystem::path m_index_file;
+    std::filesystem::path m_history_dir;
+};
+
+}  // namespace taliro
