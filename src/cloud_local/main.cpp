@@ -37,8 +37,9 @@ std::error_code reset_scratch_dir(const std::filesystem::path& dir) {
     return error;
 }
 
-// With no port asked for, the port of the previous run is taken again when it is free: the
-// application keeps the proxy address it was given at registration.
+// With no port asked for, the port of the previous run is taken again when it is free, so that a
+// credential a page fetched before the restart still reaches the service; when it is taken, the
+// application learns the new address from /api/me.
 int preferred_port(const Options& options) {
     if (options.port != 0) return options.port;
     std::ifstream remembered(options.data_dir / "port");

@@ -37,6 +37,8 @@ std::string read_first_line(const fs::path& file) {
 // The child of `parent` that runs the local service, or -1.
 pid_t service_child_of(pid_t parent) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         const std::string stat = [&] {
             std::ifstream in(entry.path() / "stat");
             return std::string(std::istreambuf_iterator<char>(in), {});
@@ -47,7 +49,7 @@ pid_t service_child_of(pid_t parent) {
         int ppid = 0;
         char state = 0;
         if (std::sscanf(stat.c_str() + name_end + 2, "%c %d", &state, &ppid) == 2 && ppid == parent)
-            return std::stoi(entry.path().filename());
+            return std::stoi(name);
     }
     return -1;
 }
