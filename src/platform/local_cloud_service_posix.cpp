@@ -1,10 +1,10 @@
 #include "platform/local_cloud_service.hpp"
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -16,8 +16,6 @@
 #include "platform/file_lock.hpp"
 #include "platform/http_client.hpp"
 #include "platform/posix_spawn_parts.hpp"
-
-extern char** environ;
 
 namespace taliro {
 namespace {

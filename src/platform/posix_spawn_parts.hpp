@@ -53,6 +53,7 @@ class SpawnActions {
 // The argv or envp form of `strings`: pointers into them, ended by a null pointer.
 inline std::vector<char*> c_strings(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
     for (auto& s : strings) pointers.push_back(s.data());
     pointers.push_back(nullptr);
     return pointers;

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 // A stand-in for the service's program: a shell script with `body`, given the service's arguments.
 fs::path service_script(const fs::path& dir, const std::string& name, const std::string& body) {
-    const auto script = dir / name;
+    auto script = dir / name;
     std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
     fs::permissions(script, fs::perms::owner_all);
     return script;

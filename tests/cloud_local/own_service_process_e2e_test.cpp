@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
