@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "cloud/endpoints.hpp"
+
 namespace taliro::cloud {
 namespace {
 
@@ -38,6 +40,12 @@ Result<CloudClient> CloudClient::create(std::string api_base,
     auto http = HttpClient::create(time_limit);
     if (!http) return fail(ErrorKind::NetworkError, "HTTP client error: " + http.error());
     return CloudClient(std::move(*http), std::move(api_base));
+}
+
+Result<CloudClient> CloudClient::for_account(CloudContext& cloud) {
+    auto base = account_api_base(cloud);
+    if (!base) return tl::unexpected(std::move(base.error()));
+    return create(std::move(*base), cloud.time_limits.account);
 }
 
 template <typename Record>

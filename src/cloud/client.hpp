@@ -20,6 +20,8 @@ class CloudClient {
     // Fails with NetworkError "HTTP client error: ..." when no HTTP client can be built.
     static Result<CloudClient> create(
         std::string api_base, std::chrono::milliseconds time_limit = CloudTimeLimits{}.account);
+    // A client of the account API this application uses now (see account_api_base).
+    static Result<CloudClient> for_account(CloudContext& cloud);
 
     // GET /api/me with the key.
     Result<MeResponse> me(std::string_view key);

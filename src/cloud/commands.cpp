@@ -25,7 +25,7 @@ template <typename Call>
 CommandResult with_key_and_client(AppContext& context, Call call) {
     auto key = require_key(context.cloud);
     if (!key) return tl::unexpected(std::move(key.error()));
-    auto client = CloudClient::create(context.cloud.api_base, context.cloud.time_limits.account);
+    auto client = CloudClient::for_account(context.cloud);
     if (!client) return tl::unexpected(std::move(client.error()));
     return call(*client, *key).map([](const auto& record) { return record.to_value(); });
 }

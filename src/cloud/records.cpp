@@ -41,7 +41,11 @@ tl::expected<RegisterResponse, std::string> RegisterResponse::from_json(
 }
 
 tl::expected<MeResponse, std::string> MeResponse::from_json(const nlohmann::json& json) {
-    return read_fields(json, kMeFields);
+    auto me = read_fields(json, kMeFields);
+    if (!me) return me;
+    if (const auto proxy = json.find("proxy_base_url"); proxy != json.end() && proxy->is_string())
+        me->proxy_base_url = proxy->get<std::string>();
+    return me;
 }
 
 Value MeResponse::to_value() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,9 @@ struct MeResponse {
     std::string default_model;
     bool low_balance = false;
     bool out_of_credit = false;
+    // Where the service's model proxy answers now, when the service says so (the local service
+    // does: its port may change between runs). Optional and not handed to the page.
+    std::optional<std::string> proxy_base_url;
 
     static tl::expected<MeResponse, std::string> from_json(const nlohmann::json& json);
     Value to_value() const;

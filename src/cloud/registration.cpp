@@ -43,11 +43,22 @@ Result<void> store_registration(SecretStore& secrets, const RegisterResponse& re
     return written;
 }
 
+// A service whose proxy has moved since registration (the local one runs on another port) says
+// where it answers now; the stored address follows it, so that model calls reach the running
+// service under the same account instead of a dead address.
+Result<void> follow_proxy_address(SecretStore& secrets, const MeResponse& account) {
+    if (!account.proxy_base_url) return {};
+    auto stored = storage::get(secrets, storage::kProxyBaseUrlAccount);
+    if (!stored) return tl::unexpected(std::move(stored.error()));
+    if (*stored == account.proxy_base_url) return {};
+    return storage::set(secrets, storage::kProxyBaseUrlAccount, *account.proxy_base_url);
+}
+
 }  // namespace
 
 Result<MeResponse> ensure_registered(AppContext& context) {
     CloudContext& cloud = context.cloud;
-    auto client = CloudClient::create(cloud.api_base, cloud.time_limits.account);
+    auto client = CloudClient::for_account(cloud);
     if (!client) return tl::unexpected(std::move(client.error()));
 
     // A run that had to wait here reads the key the other run has just written and uses it,
@@ -59,7 +70,12 @@ Result<MeResponse> ensure_registered(AppContext& context) {
     if (!key) return tl::unexpected(std::move(key.error()));
     if (*key) {
         auto account = client->me(**key);
-        if (account || !is_rejected_key(account.error())) return account;
+        if (account) {
+            if (auto followed = follow_proxy_address(*cloud.secrets, *account); !followed)
+                return tl::unexpected(std::move(followed.error()));
+            return account;
+        }
+        if (!is_rejected_key(account.error())) return account;
     }
 
     // A key the service issues but the store cannot keep is lost at once, and the next start

@@ -39,7 +39,9 @@ Reply Accounts::me(std::string_view install_id) {
                        {"markup_multiplier", 1.0},
                        {"default_model", kDefaultModel},
                        {"low_balance", balance < kLowBalance},
-                       {"out_of_credit", balance <= 0}});
+                       {"out_of_credit", balance <= 0},
+                       // The port may differ from the one given at registration.
+                       {"proxy_base_url", m_settings.public_base}});
 }
 
 Reply Accounts::portal_link(std::string_view install_id) {

@@ -1,14 +1,18 @@
 // taliro-cloud-local: the cloud service's requests answered on this machine.
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
+#include "cloud_local/address_file.hpp"
 #include "cloud_local/options.hpp"
 #include "cloud_local/server.hpp"
 
@@ -33,14 +37,28 @@ std::error_code reset_scratch_dir(const std::filesystem::path& dir) {
     return error;
 }
 
-// With no port asked for, the port of the previous run is taken again when it is free: the
-// application keeps the proxy address it was given at registration.
+// With no port asked for, the port of the previous run is taken again when it is free, so that a
+// credential a page fetched before the restart still reaches the service; when it is taken, the
+// application learns the new address from /api/me.
 int preferred_port(const Options& options) {
     if (options.port != 0) return options.port;
     std::ifstream remembered(options.data_dir / "port");
     int port = 0;
     if (remembered >> port && port > 0 && port <= 65535) return port;
     return 0;
+}
+
+// Asks the service to stop, as SIGTERM would, once standard input ends: the application that
+// started the service has gone, whether it exited, crashed or was killed.
+void stop_when_stdin_closes() {
+    std::thread([] {
+        char buffer[256];
+        while (true) {
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n == 0 || (n < 0 && errno != EINTR)) break;
+        }
+        ::kill(::getpid(), SIGTERM);
+    }).detach();
 }
 
 }  // namespace
@@ -85,6 +103,10 @@ int main(int argc, char** argv) {
     sigaddset(&stopping, SIGINT);
     sigaddset(&stopping, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+    // A write to the output of an application that has gone must not end the service before it
+    // closes its ledger.
+    ::signal(SIGPIPE, SIG_IGN);
+    if (options->until_stdin_closes) stop_when_stdin_closes();
 
     const int port = preferred_port(*options);
     auto cloud = LocalCloud::bind(options->settings, **ledger, recognizer.get(), port);
@@ -92,6 +114,12 @@ int main(int argc, char** argv) {
         cloud = LocalCloud::bind(options->settings, **ledger, recognizer.get(), 0);
     if (!cloud) return fail(cloud.error());
     std::ofstream(options->data_dir / "port") << (*cloud)->port() << "\n";
+    std::optional<AddressFile> address_file;
+    if (options->address_file) {
+        auto published = AddressFile::publish(*options->address_file, (*cloud)->base_url());
+        if (!published) return fail(published.error());
+        address_file.emplace(std::move(*published));
+    }
     std::printf("listening on %s\n", (*cloud)->base_url().c_str());
     std::fflush(stdout);
 

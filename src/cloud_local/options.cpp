@@ -58,6 +58,11 @@ recognition with PocketSphinx, and an extractive summary or a forwarded chat ups
   --transcription-upstream URL   OpenAI-compatible base URL for transcription
   --transcription-upstream-key-file FILE
                                  its key (or TALIRO_LOCAL_TRANSCRIPTION_UPSTREAM_KEY)
+  --address-file FILE            write the service's address there once it serves (removed at exit)
+  --until-stdin-closes           stop when standard input ends (the application that started the
+                                 service holds the other end)
+
+Once it serves, it prints "listening on URL" on standard output.
 )";
 }
 
@@ -73,6 +78,10 @@ tl::expected<Options, std::string> parse_options(
             options.help = true;
             continue;
         }
+        if (flag == "--until-stdin-closes") {
+            options.until_stdin_closes = true;
+            continue;
+        }
         if (flag.ends_with("-key") || flag.find("-key=") != std::string::npos)
             return tl::unexpected(flag +
                                   ": keys are read from a file or an environment variable, "
@@ -85,6 +94,8 @@ tl::expected<Options, std::string> parse_options(
             options.port = static_cast<int>(*port);
         } else if (flag == "--data") {
             options.data_dir = value;
+        } else if (flag == "--address-file") {
+            options.address_file = value;
         } else if (flag == "--starting-balance") {
             auto euros = number(flag, value, 0, 100000);
             if (!euros) return tl::unexpected(euros.error());

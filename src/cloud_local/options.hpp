@@ -19,6 +19,11 @@ struct Options {
     int port = 0;
     std::filesystem::path data_dir;
     ServiceSettings settings;
+    // Stop when standard input ends: the starting application holds the other end of that pipe,
+    // so the service ends with it however it ends.
+    bool until_stdin_closes = false;
+    // Where the listening address is written once the service serves, and removed at its end.
+    std::optional<std::filesystem::path> address_file;
     bool help = false;
 };
 

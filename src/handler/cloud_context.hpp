@@ -4,9 +4,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <variant>
 
 #include "modules/llm/taliro_cloud.hpp"
 #include "modules/transcription/taliro_cloud.hpp"
+#include "platform/local_cloud_service.hpp"
 #include "platform/secret_store.hpp"
 
 namespace taliro::cloud {
@@ -22,8 +24,9 @@ struct CloudTimeLimits {
 struct CloudContext {
     // Where the installation's credential lives.
     std::unique_ptr<SecretStore> secrets;
-    // The account API base URL, fixed when the core starts.
-    std::string api_base;
+    // Where the account API answers: a base URL fixed when the core starts, or the application's
+    // own local service, started when first needed (see account_api_base).
+    std::variant<std::string, std::unique_ptr<LocalCloudService>> api_base;
     CloudTimeLimits time_limits;
     // Held by a registration run from reading the key until its last request, so that two
     // overlapping runs never mix the entries of two registrations.

@@ -4,8 +4,26 @@
 #include "cloud/endpoints.hpp"
 #include "cloud/registration.hpp"
 #include "modules/recordings/recording_sweep.hpp"
+#include "platform/runtime_dir.hpp"
 
 namespace taliro {
+namespace {
+
+// The account API of this core: the one handed in, TALIRO_SIDECAR_BASE, the built-in URL, or, when
+// the build says so, the application's own local service installed beside its executable.
+std::variant<std::string, std::unique_ptr<LocalCloudService>> choose_api_base(
+    const AppPaths& paths, CoreServices& services) {
+    if (services.cloud_api_base) return std::move(*services.cloud_api_base);
+    if (services.local_cloud_service) return std::move(services.local_cloud_service);
+    if (auto base = cloud::api_base_from_environment()) return std::move(*base);
+    const auto dir = own_executable_dir();
+    return std::make_unique<LocalCloudService>(
+        LocalCloudServiceOptions{.program = dir / "taliro-cloud-local",
+                                 .ffmpeg = dir / "ffmpeg",
+                                 .runtime_dir = runtime_dir(paths)});
+}
+
+}  // namespace
 
 std::unique_ptr<Core> Core::start(AppPaths paths, EventSink& events, StartMode mode,
                                   CoreServices services) {
@@ -25,8 +43,7 @@ Core::Core(AppPaths paths, EventSink& events, StartMode mode, CoreServices servi
            std::optional<KeptRecording> recoverable)
     : m_mode(mode),
       m_cloud{services.secrets ? std::move(services.secrets) : make_platform_secret_store(),
-              services.cloud_api_base ? std::move(*services.cloud_api_base)
-                                      : cloud::api_base_from_environment()},
+              choose_api_base(paths, services)},
       m_context{.paths = std::move(paths),
                 .events = events,
                 .tasks = m_tasks,

@@ -8,6 +8,7 @@
 #include "base/task_pool.hpp"
 #include "handler/app_context.hpp"
 #include "lib/router.hpp"
+#include "platform/local_cloud_service.hpp"
 #include "platform/secret_store.hpp"
 
 namespace taliro {
@@ -27,8 +28,10 @@ enum class StartMode {
 struct CoreServices {
     // The store of the cloud credential; the platform's secret store when left empty.
     std::unique_ptr<SecretStore> secrets;
-    // The cloud account API base URL; TALIRO_SIDECAR_BASE or the built-in one when left empty.
+    // The cloud account API base URL; when left empty, the local service below, or else
+    // TALIRO_SIDECAR_BASE, the built-in URL or the application's own local service.
     std::optional<std::string> cloud_api_base;
+    std::unique_ptr<LocalCloudService> local_cloud_service;
 };
 
 // The running core without any window: the worker pool, the handlers' context and the router.

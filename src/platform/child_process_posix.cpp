@@ -10,49 +10,16 @@
 #include <cstring>
 
 #include "platform/child_process.hpp"
+#include "platform/posix_spawn_parts.hpp"
 
 extern char** environ;
 
 namespace taliro {
 namespace {
 
-// Both ends of a pipe, closed when they go out of scope.
-struct Pipe {
-    int read_end = -1;
-    int write_end = -1;
-    Pipe() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) == 0) {
-            read_end = fds[0];
-            write_end = fds[1];
-        }
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-    ~Pipe() {
-        close_read();
-        close_write();
-    }
-    bool ok() const { return read_end >= 0; }
-    void close_read() {
-        if (read_end >= 0) ::close(read_end);
-        read_end = -1;
-    }
-    void close_write() {
-        if (write_end >= 0) ::close(write_end);
-        write_end = -1;
-    }
-};
-
-class SpawnActions {
-  public:
-    SpawnActions() { posix_spawn_file_actions_init(&m_actions); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&m_actions); }
-    posix_spawn_file_actions_t* get() { return &m_actions; }
-
-  private:
-    posix_spawn_file_actions_t m_actions;
-};
+using posix::c_strings;
+using posix::Pipe;
+using posix::SpawnActions;
 
 std::vector<std::string> child_environment(const ProcessSpec& spec) {
     std::vector<std::string> env;
@@ -64,13 +31,6 @@ std::vector<std::string> child_environment(const ProcessSpec& spec) {
     for (const auto& [name, value] : spec.env)
         if (value) env.push_back(name + "=" + *value);
     return env;
-}
-
-std::vector<char*> c_strings(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (auto& s : strings) pointers.push_back(s.data());
-    pointers.push_back(nullptr);
-    return pointers;
 }
 
 // Feeds standard input and drains both outputs together, so that a child blocked on a full pipe

@@ -3,32 +3,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "platform/instance_lock.hpp"
+#include "platform/runtime_dir.hpp"
 
 namespace taliro {
-namespace {
-
-tl::expected<std::filesystem::path, std::string> lock_directory(const AppPaths& paths) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::error_code ec;
-    if (runtime != nullptr && *runtime == '/' && std::filesystem::is_directory(runtime, ec))
-        return std::filesystem::path(runtime);
-    auto data = paths.app_data_dir();
-    if (!data) return tl::unexpected(data.error());
-    std::filesystem::create_directories(*data, ec);
-    if (ec) return tl::unexpected("cannot create " + data->string() + ": " + ec.message());
-    return *data;
-}
-
-}  // namespace
 
 tl::expected<std::optional<InstanceLock>, std::string> InstanceLock::try_acquire(
     const AppPaths& paths) {
-    const auto dir = lock_directory(paths);
+    const auto dir = runtime_dir(paths);
     if (!dir) return tl::unexpected(dir.error());
     const auto file = *dir / (std::string(kBundleIdentifier) + ".lock");
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

@@ -142,6 +142,38 @@ TEST(RegistrationTest, KeyRejectedWith401Or404IsReplacedByANewRegistration) {
     }
 }
 
+TEST(RegistrationTest, AStoredKeyFollowsTheProxyAddressTheServiceNamesNow) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> named_proxy;
+        std::string stored_after;
+    };
+    const std::vector<Case> cases = {
+        // The local service restarted on another port: same account, new address.
+        {"moved", "http://127.0.0.1:5555", "http://127.0.0.1:5555"},
+        {"unchanged", "p-1", "p-1"},
+        // A service that does not say keeps the address issued at registration.
+        {"silent", std::nullopt, "p-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandInCloud cloud;
+        auto me = json::parse(account("inst-1").body);
+        if (c.named_proxy) me["proxy_base_url"] = *c.named_proxy;
+        cloud.route("GET", "/api/me", StandInAnswer{.body = me.dump()});
+        TestCore core(StartMode::Application, cloud.base_url());
+        seed_entries(core, "1");
+
+        const auto result = core.ok("cloud_ensure_registered");
+        EXPECT_EQ(result["install_id"], "inst-1");
+        // The page gets the account state alone.
+        EXPECT_FALSE(result.contains("proxy_base_url"));
+        EXPECT_EQ(cloud.requests().size(), 1u);
+        EXPECT_EQ(entries(core), entries_of("1", c.stored_after));
+        EXPECT_EQ(core.ok("cloud_get_credential")["endpoint"], c.stored_after + "/v1");
+    }
+}
+
 TEST(RegistrationTest, OtherAccountFailuresKeepTheEntriesAndReachThePage) {
     struct Case {
         StandInAnswer me;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
@@ -37,6 +42,82 @@ std::map<std::string, json> run_headless(const fs::path& root, const std::string
     return answers;
 }
 
+// A transcribe_audio request for the English speech file, with the page's credential.
+json transcribe_speech(int id, const json& credential) {
+    return {{"id", id},
+            {"cmd", "transcribe_audio"},
+            {"args",
+             {{"provider", "taliro-cloud"},
+              {"model", "transcribing"},
+              {"apiKey", credential["apiKey"]},
+              {"filePath", kSpeech.string()},
+              {"maxFileSizeMb", 24},
+              {"endpoint", credential["endpoint"]},
+              {"language", "en"}}}};
+}
+
+// Listens on `port` of 127.0.0.1 until destroyed, as another program holding it would.
+class HeldPort {
+  public:
+    explicit HeldPort(int port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int one = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_fd, 1) != 0)
+            throw std::runtime_error("cannot hold port " + std::to_string(port));
+    }
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+    ~HeldPort() { ::close(m_fd); }
+
+  private:
+    int m_fd;
+};
+
+int port_of(const std::string& base_url) {
+    return std::stoi(base_url.substr(base_url.rfind(':') + 1));
+}
+
+TEST(LocalCloudHeadlessTest, TranscriptionsFollowTheServiceToAnotherPortOnTheSameAccount) {
+    if (!fs::exists(kSpeech)) GTEST_SKIP() << "install the Debian package pocketsphinx-testdata";
+    testing::TempDir root;
+    const auto ledger = root.path() / "service-data";
+    std::string first_base, install_id;
+    {
+        taliro::testing::LocalCloudProcess service(TALIRO_CLOUD_LOCAL_EXECUTABLE, ledger);
+        first_base = service.base_url();
+        auto answers = run_headless(root.path(), first_base, {});
+        ASSERT_TRUE(answers.contains("cloud-ready"));
+        answers = run_headless(root.path(), first_base, {{{"id", 1}, {"cmd", "cloud_install_id"}}});
+        install_id = answers["1"]["ok"];
+    }
+
+    // The service's old port is taken by another program by the time it starts again.
+    HeldPort taken(port_of(first_base));
+    taliro::testing::LocalCloudProcess service(TALIRO_CLOUD_LOCAL_EXECUTABLE, ledger);
+    ASSERT_NE(service.base_url(), first_base);
+    auto answers = run_headless(root.path(), service.base_url(), {});
+    ASSERT_TRUE(answers.contains("cloud-ready"));
+    answers = run_headless(root.path(), service.base_url(),
+                           {{{"id", 2}, {"cmd", "cloud_get_credential"}}});
+    const json credential = answers["2"]["ok"];
+    ASSERT_TRUE(credential.is_object()) << answers["2"].dump();
+    EXPECT_EQ(credential["endpoint"], service.base_url() + "/v1");
+
+    answers =
+        run_headless(root.path(), service.base_url(),
+                     {transcribe_speech(3, credential), {{"id", 4}, {"cmd", "cloud_install_id"}}});
+    ASSERT_TRUE(answers["3"]["ok"].is_object()) << answers["3"].dump();
+    EXPECT_EQ(answers["4"]["ok"], install_id);
+    answers = run_headless(root.path(), service.base_url(), {{{"id", 5}, {"cmd", "cloud_status"}}});
+    EXPECT_EQ(answers["5"]["ok"]["install_id"], install_id);
+    EXPECT_LT(answers["5"]["ok"]["balance_display_eur"].get<double>(), 5.0);
+}
+
 TEST(LocalCloudHeadlessTest, TheApplicationRegistersTranscribesAndSummarisesAgainstIt) {
     if (!fs::exists(kSpeech)) GTEST_SKIP() << "install the Debian package pocketsphinx-testdata";
     testing::TempDir root;
@@ -59,17 +140,7 @@ TEST(LocalCloudHeadlessTest, TheApplicationRegistersTranscribesAndSummarisesAgai
     ASSERT_TRUE(credential.is_object()) << answers["2"].dump();
     EXPECT_EQ(credential["endpoint"], service.base_url() + "/v1");
 
-    answers = run_headless(root.path(), service.base_url(),
-                           {{{"id", 3},
-                             {"cmd", "transcribe_audio"},
-                             {"args",
-                              {{"provider", "taliro-cloud"},
-                               {"model", "transcribing"},
-                               {"apiKey", credential["apiKey"]},
-                               {"filePath", kSpeech.string()},
-                               {"maxFileSizeMb", 24},
-                               {"endpoint", credential["endpoint"]},
-                               {"language", "en"}}}}});
+    answers = run_headless(root.path(), service.base_url(), {transcribe_speech(3, credential)});
     const json transcript = answers["3"]["ok"];
     ASSERT_TRUE(transcript.is_object()) << answers["3"].dump();
     const std::string text = transcript["text"];

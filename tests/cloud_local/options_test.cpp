@@ -71,5 +71,18 @@ TEST(LocalCloudOptionsTest, TheDataDirectoryFollowsXdgDataHome) {
     EXPECT_EQ(parse({"--data", "/d"})->data_dir, "/d");
 }
 
+TEST(LocalCloudOptionsTest, AServiceStartedByTheApplicationEndsWithItAndPublishesItsAddress) {
+    auto options = parse({"--until-stdin-closes", "--address-file", "/run/user/1/address"});
+    ASSERT_TRUE(options) << options.error();
+    EXPECT_TRUE(options->until_stdin_closes);
+    EXPECT_EQ(options->address_file, "/run/user/1/address");
+
+    auto by_hand = parse({});
+    ASSERT_TRUE(by_hand);
+    EXPECT_FALSE(by_hand->until_stdin_closes);
+    EXPECT_FALSE(by_hand->address_file);
+    EXPECT_FALSE(parse({"--address-file"}));
+}
+
 }  // namespace
 }  // namespace taliro::cloud_local

@@ -61,6 +61,8 @@ TEST(LocalCloudServiceTest, AccountsAreChargedByTheTariffAndToppedUpThroughThePa
     EXPECT_EQ(me["spend_display_eur"], 0.0);
     EXPECT_EQ(me["install_id"], account["install_id"]);
     EXPECT_EQ(me["out_of_credit"], false);
+    // Where the proxy answers now, which a restart on another port changes.
+    EXPECT_EQ(me["proxy_base_url"], service.base_url());
 
     auto chat = client.Post("/v1/chat/completions", bearer(key), kChatBody, "application/json");
     ASSERT_TRUE(chat);

@@ -23,9 +23,13 @@ namespace {
 constexpr int kAnswerTimeLimitMs = 60'000;
 
 // `env` sets and removes the variables, so the application's environment is run_app's.
-std::vector<std::string> command_line(const std::filesystem::path& root) {
+std::vector<std::string> command_line(
+    const std::filesystem::path& root,
+    const std::map<std::string, std::optional<std::string>>& extra_env) {
     std::vector<std::string> argv = {"env"};
-    for (const auto& [name, value] : app_environment(root)) {
+    auto environment = app_environment(root);
+    for (const auto& [name, value] : extra_env) environment[name] = value;
+    for (const auto& [name, value] : environment) {
         if (value)
             argv.push_back(name + "=" + *value);
         else
@@ -40,7 +44,8 @@ std::atomic<int> g_sessions{0};
 
 }  // namespace
 
-HeadlessSession::HeadlessSession(const std::filesystem::path& root)
+HeadlessSession::HeadlessSession(const std::filesystem::path& root,
+                                 const std::map<std::string, std::optional<std::string>>& extra_env)
     : m_stderr_path(root / ("headless-stderr-" + std::to_string(++g_sessions) + ".log")) {
     int input[2], output[2];
     if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
@@ -51,7 +56,7 @@ HeadlessSession::HeadlessSession(const std::filesystem::path& root)
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_stderr_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    auto args = command_line(root);
+    auto args = command_line(root, extra_env);
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

@@ -3,6 +3,8 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +17,10 @@ namespace taliro::testing {
 // at a time, for tests whose steps must happen between two calls.
 class HeadlessSession {
   public:
-    explicit HeadlessSession(const std::filesystem::path& root);
+    // `extra_env` sets (a value) or removes (nullopt) variables of run_app's environment.
+    explicit HeadlessSession(
+        const std::filesystem::path& root,
+        const std::map<std::string, std::optional<std::string>>& extra_env = {});
     HeadlessSession(const HeadlessSession&) = delete;
     HeadlessSession& operator=(const HeadlessSession&) = delete;
     // Ends the input and waits for the process.
@@ -33,6 +38,7 @@ class HeadlessSession {
     int finish();
     // Kills the application with SIGKILL, as a crash would, and waits for it to end.
     void kill();
+    pid_t pid() const { return m_pid; }
     // Everything the application wrote to standard error so far.
     std::string standard_error() const;
 

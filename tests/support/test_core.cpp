@@ -37,14 +37,21 @@ std::vector<std::pair<std::string, Value>> RecordingEventSink::events() const {
 
 TestCore::TestCore(StartMode mode, std::string cloud_api_base,
                    const std::function<void(const std::filesystem::path& temp_dir)>& before_start)
+    : TestCore(mode, CoreServices{.cloud_api_base = std::move(cloud_api_base)}, before_start) {}
+
+TestCore::TestCore(StartMode mode, std::unique_ptr<LocalCloudService> own_service)
+    : TestCore(mode, CoreServices{.local_cloud_service = std::move(own_service)}, {}) {}
+
+TestCore::TestCore(StartMode mode, CoreServices services,
+                   const std::function<void(const std::filesystem::path& temp_dir)>& before_start)
     : m_data_dir(m_root / "data" / "com.mervantis.taliro-companion"),
       m_temp_dir(private_temp_dir(m_root / "tmp")) {
     if (before_start) before_start(m_temp_dir);
     auto secrets = std::make_unique<RecordingSecretStore>();
     m_secrets = secrets.get();
-    m_core =
-        Core::start(AppPaths(m_data_dir, m_root / "tmp", m_root / "cache"), m_events, mode,
-                    {.secrets = std::move(secrets), .cloud_api_base = std::move(cloud_api_base)});
+    services.secrets = std::move(secrets);
+    m_core = Core::start(AppPaths(m_data_dir, m_root / "tmp", m_root / "cache"), m_events, mode,
+                         std::move(services));
     m_core->context().executable_dir = app_dir();
 }
 

@@ -41,6 +41,8 @@ class TestCore {
     explicit TestCore(
         StartMode mode = StartMode::SingleCall, std::string cloud_api_base = kNoCloud,
         const std::function<void(const std::filesystem::path& temp_dir)>& before_start = {});
+    // A core whose cloud API is the local service `own_service` finds or starts.
+    TestCore(StartMode mode, std::unique_ptr<LocalCloudService> own_service);
 
     const std::filesystem::path& data_dir() const { return m_data_dir; }
     const std::filesystem::path& temp_dir() const { return m_temp_dir; }
@@ -58,6 +60,9 @@ class TestCore {
     nlohmann::json error(std::string_view name, nlohmann::json args = nlohmann::json::object());
 
   private:
+    TestCore(StartMode mode, CoreServices services,
+             const std::function<void(const std::filesystem::path& temp_dir)>& before_start);
+
     TempDir m_root;
     std::filesystem::path m_data_dir;
     std::filesystem::path m_temp_dir;

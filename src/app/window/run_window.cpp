@@ -99,6 +99,8 @@ int run_window(WindowOptions options) {
         write_diagnostic_line(kNoDisplay);
         return 1;
     }
+    // The icon installed under the identifier's name in the icon theme (none in a source build).
+    gtk_window_set_default_icon_name(kBundleIdentifier);
 
     PageEventSink events;
     auto core = Core::start(std::move(paths), events, claim.start_mode());

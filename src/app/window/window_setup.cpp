@@ -6,6 +6,15 @@
 #include "cloud/endpoints.hpp"
 
 namespace taliro::window {
+namespace {
+
+// The built-in account API as a source of the policy: a build that uses its own local service
+// finds it on the loopback interface at a port chosen when it starts.
+std::string_view csp_api_source() {
+    return cloud::kLocalServiceByDefault ? "http://127.0.0.1:*" : cloud::kDefaultApiBase;
+}
+
+}  // namespace
 
 tl::expected<std::unique_ptr<WindowSetup>, std::string> build_window_setup(WindowOptions options) {
     auto assets = EmbeddedAssets::load();
@@ -36,7 +45,7 @@ tl::expected<std::unique_ptr<WindowSetup>, std::string> build_window_setup(Windo
         .start_uri = std::move(start_uri),
         .origins = OriginPolicy(std::move(allowed)),
         .content_security_policy =
-            content_security_policy(cloud::kDefaultApiBase, cloud::kDefaultProxyBase),
+            content_security_policy(csp_api_source(), cloud::kDefaultProxyBase),
         .assets = std::move(*assets),
         .bridge_script = std::move(*bridge_script),
         .dialogs = std::move(dialogs),
