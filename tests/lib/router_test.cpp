@@ -14,10 +14,13 @@ using testing::TestCore;
 using Outcome = Settlement::Outcome;
 using nlohmann::json;
 
-TEST(CommandTableTest, HoldsTheThirtyCommandsOnce) {
+TEST(CommandTableTest, HoldsEachCommandOnce) {
     const std::set<std::string_view> expected = {"list_history",
                                                  "save_history_entry",
                                                  "delete_history_entry",
+                                                 "list_history_page",
+                                                 "search_history",
+                                                 "get_history_entry",
                                                  "read_text_file",
                                                  "write_text_file",
                                                  "load_app_config",
