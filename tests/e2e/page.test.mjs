@@ -10,7 +10,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFil
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { openAppWindow, saveScreenshot } from "./webdriver.mjs";
-import { installBrowser } from "./page_controls.mjs";
+import { editorButton, installBrowser } from "./page_controls.mjs";
 
 const executable = process.env.TALIRO_EXECUTABLE;
 const uiDir = process.env.TALIRO_UI_DIR;
@@ -239,7 +239,7 @@ describe("a first start in light appearance", () => {
   });
 
   test("Save as file writes the summary where the save dialog points", async () => {
-    await click(button("Save as file…"));
+    await click(editorButton("summary", "Save as file…"));
     await toastAppears("Summary saved");
     assert.equal(readFileSync(summaryPath, "utf8"), 'Summary of <img src=x onerror="window.__hostile = 3"> notes');
     const [save] = dialogLog(dialogs);

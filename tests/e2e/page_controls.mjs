@@ -7,6 +7,9 @@ import { join } from "node:path";
 const { By, until, Key } = createRequire(join(process.env.TALIRO_UI_DIR, "package.json"))("selenium-webdriver");
 
 export const button = (text) => By.xpath(`//button[normalize-space()=${JSON.stringify(text)}]`);
+/** A button of one editor ("transcript" or "summary"): both have their own "Save as file…". */
+export const editorButton = (editor, text) =>
+  By.xpath(`//section[@aria-labelledby="${editor}-label"]//button[normalize-space()=${JSON.stringify(text)}]`);
 export const labelled = (label) => By.css(`[aria-label=${JSON.stringify(label)}]`);
 export const toast = (text) => By.xpath(`//*[@class="toast-text" and normalize-space()=${JSON.stringify(text)}]`);
 

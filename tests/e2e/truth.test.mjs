@@ -11,7 +11,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, 
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { openAppWindow, saveScreenshot } from "./webdriver.mjs";
-import { button, click, dismissToasts, labelled, toast, toastAppears } from "./page_controls.mjs";
+import { button, click, dismissToasts, editorButton, labelled, toast, toastAppears } from "./page_controls.mjs";
 
 const executable = process.env.TALIRO_EXECUTABLE;
 const uiDir = process.env.TALIRO_UI_DIR;
@@ -153,7 +153,7 @@ describe("in light appearance", () => {
     await fill("summary", "A newer report that must not half-replace the earlier one.");
     execFileSync("chattr", ["+i", savedDir]);
     try {
-      await click(driver, button("Save as file…"));
+      await click(driver, editorButton("summary", "Save as file…"));
       await driver.wait(until.elementLocated(toast(`Failed to write file '${summaryPath}': Operation not permitted`)), 15_000);
     } finally {
       execFileSync("chattr", ["-i", savedDir]);
