@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/storage.hpp"
+#include "keyring_items.hpp"
 #include "support/executable.hpp"
 #include "support/stand_in_cloud.hpp"
 #include "support/temp_dir.hpp"
@@ -28,6 +30,8 @@ ProcessResult run_headless(const std::filesystem::path& root, const std::string&
 
 TEST(HeadlessRegistrationTest, RegistersInTheBackgroundAndKeepsTheCredentialInTheKeyring) {
     testing::TempDir root;
+    // Another test of the suite may have left the application's key in the shared keyring.
+    testing::clear_keyring_service(std::string(cloud::storage::kService));
 
     // The service cannot be reached: one diagnostic line and the error event, nothing stored.
     const auto offline = run_headless(root.path(), testing::kNoCloud);
