@@ -24,6 +24,7 @@ namespace {
 
 using nlohmann::json;
 using std::chrono::steady_clock;
+using testing::DefaultDevice;
 using testing::HeadlessSession;
 using testing::LoadedModule;
 using testing::read_wav;
@@ -314,7 +315,7 @@ TEST_F(MicrophoneCaptureTest, TheDefaultMicrophoneChangedMidwayIsFollowedIntoThe
                                                     "source_name=first_microphone"});
         const LoadedModule second(
             {"module-remap-source", "master=voice2.monitor", "source_name=second_microphone"});
-        run_checked({"pactl", "set-default-source", "first_microphone"});
+        const DefaultDevice default_source(DefaultDevice::Kind::Source, "first_microphone");
         HeadlessSession app(root.path());
         const auto began = steady_clock::now();
         const auto started = app.request("start_microphone_capture", {{"source", nullptr}});
@@ -325,7 +326,7 @@ TEST_F(MicrophoneCaptureTest, TheDefaultMicrophoneChangedMidwayIsFollowedIntoThe
         if (c.unplug)
             first.reset();
         else
-            run_checked({"pactl", "set-default-source", "second_microphone"});
+            default_source.set("second_microphone");
         const std::string now_default = run_checked({"pactl", "get-default-source"}).stdout_data;
         const std::string new_source = now_default.substr(0, now_default.find('\n'));
         ASSERT_NE(new_source, "first_microphone");
@@ -360,7 +361,6 @@ TEST_F(MicrophoneCaptureTest, TheDefaultMicrophoneChangedMidwayIsFollowedIntoThe
         EXPECT_EQ(wav->sample_rate, 44100u);
         EXPECT_EQ(app.finish(), 0);
     }
-    run_checked({"pactl", "set-default-source", "microphone"});
 }
 
 // Where a short loud click lies in a recording: the first sample above a third of full scale.
@@ -376,7 +376,7 @@ std::optional<std::size_t> click_frame(const std::vector<std::int16_t>& samples,
 // same monitor. After the mix with the offset of the two start times, the click lies at the same
 // place in both channels.
 TEST_F(MicrophoneCaptureTest, AMeetingsTwoSidesLineUpInTheMix) {
-    run_checked({"pactl", "set-default-sink", "speakers_s16"});
+    const DefaultDevice speakers(DefaultDevice::Kind::Sink, "speakers_s16");
     const LoadedModule meeting_microphone(
         {"module-remap-source", "master=speakers_s16.monitor", "source_name=meeting_microphone"});
     const auto click = files() / "click.wav";

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -29,7 +30,9 @@ namespace taliro {
 namespace {
 
 using nlohmann::json;
+using testing::DefaultDevice;
 using testing::HeadlessSession;
+using testing::LoadedModule;
 using testing::read_wav;
 using testing::run_checked;
 using testing::TempDir;
@@ -89,7 +92,7 @@ TEST_F(SystemAudioCaptureTest, RecordsSpeechPlayedOnTheDefaultSinkInTheSinksLayo
     for (const Sink& sink : sinks()) {
         SCOPED_TRACE(sink.name + " " + sink.format);
         ++recorded;
-        run_checked({"pactl", "set-default-sink", sink.name});
+        const DefaultDevice speakers(DefaultDevice::Kind::Sink, sink.name);
         HeadlessSession app(root.path());
 
         EXPECT_EQ(app.request("system_audio_support")["ok"],
@@ -120,21 +123,19 @@ TEST_F(SystemAudioCaptureTest, RecordsSpeechPlayedOnTheDefaultSinkInTheSinksLayo
         EXPECT_EQ(app.finish(), 0);
     }
     EXPECT_EQ(recorded, 3) << "the server should offer a 16-bit, a float and a 32-bit sink";
-    run_checked({"pactl", "set-default-sink", sinks().front().name});
 }
 
 // Unplugged speakers: the server ends the recording, which closes the file at once and is logged,
 // and the stop still answers the file and says why it ended.
 TEST_F(SystemAudioCaptureTest, ASinkThatVanishesMidCaptureIsLoggedAndTheFileKept) {
-    const std::string module =
-        run_checked({"pactl", "load-module", "module-null-sink", "sink_name=unplugged"})
-            .stdout_data;
-    run_checked({"pactl", "set-default-sink", "unplugged"});
+    std::optional<LoadedModule> unplugged(
+        std::in_place, std::vector<std::string>{"module-null-sink", "sink_name=unplugged"});
+    const DefaultDevice speakers(DefaultDevice::Kind::Sink, "unplugged");
     HeadlessSession app(root.path());
     const auto started = app.request("start_system_audio_capture");
     ASSERT_TRUE(started.contains("ok")) << started;
-    run_checked({"pactl", "unload-module", module.substr(0, module.find('\n'))});
-    run_checked({"pactl", "set-default-sink", sinks().front().name});
+    unplugged.reset();
+    speakers.set(sinks().front().name);
 
     const auto stopped = app.request("stop_system_audio_capture");
     ASSERT_TRUE(stopped.contains("ok")) << stopped;
@@ -158,7 +159,7 @@ TEST_F(SystemAudioCaptureTest, ASinkThatVanishesMidCaptureIsLoggedAndTheFileKept
 // A session killed mid-capture, as by a crash: the file is a WAV that ffmpeg reads, missing at most
 // the last second or two, and the next start keeps it for recovery.
 TEST_F(SystemAudioCaptureTest, ACaptureKilledMidWayIsReadableAndOfferedAtTheNextStart) {
-    run_checked({"pactl", "set-default-sink", sinks().front().name});
+    const DefaultDevice speakers(DefaultDevice::Kind::Sink, sinks().front().name);
     HeadlessSession app(root.path());
     const auto started = app.request("start_system_audio_capture");
     ASSERT_TRUE(started.contains("ok")) << started;

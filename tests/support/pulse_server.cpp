@@ -21,4 +21,25 @@ LoadedModule::~LoadedModule() {
     (void)run_process({.argv = {"pactl", "unload-module", m_index}});
 }
 
+namespace {
+const char* noun(DefaultDevice::Kind kind) {
+    return kind == DefaultDevice::Kind::Sink ? "sink" : "source";
+}
+}  // namespace
+
+DefaultDevice::DefaultDevice(Kind kind, const std::string& name) : m_kind(kind) {
+    const std::string earlier =
+        run_checked({"pactl", std::string("get-default-") + noun(kind)}).stdout_data;
+    m_earlier = earlier.substr(0, earlier.find('\n'));
+    set(name);
+}
+
+DefaultDevice::~DefaultDevice() {
+    (void)run_process({.argv = {"pactl", std::string("set-default-") + noun(m_kind), m_earlier}});
+}
+
+void DefaultDevice::set(const std::string& name) const {
+    run_checked({"pactl", std::string("set-default-") + noun(m_kind), name});
+}
+
 }  // namespace taliro::testing

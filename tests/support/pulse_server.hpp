@@ -24,4 +24,23 @@ class LoadedModule {
     std::string m_index;
 };
 
+// The server's default sink or source set for as long as the object lives, and the earlier one
+// put back when it goes, however the test ends: the suite's later tests expect the default they
+// started with.
+class DefaultDevice {
+  public:
+    enum class Kind { Sink, Source };
+    DefaultDevice(Kind kind, const std::string& name);
+    DefaultDevice(const DefaultDevice&) = delete;
+    DefaultDevice& operator=(const DefaultDevice&) = delete;
+    ~DefaultDevice();
+
+    // Makes another device the default, still restoring the first default at the end.
+    void set(const std::string& name) const;
+
+  private:
+    Kind m_kind;
+    std::string m_earlier;
+};
+
 }  // namespace taliro::testing
