@@ -144,14 +144,11 @@ export class CaptureWindow {
   async stop() {
     if (this.#window) await this.#window.close();
     this.#window = undefined;
-    // The next start must find the instance lock free.
-    await sleep(1500);
   }
 
   /** Kills the application outright, as a crash would, and closes what is left of the session. */
   async kill() {
-    const appPid = Number(execFileSync("pgrep", ["-P", String(this.#window.webDriverPid)], { encoding: "utf8" }).trim().split("\n")[0]);
-    process.kill(appPid, "SIGKILL");
+    process.kill(this.#window.appPid, "SIGKILL");
     await this.stop();
   }
 

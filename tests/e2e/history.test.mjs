@@ -38,7 +38,9 @@ for (let i = 0; i < 300; i += 1) {
 
 let app;
 let driver;
-const rows = async () => (await driver.findElements(By.css(".history-row"))).length;
+// Counted inside the page in one step: rows replaced while WebDriver makes handles for them are
+// reported as stale.
+const rows = () => driver.executeScript('return document.querySelectorAll(".history-row").length');
 
 async function openHistory() {
   await click(driver, labelled("History"));
@@ -53,10 +55,7 @@ async function searchFor(text) {
 
 for (const dark of [false, true]) {
   describe(dark ? "in dark appearance" : "in light appearance", () => {
-    after(async () => {
-      await app?.close();
-      await new Promise((resolve) => setTimeout(resolve, 1500));
-    });
+    after(() => app?.close());
 
     test("History pages, searches and loads an entry", async () => {
       app = (await openAppWindow({ executable, uiDir, scratch, cloudBase: "http://127.0.0.1:9", dark })).window;

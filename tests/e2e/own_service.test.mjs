@@ -9,7 +9,7 @@ import { createRequire } from "node:module";
 import { existsSync, readFileSync } from "node:fs";
 import { connect } from "node:net";
 import { join } from "node:path";
-import { openWindow } from "./webdriver.mjs";
+import { childProcesses, openWindow, processEnded, processName, waitFor } from "./webdriver.mjs";
 import { labelled } from "./page_controls.mjs";
 
 const executable = process.env.TALIRO_EXECUTABLE;
@@ -21,27 +21,7 @@ const { until } = createRequire(join(uiDir, "package.json"))("selenium-webdriver
 const addressFile = join(process.env.XDG_RUNTIME_DIR, "com.mervantis.taliro-companion.cloud-local.address");
 const env = { ...process.env };
 delete env.TALIRO_SIDECAR_BASE;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-const children = (pid) => {
-  const found = spawnSync("pgrep", ["-P", String(pid)], { encoding: "utf8" }).stdout;
-  return found.split("\n").filter(Boolean).map(Number);
-};
-const command = (pid) => {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-  } catch {
-    return null;
-  }
-};
-// A process that has ended and been waited for; a zombie counts as ended too.
-const ended = (pid) => {
-  try {
-    return /^State:\s+Z/m.test(readFileSync(`/proc/${pid}/status`, "utf8"));
-  } catch {
-    return true;
-  }
-};
 const accepts = (port) =>
   new Promise((resolve) => {
     const socket = connect(port, "127.0.0.1");
@@ -53,24 +33,15 @@ const accepts = (port) =>
   });
 const portOf = (address) => Number(new URL(address.trim()).port);
 
-async function waitFor(condition, what, timeoutMs = 20_000) {
-  const deadline = Date.now() + timeoutMs;
-  while (!(await condition())) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting until ${what}`);
-    await sleep(100);
-  }
-}
-
 const invoke = (...args) => spawnSync(executable, ["invoke", ...args], { encoding: "utf8", env });
 
 // Opens the window, which registers against the service it starts itself.
 async function openOwn() {
   const window = await openWindow({ executable, uiDir, env });
   await window.driver.wait(until.elementLocated(labelled("Balance: €5.00")), 120_000);
-  const [app] = children(window.webDriverPid).filter((pid) => command(pid) === "taliro-companio");
-  assert.ok(app, "the application runs under WebKitWebDriver");
-  const service = children(app).find((pid) => command(pid) === "taliro-cloud-lo");
-  assert.ok(service, `the application started ${children(app).map(command).join(", ")}`);
+  const app = window.appPid;
+  const service = childProcesses(app).find((pid) => processName(pid) === "taliro-cloud-lo");
+  assert.ok(service, `the application started ${childProcesses(app).map(processName).join(", ")}`);
   const address = readFileSync(addressFile, "utf8");
   assert.ok(await accepts(portOf(address)), `the service does not accept at ${address}`);
   return { window, app, service, address };
@@ -86,14 +57,12 @@ after(async () => {
 async function openAndEnd(end) {
   current = await openOwn();
   await end(current);
-  await waitFor(() => ended(current.app), "the application has ended");
-  await waitFor(() => ended(current.service), "the service has ended");
+  await waitFor(() => processEnded(current.app), "the application has ended");
+  await waitFor(() => processEnded(current.service), "the service has ended");
   assert.equal(await accepts(portOf(current.address)), false, `${current.address} still accepts connections`);
   assert.equal(existsSync(addressFile), false, "the service's address outlived it");
   await current.window.close();
   current = undefined;
-  // The next start must find the instance lock free.
-  await sleep(1500);
 }
 
 describe("the window's own local cloud service", () => {

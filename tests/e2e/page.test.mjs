@@ -90,7 +90,6 @@ function startCloud() {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 let app;
 let driver;
@@ -108,8 +107,6 @@ async function stopApp() {
   if (app) await app.close();
   app = undefined;
   driver = undefined;
-  // The next start must find the instance lock free rather than hand over to this one.
-  await sleep(1500);
 }
 
 const button = (text) => By.xpath(`//button[normalize-space()=${JSON.stringify(text)}]`);

@@ -74,8 +74,6 @@ async function startApp({ answers = [], dark = false } = {}) {
 async function stopApp() {
   await app?.close();
   app = undefined;
-  // The next start must find the instance lock free rather than hand over to this one.
-  await new Promise((resolve) => setTimeout(resolve, 1500));
 }
 
 // Puts text into an editor as typing would, in one step.

@@ -1,7 +1,7 @@
 // Starts the application window under WebKitWebDriver for a test file and calls into its page.
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { createRequire } from "node:module";
-import { writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 
@@ -14,6 +14,39 @@ function freePort() {
       server.close(() => resolve(port));
     });
   });
+}
+
+/** The process ids of a process's children. */
+export function childProcesses(pid) {
+  const found = spawnSync("pgrep", ["-P", String(pid)], { encoding: "utf8" }).stdout;
+  return found.split("\n").filter(Boolean).map(Number);
+}
+
+/** A process's name as the kernel keeps it (at most 15 characters), or null once it is gone. */
+export function processName(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  } catch {
+    return null;
+  }
+}
+
+/** Whether a process has ended; a zombie has ended too (its files, and its locks, are closed). */
+export function processEnded(pid) {
+  try {
+    return /^State:\s+Z/m.test(readFileSync(`/proc/${pid}/status`, "utf8"));
+  } catch {
+    return true;
+  }
+}
+
+/** Waits until `condition()` holds, checking every 100 ms; throws naming `what` after the time. */
+export async function waitFor(condition, what, timeoutMs = 20_000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!(await condition())) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting until ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
 }
 
 async function waitForDriver(url) {
@@ -30,7 +63,10 @@ async function waitForDriver(url) {
   }
 }
 
-/** Opens the window with --automation; answers {driver, close()}. */
+/**
+ * Opens the window with --automation; answers {driver, appPid, close()}. close()
+ * returns once the application has ended, so that a next start finds its instance lock free.
+ */
 export async function openWindow({ executable, uiDir, env = process.env, scriptTimeoutMs = 20_000 }) {
   const require = createRequire(join(uiDir, "package.json"));
   const { WebDriver } = require("selenium-webdriver");
@@ -44,18 +80,20 @@ export async function openWindow({ executable, uiDir, env = process.env, scriptT
     "webkitgtk:browserOptions": { binary: executable, args: ["--automation"] },
   });
   await driver.manage().setTimeouts({ script: scriptTimeoutMs });
+  const [appPid] = childProcesses(webDriverProcess.pid).filter((pid) => processName(pid) === "taliro-companio");
+  if (!appPid) throw new Error("the application does not run under WebKitWebDriver");
   return {
     driver,
-    /** The WebKitWebDriver process; the application runs as its child. */
-    webDriverPid: webDriverProcess.pid,
+    appPid,
     close: async () => {
       await driver.quit().catch(() => {});
+      await waitFor(() => processEnded(appPid), "the application has ended").catch(() => process.kill(appPid, "SIGKILL"));
+      await waitFor(() => processEnded(appPid), "the application has ended");
       webDriverProcess.kill();
     },
   };
 }
 
-/** Lets the web view paint the latest state (two animation frames), then saves a screenshot. */
 // Opens the window against the stand-in cloud at `cloudBase`, with the system dialogs answered
 // from `answers` in order and, when `dark` is set, the dark appearance. Resolves to the window
 // and the path of the dialog log.
@@ -67,6 +105,7 @@ export async function openAppWindow({ executable, uiDir, scratch, cloudBase, ans
   return { window: await openWindow({ executable, uiDir, env }), dialogLog: `${script}.log` };
 }
 
+/** Lets the web view paint the latest state (two animation frames), then saves a screenshot. */
 export async function saveScreenshot(driver, path) {
   await driver.executeAsyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
   await new Promise((resolve) => setTimeout(resolve, 300));
