@@ -271,6 +271,7 @@ fs::path make_recording(const fs::path& path) {
 }
 
 TEST(TranscribeAudioTest, AWavRecordingGoesUpAsCompactSpeechAndTheWorkingFileIsAlwaysRemoved) {
+    if (const auto why = testing::why_no_speech()) GTEST_SKIP() << *why;
     for (const int status : {200, 500}) {
         SCOPED_TRACE(status);
         StandInCloud cloud;
@@ -298,6 +299,7 @@ TEST(TranscribeAudioTest, AWavRecordingGoesUpAsCompactSpeechAndTheWorkingFileIsA
 }
 
 TEST(TranscribeAudioTest, AWavPickedElsewhereIsEncodedInTheRecordingsDirectory) {
+    if (const auto why = testing::why_no_speech()) GTEST_SKIP() << *why;
     StandInCloud cloud;
     cloud.route("POST", kPath, {.body = answer("x", 1)});
     TempDir dir;

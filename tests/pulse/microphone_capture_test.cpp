@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/audio.hpp"
 #include "support/executable.hpp"
 #include "support/headless_session.hpp"
 #include "support/pulse_server.hpp"
@@ -50,7 +51,14 @@ std::string decode_errors(const std::string& path) {
 
 class MicrophoneCaptureTest : public ::testing::Test {
   protected:
+    // Every test plays speech; without a voice the suite skips, saying why.
+    static inline std::optional<std::string> s_no_speech;
+    void SetUp() override {
+        if (s_no_speech) GTEST_SKIP() << *s_no_speech;
+    }
     static void SetUpTestSuite() {
+        s_no_speech = testing::why_no_speech();
+        if (s_no_speech) return;
         s_files = new TempDir;
         run_checked({"espeak-ng", "-w", speech().string(),
                      "Thank you all for joining. Here is the plan for the next release."});

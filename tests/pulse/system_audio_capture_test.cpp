@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "platform/child_process.hpp"
+#include "support/audio.hpp"
 #include "support/executable.hpp"
 #include "support/headless_session.hpp"
 #include "support/pulse_server.hpp"
@@ -66,7 +67,14 @@ std::vector<Sink> sinks() {
 
 class SystemAudioCaptureTest : public ::testing::Test {
   protected:
+    // Every test plays speech; without a voice the suite skips, saying why.
+    static inline std::optional<std::string> s_no_speech;
+    void SetUp() override {
+        if (s_no_speech) GTEST_SKIP() << *s_no_speech;
+    }
     static void SetUpTestSuite() {
+        s_no_speech = testing::why_no_speech();
+        if (s_no_speech) return;
         s_speech = new TempDir;
         run_checked({"espeak-ng", "-w", (*s_speech / "speech.wav").string(),
                      "Good morning everyone. Let us start with the quarterly numbers."});

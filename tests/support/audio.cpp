@@ -33,6 +33,12 @@ void generate_audio(const std::filesystem::path& output, std::string_view source
         throw std::runtime_error("cannot generate " + output.string() + ": " + result.stderr_data);
 }
 
+std::optional<std::string> why_no_speech() {
+    const auto version = run_process({.argv = {"espeak-ng", "--version"}});
+    if (version && version->succeeded()) return std::nullopt;
+    return "espeak-ng cannot be run here: install the Debian package espeak-ng";
+}
+
 void generate_speech(const std::filesystem::path& output, std::string_view text,
                      const std::vector<std::string>& options) {
     const auto spoken = output.string() + ".espeak.wav";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,10 @@ std::filesystem::path app_dir();
 // to `output`, with `options` before the output name (codec, format, channels).
 void generate_audio(const std::filesystem::path& output, std::string_view source,
                     const std::vector<std::string>& options = {});
+
+// Why speech cannot be made here (espeak-ng is missing), or nothing when it can: tests that need
+// speech skip with this reason rather than fail in their set-up.
+std::optional<std::string> why_no_speech();
 
 // Writes `text` spoken by espeak-ng to `output`, converted by ffmpeg with `options` (rate,
 // channels, codec) before the output name.

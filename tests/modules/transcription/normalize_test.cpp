@@ -77,6 +77,7 @@ OpusHead opus_head(const fs::path& file) {
 }
 
 TEST(NormalizeTest, EncodesAWavRecordingToCompactSpeechInTheRecordingsDirectory) {
+    if (const auto why = testing::why_no_speech()) GTEST_SKIP() << *why;
     TempDir dir;
     const auto recordings = dir / "recordings";
     fs::create_directory(recordings);
