@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
-#include "lib/command_list.hpp"
+#include "support/command_names.hpp"
 #include "support/executable.hpp"
 #include "support/temp_dir.hpp"
 
@@ -19,9 +22,14 @@ TEST(CommandLineTest, ListCommandsPrintsTheTableAsOneLineOfJson) {
     EXPECT_EQ(listed.stderr_data, "");
     ASSERT_FALSE(listed.stdout_data.empty());
     EXPECT_EQ(listed.stdout_data.find('\n'), listed.stdout_data.size() - 1);
-    EXPECT_EQ(listed.stdout_data, to_json_text(command_list()) + "\n");
-    EXPECT_EQ(listed.stdout_data.rfind(R"({"commands":[{"name":"list_history","args":[]},)", 0),
-              0U);
+    const auto list = nlohmann::json::parse(listed.stdout_data);
+    std::vector<std::string> names;
+    for (const auto& command : list.at("commands")) names.push_back(command.at("name"));
+    EXPECT_EQ(names, std::vector<std::string>(std::begin(testing::kCommandNames),
+                                              std::end(testing::kCommandNames)));
+    EXPECT_EQ(list.at("commands").at(0),
+              nlohmann::json::parse(R"({"name":"list_history","args":[]})"));
+    EXPECT_EQ(list.at("events").size(), 5U);
 
     const auto extra = run_app(root.path(), {"--list-commands", "now"});
     EXPECT_EQ(extra.exit_code, 2);

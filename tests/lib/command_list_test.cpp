@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "lib/command_list.hpp"
-#include "lib/command_table.hpp"
+#include "support/command_names.hpp"
 
 namespace taliro {
 namespace {
@@ -16,27 +16,24 @@ std::vector<std::string> keys_of(const Value& object) {
     return keys;
 }
 
-TEST(CommandListTest, ListsEveryCommandInTableOrderWithItsArgumentsInDeclarationOrder) {
+TEST(CommandListTest, ListsEveryCommandInCatalogueOrderWithTypedArguments) {
     const Value list = command_list();
     ASSERT_EQ(keys_of(list), (std::vector<std::string>{"commands", "events"}));
-    const auto table = command_table();
-    ASSERT_EQ(list["commands"].size(), table.size());
     const std::set<std::string> types = {"string", "number", "boolean", "u32",
                                          "i64",    "any",    "object"};
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        const Value& command = list["commands"][i];
+    std::vector<std::string> names;
+    for (const Value& command : list["commands"]) {
         SCOPED_TRACE(command.dump());
         EXPECT_EQ(keys_of(command), (std::vector<std::string>{"name", "args"}));
-        EXPECT_EQ(command["name"], table[i].name);
-        ASSERT_EQ(command["args"].size(), table[i].args.size());
-        for (std::size_t j = 0; j < table[i].args.size(); ++j) {
-            const Value& arg = command["args"][j];
+        names.push_back(command["name"].get<std::string>());
+        for (const Value& arg : command["args"]) {
             EXPECT_EQ(keys_of(arg), (std::vector<std::string>{"key", "type", "required"}));
-            EXPECT_EQ(arg["key"], table[i].args[j].key);
             EXPECT_TRUE(types.contains(arg["type"].get<std::string>()));
             EXPECT_TRUE(arg["required"].is_boolean());
         }
     }
+    EXPECT_EQ(names, std::vector<std::string>(std::begin(testing::kCommandNames),
+                                              std::end(testing::kCommandNames)));
     EXPECT_EQ(list["events"], Value::parse(R"(["transcription-progress","cloud-ready",)"
                                            R"("cloud-error","microphone-ended",)"
                                            R"("microphone-switched"])"));

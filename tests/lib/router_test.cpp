@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <set>
 #include <thread>
 
 #include "lib/command_table.hpp"
+#include "support/command_names.hpp"
 #include "support/test_core.hpp"
 
 namespace taliro {
@@ -14,46 +14,14 @@ using testing::TestCore;
 using Outcome = Settlement::Outcome;
 using nlohmann::json;
 
-TEST(CommandTableTest, HoldsEachCommandOnce) {
-    const std::set<std::string_view> expected = {"list_history",
-                                                 "save_history_entry",
-                                                 "delete_history_entry",
-                                                 "list_history_page",
-                                                 "search_history",
-                                                 "get_history_entry",
-                                                 "read_text_file",
-                                                 "write_text_file",
-                                                 "load_app_config",
-                                                 "save_app_config",
-                                                 "save_temp_audio",
-                                                 "delete_temp_audio",
-                                                 "copy_audio_to",
-                                                 "find_recoverable_recording",
-                                                 "release_recoverable_recording",
-                                                 "mix_meeting_audio",
-                                                 "split_meeting_audio",
-                                                 "transcribe_audio",
-                                                 "generate_report",
-                                                 "system_audio_support",
-                                                 "start_system_audio_capture",
-                                                 "stop_system_audio_capture",
-                                                 "microphone_support",
-                                                 "list_microphones",
-                                                 "start_microphone_capture",
-                                                 "stop_microphone_capture",
-                                                 "microphone_level",
-                                                 "cloud_status",
-                                                 "cloud_ensure_registered",
-                                                 "cloud_get_credential",
-                                                 "cloud_install_id",
-                                                 "cloud_create_topup",
-                                                 "cloud_open_portal"};
-    std::set<std::string_view> names;
+TEST(CommandTableTest, HoldsEachCommandOnceInCatalogueOrder) {
+    std::vector<std::string_view> names;
     for (const auto& command : command_table()) {
-        EXPECT_TRUE(names.insert(command.name).second) << command.name;
+        names.push_back(command.name);
         EXPECT_NE(command.handler, nullptr) << command.name;
     }
-    EXPECT_EQ(names, expected);
+    EXPECT_EQ(names, std::vector<std::string_view>(std::begin(testing::kCommandNames),
+                                                   std::end(testing::kCommandNames)));
 }
 
 TEST(RouterTest, UnknownNamesAreRejectedWithoutAnError) {

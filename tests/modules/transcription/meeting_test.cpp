@@ -56,9 +56,11 @@ TEST(MeetingFfmpegTest, MixAndSplitRunExactlyTheirCommands) {
     ASSERT_TRUE(split_channels(fake.dir(), "/t/mix.m4a", "/t/l.mp3", "/t/r.mp3"));
     EXPECT_EQ(fake.calls(),
               (std::vector<std::string>{
-                  "-i /t/mic.webm -i /t/sys.wav -filter_complex " + mix_filter_graph(-250) +
-                      " -map [out] -shortest -c:a aac -b:a 192k -movflags +faststart -y "
-                      "/t/out.m4a",
+                  "-i /t/mic.webm -i /t/sys.wav -filter_complex "
+                  "[0:a]aresample=48000,aformat=channel_layouts=mono[mic];"
+                  "[1:a]adelay=delays=250:all=1,aresample=48000,aformat=channel_layouts=mono,"
+                  "apad[sys];[mic][sys]join=inputs=2:channel_layout=stereo[out]"
+                  " -map [out] -shortest -c:a aac -b:a 192k -movflags +faststart -y /t/out.m4a",
                   "-y -i /t/mix.m4a -filter_complex [0:a]channelsplit=channel_layout=stereo[l][r] "
                   "-map [l] -ar 16000 -c:a libmp3lame -b:a 64k /t/l.mp3 "
                   "-map [r] -ar 16000 -c:a libmp3lame -b:a 64k /t/r.mp3"}));

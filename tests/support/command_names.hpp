@@ -1,0 +1,47 @@
+#pragma once
+
+// Every command of the application, in the order the page's catalogue and `--list-commands` show
+// them. Written out here, not taken from the table, so that a command dropped, renamed or moved
+// fails the tests that compare against it.
+
+#include <string_view>
+
+namespace taliro::testing {
+
+inline constexpr std::string_view kCommandNames[] = {
+    "list_history",
+    "save_history_entry",
+    "delete_history_entry",
+    "list_history_page",
+    "search_history",
+    "get_history_entry",
+    "read_text_file",
+    "write_text_file",
+    "load_app_config",
+    "save_app_config",
+    "save_temp_audio",
+    "delete_temp_audio",
+    "copy_audio_to",
+    "find_recoverable_recording",
+    "release_recoverable_recording",
+    "mix_meeting_audio",
+    "split_meeting_audio",
+    "transcribe_audio",
+    "generate_report",
+    "system_audio_support",
+    "start_system_audio_capture",
+    "stop_system_audio_capture",
+    "microphone_support",
+    "list_microphones",
+    "start_microphone_capture",
+    "stop_microphone_capture",
+    "microphone_level",
+    "cloud_status",
+    "cloud_ensure_registered",
+    "cloud_get_credential",
+    "cloud_install_id",
+    "cloud_create_topup",
+    "cloud_open_portal",
+};
+
+}  // namespace taliro::testing
