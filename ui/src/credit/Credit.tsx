@@ -48,28 +48,32 @@ function PackPicker() {
   );
 }
 
+// A credit dialog's one button, gone while a payment is awaited: "Klaar" once it arrived.
+function CreditFoot({ otherwise, onClose }: { otherwise: string; onClose: () => void }) {
+  const { topUpStatus } = useStore(useStores().account.state);
+  if (topUpStatus === "waiting") return null;
+  return (
+    <div class="dialog-foot">
+      <button type="button" onClick={onClose}>
+        {topUpStatus === "success" ? "Klaar" : otherwise}
+      </button>
+    </div>
+  );
+}
+
 export function TopUpDialog() {
   const { account } = useStores();
-  const { topUpStatus } = useStore(account.state);
-  const waiting = topUpStatus === "waiting";
+  const waiting = useStore(account.state).topUpStatus === "waiting";
   return (
     <Dialog title="Tegoed kopen" layer="credit" closeLabel="Sluiten" onClose={waiting ? undefined : account.closeTopUp} class="credit-dialog">
       <PackPicker />
-      {!waiting && (
-        <div class="dialog-foot">
-          <button type="button" onClick={account.closeTopUp}>
-            {topUpStatus === "success" ? "Klaar" : "Sluiten"}
-          </button>
-        </div>
-      )}
+      <CreditFoot otherwise="Sluiten" onClose={account.closeTopUp} />
     </Dialog>
   );
 }
 
 export function OutOfCreditDialog() {
   const { account } = useStores();
-  const { topUpStatus } = useStore(account.state);
-  const waiting = topUpStatus === "waiting";
   return (
     <Dialog
       title={
@@ -86,13 +90,7 @@ export function OutOfCreditDialog() {
     >
       <p>Vul aan om verder te werken.</p>
       <PackPicker />
-      {!waiting && (
-        <div class="dialog-foot">
-          <button type="button" onClick={account.closeOutOfCredit}>
-            {topUpStatus === "success" ? "Klaar" : "Annuleren"}
-          </button>
-        </div>
-      )}
+      <CreditFoot otherwise="Annuleren" onClose={account.closeOutOfCredit} />
     </Dialog>
   );
 }
@@ -103,11 +101,7 @@ export function LowBalanceBanner() {
     <div class="banner" role="status">
       <WarningIcon />
       <span>Bijna door je tegoed heen. Tegoed aanvullen?</span>
-      <button
-        type="button"
-        class="primary small"
-        onClick={account.topUpFromBanner}
-      >
+      <button type="button" class="primary small" onClick={account.topUpFromBanner}>
         Tegoed kopen
       </button>
       <button type="button" class="icon-button" aria-label="Sluiten" title="Sluiten" onClick={account.dismissBanner}>
