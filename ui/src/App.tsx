@@ -1,23 +1,21 @@
 import { useEffect } from "preact/hooks";
-import { CapturePanel } from "./components/CapturePanel";
-import { LowBalanceBanner, OutOfCreditDialog, TopUpDialog } from "./components/Credit";
-import { SummaryEditor, TranscriptEditor } from "./components/Editors";
-import { DropOverlay, TranscribingOverlay, VoiceCountDialog } from "./components/FileIntake";
-import { Header } from "./components/Header";
-import { HistoryDialog } from "./components/HistoryDialog";
-import { SettingsDialog } from "./components/SettingsDialog";
-import { StyleBar } from "./components/StyleBar";
-import { StylesDialog } from "./components/StylesDialog";
-import { Toasts } from "./components/Toasts";
-import { account, startAccount } from "./stores/account";
-import { config, loadConfig } from "./stores/config";
-import { session } from "./stores/session";
-import { findRecoverableRecording, startCapturePanel } from "./stores/capture";
-import { useStore } from "./stores/store";
+import { CapturePanel } from "./capture/CapturePanel";
+import { LowBalanceBanner, OutOfCreditDialog, TopUpDialog } from "./credit/Credit";
+import { Header } from "./Header";
+import { HistoryDialog } from "./history/HistoryDialog";
+import { SummaryEditor, TranscriptEditor } from "./session/Editors";
+import { SettingsDialog } from "./settings/SettingsDialog";
+import { Toasts } from "./shared/Toasts";
+import { useStore } from "./shared/useStore";
+import { useStores } from "./stores";
+import { StyleBar } from "./styles/StyleBar";
+import { StylesDialog } from "./styles/StylesDialog";
+import { DropOverlay, TranscribingOverlay, VoiceCountDialog } from "./transcription/FileIntakeViews";
 
 function MainPage() {
-  const { dialog } = useStore(session);
-  const { banner, topUpOpen, outOfCreditOpen } = useStore(account);
+  const { session, account } = useStores();
+  const { dialog } = useStore(session.state);
+  const { banner, topUpOpen, outOfCreditOpen } = useStore(account.state);
   return (
     <>
       <main class="page" tabIndex={-1}>
@@ -42,15 +40,20 @@ function MainPage() {
 }
 
 export function App() {
-  const { loaded } = useStore(config);
+  const { config, account, capture, transcription } = useStores();
+  const { loaded } = useStore(config.state);
 
   // The capture panel starts only once the main page shows.
-  useEffect(() => (loaded ? startCapturePanel() : undefined), [loaded]);
+  useEffect(() => {
+    if (!loaded) return undefined;
+    capture.start();
+    return transcription.start();
+  }, [loaded]);
 
   useEffect(() => {
-    void loadConfig();
-    const stopAccount = startAccount();
-    void findRecoverableRecording();
+    void config.load();
+    const stopAccount = account.start();
+    void capture.findRecoverable();
     return stopAccount;
   }, []);
 

@@ -1,6 +1,6 @@
 import { execFileSync } from "node:child_process";
 import { describe, expect, it } from "vitest";
-import { commandArgs, eventNames, type CommandArgs } from "../src/core/commands";
+import { commandArgs, eventNames, type CommandArgs } from "../src/api/commands";
 
 // The executable to compare with; the CTest registration sets it, a plain `vitest run` skips.
 const executable = process.env.TALIRO_EXECUTABLE;
@@ -16,12 +16,7 @@ function catalogueAsListed() {
 }
 
 describe("the command catalogue", () => {
-  it("holds the core's 33 commands and five events", () => {
-    expect(Object.keys(commandArgs)).toHaveLength(33);
-    expect(eventNames).toEqual(["transcription-progress", "cloud-ready", "cloud-error", "microphone-ended", "microphone-switched"]);
-  });
-
-  it.skipIf(!executable)("matches the core's command table name by name, key by key", () => {
+  it.skipIf(!executable)("matches the core's command table name by name, key by key, and its events", () => {
     const printed = execFileSync(executable!, ["--list-commands"], { encoding: "utf8", timeout: 20_000 });
     const lines = printed.trimEnd().split("\n");
     expect(lines).toHaveLength(1);

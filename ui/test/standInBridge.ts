@@ -1,6 +1,8 @@
-// A stand-in for the window's bridge: each test gets fresh modules, fake timers and a fresh set of
-// answers, and every call is written down in order.
+// A stand-in for the window's channel: each test gets fake timers, a fresh set of answers and
+// fresh stores over it, and every call is written down in order.
 import { beforeEach, vi } from "vitest";
+import { createBridge, type WindowChannel } from "../src/shared/bridge";
+import { createStores, type Stores } from "../src/stores";
 
 export type Answer = (args: Record<string, unknown>) => unknown;
 
@@ -11,27 +13,31 @@ export interface StandInBridge {
   names(): string[];
   /** The arguments of every call of `name`, in order. */
   argsOf(name: string): Array<Record<string, unknown>>;
+  /** The page's stores, made afresh over this stand-in. */
+  stores(): Stores;
 }
 
 export function useStandInBridge(): StandInBridge {
+  const call = async (name: string, args: Record<string, unknown> = {}) => {
+    bridge.calls.push([name, args]);
+    const answer = bridge.answers[name];
+    if (!answer) throw `no answer for ${name}`;
+    return answer(args);
+  };
+  const channel: WindowChannel = { invoke: call, shell: call, listen: () => () => {} };
   const bridge: StandInBridge = {
     answers: {},
     calls: [],
     names: () => bridge.calls.map(([name]) => name),
     argsOf: (name) => bridge.calls.filter(([called]) => called === name).map(([, args]) => args),
+    stores: () => createStores(createBridge(() => channel)),
   };
   beforeEach(() => {
-    vi.resetModules();
     vi.useFakeTimers();
+    // The capture panel reads the web view's user agent, which Node does not have.
+    vi.stubGlobal("navigator", { userAgent: "Mozilla/5.0 (X11; Linux x86_64)" });
     bridge.calls = [];
     bridge.answers = {};
-    const call = async (name: string, args: Record<string, unknown> = {}) => {
-      bridge.calls.push([name, args]);
-      const answer = bridge.answers[name];
-      if (!answer) throw `no answer for ${name}`;
-      return answer(args);
-    };
-    (globalThis as { window?: unknown }).window = { __TALIRO__: { invoke: call, shell: call, listen: () => () => {} } };
   });
   return bridge;
 }

@@ -1,11 +1,11 @@
-import type { Invoke } from "../core/commands";
-import { errorText } from "../logic/errorText";
+import type { Invoke, RecoverableRecording } from "../api/commands";
+import { errorText } from "../shared/errorText";
+import { createStore, type ReadableStore } from "../shared/store";
 import { extensionOf } from "../transcription/audioFiles";
 import { SILENT_PEAK, silentOtherSideWarning, systemLeadMs } from "./meetingAudio";
 import { microphoneStartErrorText } from "./recorderFormat";
-import type { RecoverableRecording } from "../core/commands";
 
-export type { Invoke } from "../core/commands";
+export type { Invoke } from "../api/commands";
 
 /** A stopped recording, already a temporary file of the core. */
 export interface FinishedRecording {
@@ -79,8 +79,8 @@ export interface CaptureState {
   recorderError: string | null;
   meetingActive: boolean;
   meetingRecording: boolean;
+  /** What follows the stop under way: keep the recording, or transcribe it once it is saved. */
   pendingAction: "stop" | "transcribe" | null;
-  transcribeAfterStop: boolean;
   /** Null until system_audio_support has answered. */
   support: SystemAudioSupport | null;
 }
@@ -96,7 +96,6 @@ const INITIAL: CaptureState = {
   meetingActive: false,
   meetingRecording: false,
   pendingAction: null,
-  transcribeAfterStop: false,
   support: null,
 };
 
@@ -127,8 +126,7 @@ const ignore = (): void => {};
  * deleted because another action replaced it: only Discard deletes a recording.
  */
 export class CaptureController {
-  #state: CaptureState = INITIAL;
-  #listeners = new Set<(state: CaptureState) => void>();
+  readonly #store = createStore<CaptureState>(INITIAL);
   #stopTimer: () => void = ignore;
   #microphoneStartMs = 0;
   // Set when the microphone broke down during this recording and the user has been told.
@@ -137,12 +135,12 @@ export class CaptureController {
   constructor(private readonly deps: CaptureDeps) {}
 
   get state(): CaptureState {
-    return this.#state;
+    return this.#store.get();
   }
 
-  subscribe(listener: (state: CaptureState) => void): () => void {
-    this.#listeners.add(listener);
-    return () => this.#listeners.delete(listener);
+  /** The state as a store, for the components. */
+  get store(): ReadableStore<CaptureState> {
+    return this.#store;
   }
 
   /** Asks once whether meeting recording is possible here. */
@@ -161,7 +159,7 @@ export class CaptureController {
   }
 
   async recordMeeting(): Promise<void> {
-    if (!this.#state.support?.supported || this.#state.meetingActive || this.#busy()) return;
+    if (!this.state.support?.supported || this.state.meetingActive || this.#busy()) return;
     await this.#starting(async () => {
       if (!(await this.deps.creditGate())) return;
       try {
@@ -182,33 +180,33 @@ export class CaptureController {
 
   /** "Stop": ends the recording without transcribing it. */
   async stop(): Promise<void> {
-    if (!this.#state.recording || this.#state.stopping) return;
-    this.#set(this.#state.meetingActive ? { pendingAction: "stop" } : { transcribeAfterStop: false });
+    if (!this.state.recording || this.state.stopping) return;
+    this.#set({ pendingAction: "stop" });
     await this.#finishRecording();
   }
 
   /** "Stop & Transcribe": ends the recording and transcribes it once it is saved. */
   async stopAndTranscribe(): Promise<void> {
-    if (!this.#state.recording || this.#state.stopping) return;
-    this.#set(this.#state.meetingActive ? { pendingAction: "transcribe" } : { transcribeAfterStop: true });
+    if (!this.state.recording || this.state.stopping) return;
+    this.#set({ pendingAction: "transcribe" });
     await this.#finishRecording();
   }
 
   async transcribe(): Promise<void> {
     if (this.#inProgress()) return;
-    const path = this.#state.recordingPath;
+    const path = this.state.recordingPath;
     if (!path) {
       this.deps.notifyError("No recording available");
       return;
     }
-    if (this.#state.meetingRecording) await this.deps.transcriber.transcribeMeeting(path);
+    if (this.state.meetingRecording) await this.deps.transcriber.transcribeMeeting(path);
     else await this.deps.transcriber.transcribeFile(path, "mic");
   }
 
   /** "Save Copy" (and the saving half of "Save & discard", which passes its own success text). */
   async saveCopy(successText = "Recording saved"): Promise<SaveOutcome> {
     if (this.#inProgress()) return "cancelled";
-    const path = this.#state.recordingPath;
+    const path = this.state.recordingPath;
     if (!path) {
       this.deps.notifyError("No recording available");
       return "failed";
@@ -241,7 +239,7 @@ export class CaptureController {
 
   /** Whether "Recover recording" may take a recovered recording over now. */
   get canRecover(): boolean {
-    return canRecover(this.#state, this.deps.transcriber.transcribing);
+    return canRecover(this.state, this.deps.transcriber.transcribing);
   }
 
   /**
@@ -276,11 +274,11 @@ export class CaptureController {
   }
 
   #inProgress(): boolean {
-    return captureInProgress(this.#state, this.deps.transcriber.transcribing);
+    return captureInProgress(this.state, this.deps.transcriber.transcribing);
   }
 
   #busy(): boolean {
-    return this.#inProgress() || this.#state.recordingPath !== null;
+    return this.#inProgress() || this.state.recordingPath !== null;
   }
 
   // A start can take seconds (a permission prompt, the core waiting for the first sample); a
@@ -319,9 +317,9 @@ export class CaptureController {
       recording = await this.deps.recorder.stop();
     } catch (error) {
       // The mark belonged to this stop only.
-      this.#set({ recording: false, transcribeAfterStop: false });
+      this.#set({ recording: false, pendingAction: null });
       const text = errorText(error) || "Failed to save recording";
-      if (this.#state.meetingActive) {
+      if (this.state.meetingActive) {
         await this.#keepOtherSide(text);
       } else {
         this.#set({ stopping: false });
@@ -331,18 +329,15 @@ export class CaptureController {
     }
     if (recording.endedEarly && !this.#breakdownRaised) this.#raiseRecorderError(`${recording.endedEarly} ${RECORDING_KEPT}`);
     const path = recording.path;
-    const action = this.#state.pendingAction;
-    if (this.#state.meetingActive && action) {
+    const action = this.state.pendingAction;
+    if (this.state.meetingActive && action) {
       // The ready face offers the microphone file while the meeting's steps run.
       this.#set({ recording: false, stopping: false, recordingPath: path, meetingRecording: false, merging: true });
       await this.#finishMeeting(path, recording.startedAtEpochMs ?? this.#microphoneStartMs, action);
       return;
     }
-    this.#set({ recording: false, stopping: false, recordingPath: path, meetingRecording: false });
-    if (this.#state.transcribeAfterStop) {
-      this.#set({ transcribeAfterStop: false });
-      if (!this.deps.transcriber.transcribing) await this.deps.transcriber.transcribeFile(path, "mic");
-    }
+    this.#set({ recording: false, stopping: false, recordingPath: path, meetingRecording: false, pendingAction: null });
+    if (action === "transcribe" && !this.deps.transcriber.transcribing) await this.deps.transcriber.transcribeFile(path, "mic");
   }
 
   // The system track is stopped, checked and mixed with the saved microphone file; each step that
@@ -402,10 +397,10 @@ export class CaptureController {
   // The microphone stopped by itself: what it recorded until then is kept as a stopped
   // recording would be, a meeting's other side included.
   async #recorderBrokeDown(error: unknown): Promise<void> {
-    if (!this.#state.recording || this.#state.stopping) return;
+    if (!this.state.recording || this.state.stopping) return;
     this.#breakdownRaised = true;
     this.#raiseRecorderError(`${errorText(error) || "The microphone stopped."} ${RECORDING_KEPT}`);
-    this.#set(this.#state.meetingActive ? { pendingAction: "stop" } : { transcribeAfterStop: false });
+    this.#set({ pendingAction: "stop" });
     await this.#finishRecording();
   }
 
@@ -426,7 +421,7 @@ export class CaptureController {
 
   // Drops the current recording and its file.
   #clear(): void {
-    const path = this.#state.recordingPath;
+    const path = this.state.recordingPath;
     if (path) this.deps.invoke("delete_temp_audio", { path }).catch(ignore);
     this.#set({
       recording: false,
@@ -434,12 +429,11 @@ export class CaptureController {
       recordingPath: null,
       recorderError: null,
       meetingRecording: false,
-      transcribeAfterStop: false,
+      pendingAction: null,
     });
   }
 
   #set(change: Partial<CaptureState>): void {
-    this.#state = { ...this.#state, ...change };
-    for (const listener of this.#listeners) listener(this.#state);
+    this.#store.update((state) => ({ ...state, ...change }));
   }
 }

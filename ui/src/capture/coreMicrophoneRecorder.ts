@@ -1,4 +1,4 @@
-import type { EventName, EventPayloads, Invoke } from "../core/commands";
+import type { EventName, EventPayloads, Invoke } from "../api/commands";
 import type { FinishedRecording, TracedRecorder } from "./captureController";
 import { EMPTY_RECORDING } from "./microphoneRecorder";
 
@@ -14,7 +14,7 @@ export interface CoreRecorderDeps {
 }
 
 /** About twenty level readings a second. */
-export const LEVEL_POLL_MS = 50;
+const LEVEL_POLL_MS = 50;
 /** How many readings the trace shows: the last two seconds. */
 export const TRACE_READINGS = 40;
 

@@ -1,5 +1,5 @@
-import type { Invoke } from "../core/commands";
-import { errorText } from "../logic/errorText";
+import type { Invoke } from "../api/commands";
+import { errorText } from "../shared/errorText";
 import type { FinishedRecording, TracedRecorder } from "./captureController";
 
 export type RecorderKind = "core" | "webView";

@@ -1,10 +1,18 @@
 // The words of the recovery banner: when the interrupted session ended and how long its recording is.
 
-import type { RecoverableRecording } from "../core/commands";
-import { timeAgo } from "../logic/relativeTime";
+import type { RecoverableRecording } from "../api/commands";
 
-/** How long ago the recording file was last written, e.g. "2 hours ago". */
-export const recoveryWhen = timeAgo;
+/** How long ago the recording file was last written, in words, e.g. "2 hours ago". */
+export function recoveryWhen(modifiedEpochMs: number | null | undefined, nowMs: number): string {
+  if (!modifiedEpochMs) return "earlier";
+  const minutes = Math.round((nowMs - modifiedEpochMs) / 60_000);
+  if (minutes < 2) return "just now";
+  if (minutes < 60) return `${minutes} minutes ago`;
+  const hours = Math.round(minutes / 60);
+  if (hours < 24) return hours === 1 ? "an hour ago" : `${hours} hours ago`;
+  const days = Math.round(hours / 24);
+  return days === 1 ? "yesterday" : `${days} days ago`;
+}
 
 /** The recording's length as an adjective ("2½-minute", "45-second"), or its size in MB. */
 export function recoverySize(durationSeconds: number | null | undefined, sizeBytes: number): string {

@@ -1,4 +1,4 @@
-import type { Invoke } from "../core/commands";
+import type { Invoke } from "../api/commands";
 import { bytesToBase64 } from "./base64";
 import type { FinishedRecording, TracedRecorder } from "./captureController";
 import type { MicrophoneRecorder } from "./microphoneRecorder";

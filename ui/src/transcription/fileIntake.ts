@@ -1,6 +1,7 @@
 // The way files reach transcription besides recordings: "Upload", a drop on the window, and the
 // voice-count question that both end in.
-import { errorText } from "../logic/errorText";
+import { errorText } from "../shared/errorText";
+import { createStore, type ReadableStore } from "../shared/store";
 import { SUPPORTED_AUDIO_EXTENSIONS, firstAudioFile } from "./audioFiles";
 import type { TranscriptionModel } from "./requests";
 
@@ -30,18 +31,17 @@ export interface IntakeDeps {
 }
 
 export class FileIntake {
-  #state: IntakeState = { pendingFile: null, dragging: false };
-  #listeners = new Set<(state: IntakeState) => void>();
+  readonly #store = createStore<IntakeState>({ pendingFile: null, dragging: false });
 
   constructor(private readonly deps: IntakeDeps) {}
 
   get state(): IntakeState {
-    return this.#state;
+    return this.#store.get();
   }
 
-  subscribe(listener: (state: IntakeState) => void): () => void {
-    this.#listeners.add(listener);
-    return () => this.#listeners.delete(listener);
+  /** The state as a store, for the components. */
+  get store(): ReadableStore<IntakeState> {
+    return this.#store;
   }
 
   /** "Upload": the chosen file waits for the voice count. */
@@ -58,7 +58,7 @@ export class FileIntake {
   dragEvent(event: DragEvent): void {
     if (!this.deps.hasCredential()) return;
     if (event.type === "enter" || event.type === "over") {
-      if (!this.#state.dragging) this.#set({ dragging: true });
+      if (!this.state.dragging) this.#set({ dragging: true });
       return;
     }
     this.#set({ dragging: false });
@@ -67,7 +67,7 @@ export class FileIntake {
 
   /** The voice-count answer: one voice, or several (transcribed with speakers told apart). */
   async answer(multipleVoices: boolean): Promise<void> {
-    const path = this.#state.pendingFile;
+    const path = this.state.pendingFile;
     if (path === null) return;
     this.#set({ pendingFile: null });
     await this.deps.transcriber.transcribeFile(path, "upload", multipleVoices ? "transcribing_diarization" : "transcribing");
@@ -87,7 +87,6 @@ export class FileIntake {
   }
 
   #set(change: Partial<IntakeState>): void {
-    this.#state = { ...this.#state, ...change };
-    for (const listener of this.#listeners) listener(this.#state);
+    this.#store.update((state) => ({ ...state, ...change }));
   }
 }

@@ -1,13 +1,13 @@
-import type { Invoke } from "../core/commands";
-import { errorText } from "../logic/errorText";
-import type { ToastAction } from "../stores/toasts";
+import type { Invoke } from "../api/commands";
+import { errorText } from "../shared/errorText";
+import type { ToastAction } from "../shared/toasts";
 import { isAudioFile, unsupportedFormatText } from "./audioFiles";
 import { formatTranscript } from "./formatTranscript";
 import { isUnsupportedLanguage, USE_ENGLISH_LABEL } from "./languageRefusal";
 import { mergeSpeakers } from "./speakerMerge";
 import type { Transcript, TranscriptSegment } from "./transcript";
 
-export type { Invoke } from "../core/commands";
+export type { Invoke } from "../api/commands";
 
 export interface CloudCredential {
   apiKey: string;

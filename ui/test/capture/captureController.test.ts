@@ -154,7 +154,7 @@ describe("plain recording", () => {
     await h.panel.record();
     await h.panel.stopAndTranscribe();
     expect(h.log.filter((line) => line.startsWith("transcribe"))).toEqual([`transcribe mic ${MIC_FILE}`]);
-    expect(h.panel.state.transcribeAfterStop).toBe(false);
+    expect(h.panel.state.pendingAction).toBeNull();
   });
 
   it("Stop & Transcribe whose save fails, then a new recording and Stop, starts no transcription", async () => {
@@ -232,13 +232,19 @@ describe("meeting sequence", () => {
     expect(h.log.some((line) => line.startsWith("transcribe"))).toBe(false);
   });
 
-  it("a silent other side is warned about and still mixed", async () => {
-    const h = harness({ answers: { stop_system_audio_capture: { path: SYSTEM_FILE, startedAtEpochMs: 1_000_000, peak: 0.004 } } });
-    await meeting(h);
-    await h.panel.stop();
-    expect(h.log.filter((line) => line.startsWith("warning"))).toHaveLength(1);
-    expect(h.panel.state).toMatchObject({ recordingPath: MIXED_FILE, meetingRecording: true });
-  });
+  const peaks: Array<[string, number, number]> = [
+    ["a silent other side is warned about and still mixed", 0.004, 1],
+    ["a faint other side at the silence mark is mixed without a warning", 0.005, 0],
+  ];
+  for (const [name, peak, warnings] of peaks) {
+    it(name, async () => {
+      const h = harness({ answers: { stop_system_audio_capture: { path: SYSTEM_FILE, startedAtEpochMs: 1_000_000, peak } } });
+      await meeting(h);
+      await h.panel.stop();
+      expect(h.log.filter((line) => line.startsWith("warning"))).toHaveLength(warnings);
+      expect(h.panel.state).toMatchObject({ recordingPath: MIXED_FILE, meetingRecording: true });
+    });
+  }
 
   it("a lost system track keeps the microphone recording and transcribes it alone", async () => {
     const h = harness({ answers: { stop_system_audio_capture: fail("System-audio capture did not shut down cleanly.") } });

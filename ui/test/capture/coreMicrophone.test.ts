@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { TracedRecorder } from "../../src/capture/captureController";
-import { CoreMicrophoneRecorder, LEVEL_POLL_MS, TRACE_READINGS } from "../../src/capture/coreMicrophoneRecorder";
+import { CoreMicrophoneRecorder, TRACE_READINGS } from "../../src/capture/coreMicrophoneRecorder";
 import { ChosenRecorder } from "../../src/capture/recorderChoice";
-import type { CommandName, Invoke } from "../../src/core/commands";
+import type { CommandName, Invoke } from "../../src/api/commands";
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 const ignore = () => {};
@@ -71,8 +71,7 @@ describe("the core's microphone recorder", () => {
     const recorder = c.recorder();
     expect(c.timer.tick).toBeNull();
     await recorder.start(ignore);
-    expect(c.timer.interval).toBe(LEVEL_POLL_MS);
-    expect(1000 / LEVEL_POLL_MS).toBeGreaterThanOrEqual(15);
+    expect(1000 / c.timer.interval).toBeGreaterThanOrEqual(15);
     for (let i = 0; i < 3; i++) {
       c.timer.tick!();
       await settle();

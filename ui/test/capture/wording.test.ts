@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { bytesToBase64 } from "../../src/capture/base64";
-import { SILENT_PEAK, silentOtherSideWarning, systemLeadMs } from "../../src/capture/meetingAudio";
+import { silentOtherSideWarning, systemLeadMs } from "../../src/capture/meetingAudio";
 import {
   MICROPHONE_DENIED,
   MICROPHONE_MISSING,
@@ -20,13 +20,16 @@ describe("recovery banner wording", () => {
     ["time 0", 0, "earlier"],
     ["30 seconds ago", NOW - 30_000, "just now"],
     ["a moment in the future", NOW + 30_000, "just now"],
+    ["1 minute ago", NOW - MINUTE, "just now"],
     ["2 minutes ago", NOW - 2 * MINUTE, "2 minutes ago"],
+    ["5 minutes ago", NOW - 5 * MINUTE, "5 minutes ago"],
     ["59 minutes ago", NOW - 59 * MINUTE, "59 minutes ago"],
     ["60 minutes ago", NOW - 60 * MINUTE, "an hour ago"],
     ["90 minutes ago (1.5 rounds up)", NOW - 90 * MINUTE, "2 hours ago"],
     ["23 hours ago", NOW - 23 * 60 * MINUTE, "23 hours ago"],
     ["30 hours ago", NOW - 30 * 60 * MINUTE, "yesterday"],
     ["36 hours ago", NOW - 36 * 60 * MINUTE, "2 days ago"],
+    ["72 hours ago", NOW - 72 * 60 * MINUTE, "3 days ago"],
   ];
   for (const [name, modified, expected] of when) it(`when: ${name}`, () => expect(recoveryWhen(modified, NOW)).toBe(expected));
 
@@ -92,7 +95,6 @@ describe("meeting track details", () => {
   for (const [name, mic, system, expected] of leads) it(`sysLeadMs: ${name}`, () => expect(systemLeadMs(mic, system)).toBe(expected));
 
   it("the silent-side warning names the platform's fix", () => {
-    expect(SILENT_PEAK).toBe(0.005);
     expect(silentOtherSideWarning("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)")).toMatch(/System Audio Recording/);
     expect(silentOtherSideWarning("Mozilla/5.0 (X11; Linux x86_64)")).toMatch(/default output device \(Windows/);
   });

@@ -25,6 +25,14 @@ describe("audio file check", () => {
     });
   }
 
+  it("the drop overlay's list agrees with the check a drop passes", () => {
+    const named = DROP_SUPPORTED_TEXT.replace(/^Supported: /, "").split(", ");
+    expect(named.every((shown) => isAudioFile(`/a/talk${shown}`))).toBe(true);
+    const taken = cases.filter(([, , audio]) => audio).map(([, extension]) => `.${extension}`);
+    expect(taken.every((shown) => named.includes(shown))).toBe(true);
+    expect(named).toHaveLength(new Set(named).size);
+  });
+
   it("names the refused extension, or unknown", () => {
     expect(unsupportedFormatText("/a/b.TXT")).toBe(
       "Unsupported file format: .txt. Supported formats: mp3, wav, m4a, ogg, flac, webm.",
@@ -35,6 +43,5 @@ describe("audio file check", () => {
   it("takes the first audio file of a drop", () => {
     expect(firstAudioFile(["/a/notes.txt", "/a/talk.mp3", "/a/other.wav"])).toBe("/a/talk.mp3");
     expect(firstAudioFile(["/a/notes.txt"])).toBeNull();
-    expect(DROP_SUPPORTED_TEXT).toBe("Supported: .mp3, .wav, .m4a, .ogg, .flac, .webm");
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { ToastAction } from "../../src/stores/toasts";
+import type { ToastAction } from "../../src/shared/toasts";
 import {
   TranscriptionRequests,
   type CloudCredential,

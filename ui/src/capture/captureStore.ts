@@ -1,0 +1,114 @@
+// The capture panel's controller and microphone, wired to the page's stores and the window's
+// services, and the recording offered for recovery.
+import type { Invoke, RecoverableRecording } from "../api/commands";
+import type { AccountStore } from "../credit/accountStore";
+import { microphoneSource } from "../settings/config";
+import type { ConfigStore } from "../settings/configStore";
+import type { Bridge } from "../shared/bridge";
+import { log } from "../shared/logger";
+import { createStore } from "../shared/store";
+import type { Toasts } from "../shared/toasts";
+import type { TranscriptionRequests } from "../transcription/requests";
+import { CaptureController, captureInProgress } from "./captureController";
+import { CoreMicrophoneRecorder } from "./coreMicrophoneRecorder";
+import { MicrophoneRecorder } from "./microphoneRecorder";
+import { ChosenRecorder } from "./recorderChoice";
+import { WebViewRecorder } from "./webViewRecorder";
+
+const every = (ms: number, tick: () => void) => {
+  const timer = setInterval(tick, ms);
+  return () => clearInterval(timer);
+};
+
+export type CaptureStore = ReturnType<typeof createCaptureStore>;
+
+export function createCaptureStore(deps: {
+  bridge: Bridge;
+  account: AccountStore;
+  config: ConfigStore;
+  toasts: Toasts;
+  transcriber: TranscriptionRequests;
+}) {
+  const { bridge, account, config, toasts, transcriber } = deps;
+  // The bridge's invoke with the arguments always given.
+  const invoke = bridge.invoke as Invoke;
+  const notifyWarning = (text: string) => toasts.notify(text, "warning");
+  /** The recording offered for recovery, found once at start; null once answered either way. */
+  const recovered = createStore<RecoverableRecording | null>(null);
+
+  const microphone = new ChosenRecorder(
+    invoke,
+    {
+      core: new CoreMicrophoneRecorder({
+        invoke,
+        source: () => microphoneSource(config.state.get().document),
+        notifyWarning,
+        listen: bridge.listen,
+        every,
+      }),
+      webView: new WebViewRecorder(new MicrophoneRecorder(), invoke),
+    },
+    (message, detail) => log.warn(message, detail),
+  );
+
+  const controller = new CaptureController({
+    invoke,
+    recorder: microphone,
+    transcriber,
+    creditGate: account.creditGate,
+    saveDialog: (defaultPath) => bridge.saveFileDialog({ defaultPath }),
+    notifyError: (text) => toasts.notify(text, "error"),
+    notifyWarning,
+    notifySuccess: (text) => toasts.notify(text, "success"),
+    logError: (message, detail) => log.error(message, detail),
+    userAgent: navigator.userAgent,
+    now: () => Date.now(),
+    every,
+  });
+
+  /** Starts the panel once the main page shows: whether meetings can be recorded, and which microphone records. */
+  function start(): void {
+    void controller.loadSupport();
+    void microphone.kind();
+  }
+
+  /** "Recover recording" on the banner, which closes once the recording is taken over. */
+  function recover(recording: RecoverableRecording): void {
+    if (!controller.canRecover) return;
+    recovered.set(null);
+    void controller.recover(recording);
+  }
+
+  /** "Discard" on the recovery banner. */
+  function discardRecovered(): void {
+    if (captureInProgress(controller.state, transcriber.transcribing)) return;
+    recovered.set(null);
+    void controller.discardRecovered();
+  }
+
+  async function findRecoverable(): Promise<void> {
+    try {
+      recovered.set(await bridge.invoke("find_recoverable_recording"));
+    } catch {
+      recovered.set(null);
+    }
+  }
+
+  const capturing = () => {
+    const { recording, stopping, meetingActive } = controller.state;
+    return recording || stopping || meetingActive;
+  };
+
+  return {
+    state: controller.store,
+    recovered,
+    controller,
+    /** The input's latest levels for the trace; null while not recording. */
+    levels: () => microphone.levels(),
+    start,
+    recover,
+    discardRecovered,
+    findRecoverable,
+    capturing,
+  };
+}

@@ -1,0 +1,85 @@
+// History entries as the page writes and lists them.
+
+import type { Excerpt, HistoryEntry, SessionSummary } from "../api/commands";
+import { localParts } from "../shared/dates";
+
+/** The local date and time as fourteen digits, "_", and a UUID: ids sort newest first. */
+export function historyId(at: Date, uuid: string): string {
+  const { year, month, day, hour, minute, second } = localParts(at);
+  return `${year}${month}${day}${hour}${minute}${second}_${uuid}`;
+}
+
+export type KindIcon = "mic" | "video" | "upload" | "cursor";
+
+const kinds: Record<string, { label: string; icon: KindIcon }> = {
+  mic: { label: "Microphone", icon: "mic" },
+  meeting: { label: "Meeting", icon: "video" },
+  upload: { label: "Upload", icon: "upload" },
+  typed: { label: "Typed", icon: "cursor" },
+};
+
+export function kindLook(kind: string): { label: string; icon: KindIcon } {
+  return Object.hasOwn(kinds, kind) ? kinds[kind]! : { label: kind, icon: "mic" };
+}
+
+/** The summary on one line of the list: 80 characters, then "…" when there is more. */
+export function summaryPreview(summary: string): string {
+  const characters = Array.from(summary);
+  return characters.length > 80 ? `${characters.slice(0, 80).join("")}…` : summary;
+}
+
+/** "Dec 14 · 02:05 PM" in the given (default: the user's) time zone. */
+export function historyDateText(createdAt: string, timeZone?: string): string {
+  const at = new Date(createdAt);
+  if (Number.isNaN(at.getTime())) return createdAt;
+  const zone = timeZone === undefined ? {} : { timeZone };
+  const day = new Intl.DateTimeFormat("en-US", { month: "short", day: "numeric", ...zone }).format(at);
+  const time = new Intl.DateTimeFormat("en-US", { hour: "2-digit", minute: "2-digit", hour12: true, ...zone }).format(at);
+  return `${day} · ${time}`;
+}
+
+/** What the list shows of an entry the page has just saved. */
+export function sessionOf(entry: HistoryEntry): SessionSummary {
+  const { id, createdAt, kind, styleName, summary } = entry;
+  return { file: id, id, createdAt, kind, styleName, preview: summaryPreview(summary) };
+}
+
+export interface ListedPart<S extends SessionSummary> {
+  sessions: S[];
+  total: number;
+}
+
+/**
+ * The list with a newly saved session in its place (ids descending; a save over an existing file
+ * replaces its row). A session that sorts below the last loaded one while more remain to load is
+ * left to arrive with its page, so that no page brings it twice.
+ */
+export function withSession<S extends SessionSummary>(list: ListedPart<S>, session: S): ListedPart<S> {
+  const existing = list.sessions.findIndex((listed) => listed.file === session.file);
+  const others = existing === -1 ? list.sessions : list.sessions.filter((_, at) => at !== existing);
+  const total = existing === -1 ? list.total + 1 : list.total;
+  const at = others.findIndex((listed) => listed.id < session.id);
+  if (at === -1 && others.length < total - 1) return { sessions: others, total };
+  const place = at === -1 ? others.length : at;
+  return { sessions: [...others.slice(0, place), session, ...others.slice(place)], total };
+}
+
+/** The list without the session of `file`. */
+export function withoutSession<S extends SessionSummary>(list: ListedPart<S>, file: string): ListedPart<S> {
+  const sessions = list.sessions.filter((listed) => listed.file !== file);
+  return { sessions, total: list.total - (list.sessions.length - sessions.length) };
+}
+
+/** An excerpt cut into plain text and matched pieces, to render each as text. */
+export function excerptPieces(excerpt: Excerpt): Array<{ text: string; match: boolean }> {
+  const pieces: Array<{ text: string; match: boolean }> = [];
+  let at = 0;
+  for (const [start, end] of excerpt.ranges) {
+    if (start < at || end < start) continue;
+    if (start > at) pieces.push({ text: excerpt.text.slice(at, start), match: false });
+    pieces.push({ text: excerpt.text.slice(start, end), match: true });
+    at = end;
+  }
+  if (at < excerpt.text.length) pieces.push({ text: excerpt.text.slice(at), match: false });
+  return pieces;
+}

@@ -1,0 +1,130 @@
+// The history as the History dialog shows it: all sessions or those matching a search, a page at
+// a time. Whole entries are fetched only when one is opened; a save or delete made by this page
+// changes its one row.
+import type { Excerpt, HistoryEntry, SessionSummary } from "../api/commands";
+import type { Bridge } from "../shared/bridge";
+import { copyText } from "../shared/clipboard";
+import { errorText } from "../shared/errorText";
+import { createStore, patcher } from "../shared/store";
+import type { Toasts } from "../shared/toasts";
+import { sessionOf, withoutSession, withSession } from "./history";
+
+export type ListedSession = SessionSummary & { excerpt?: Excerpt };
+
+/** The whole entry of an opened row: fetched when it opens. */
+export type OpenedEntry = { file: string; entry: HistoryEntry | null; error: string };
+
+export interface HistoryState {
+  /** The search the list answers; blank for every session. */
+  query: string;
+  sessions: ListedSession[];
+  total: number;
+  /** A first page has arrived for this query. */
+  shown: boolean;
+  loading: boolean;
+  error: string;
+  opened: OpenedEntry | null;
+}
+
+export const historyPageSize = 50;
+
+type Placing = (state: HistoryState, page: { sessions: ListedSession[]; total: number }) => Partial<HistoryState>;
+
+export type HistoryStore = ReturnType<typeof createHistoryStore>;
+
+export function createHistoryStore(bridge: Bridge, toasts: Toasts) {
+  const state = createStore<HistoryState>({ query: "", sessions: [], total: 0, shown: false, loading: false, error: "", opened: null });
+  const patch = patcher(state);
+  // Only the latest request's answer is shown: a search typed on outruns an older one.
+  let latest = 0;
+
+  const pageOf = (query: string, offset: number) =>
+    query.trim() === ""
+      ? bridge.invoke("list_history_page", { offset, limit: historyPageSize })
+      : bridge.invoke("search_history", { query, offset, limit: historyPageSize });
+
+  async function request(query: string, offset: number, place: Placing): Promise<void> {
+    const asked = ++latest;
+    patch({ query, loading: true });
+    try {
+      const page = await pageOf(query, offset);
+      if (asked === latest) state.update((current) => ({ ...current, ...place(current, page), loading: false, error: "" }));
+    } catch (error) {
+      if (asked === latest) patch({ loading: false, error: errorText(error) });
+    }
+  }
+
+  /** Shows the first page of every session, or of those matching `query`. */
+  function show(query = ""): Promise<void> {
+    return request(query, 0, (_, page) => ({ sessions: page.sessions, total: page.total, shown: true }));
+  }
+
+  /** The dialog closes: the row it had open is closed with it. */
+  const close = () => patch({ opened: null });
+
+  /** Adds the next page below the list, when there is one and no page is on its way. */
+  function showMore(): Promise<void> {
+    const { query, sessions, total, loading, shown } = state.get();
+    if (!shown || loading || sessions.length >= total) return Promise.resolve();
+    return request(query, sessions.length, (current, page) => {
+      const known = new Set(current.sessions.map((session) => session.file));
+      return { sessions: [...current.sessions, ...page.sessions.filter((session) => !known.has(session.file))], total: page.total };
+    });
+  }
+
+  const stillOpen = (file: string, opened: OpenedEntry) =>
+    state.update((current) => (current.opened?.file === file ? { ...current, opened } : current));
+
+  /** A row's toggle: opens its whole entry, or closes it when it is the open one. */
+  async function toggleEntry(file: string): Promise<void> {
+    if (state.get().opened?.file === file) return patch({ opened: null });
+    patch({ opened: { file, entry: null, error: "" } });
+    try {
+      stillOpen(file, { file, entry: await bridge.invoke("get_history_entry", { id: file }), error: "" });
+    } catch (error) {
+      stillOpen(file, { file, entry: null, error: errorText(error) });
+    }
+  }
+
+  async function change(call: () => Promise<unknown>, after: (state: HistoryState) => Partial<HistoryState>): Promise<void> {
+    try {
+      await call();
+    } catch (error) {
+      patch({ error: errorText(error) });
+      throw error;
+    }
+    state.update((current) => ({ ...current, ...after(current) }));
+  }
+
+  /** Saves an entry; the list of every session gains its row, a search is left as it stands. */
+  const addEntry = (entry: HistoryEntry) =>
+    change(
+      () => bridge.invoke("save_history_entry", { entry }),
+      (current) => (current.shown && current.query.trim() === "" ? withSession(current, sessionOf(entry)) : {}),
+    );
+
+  /** Deletes the entry file `file`; its row leaves the list. False when it stays, its failure held as the error. */
+  async function removeEntry(file: string): Promise<boolean> {
+    if (state.get().opened?.file === file) patch({ opened: null });
+    try {
+      await change(
+        () => bridge.invoke("delete_history_entry", { id: file }),
+        (current) => withoutSession(current, file),
+      );
+    } catch {
+      return false;
+    }
+    toasts.notify("Entry deleted", "success");
+    return true;
+  }
+
+  /** An opened entry's Copy links; a failed copy says nothing. */
+  function copy(text: string, done: string): void {
+    copyText(text).then(
+      () => toasts.notify(done, "success"),
+      () => {},
+    );
+  }
+
+  return { state, close, show, showMore, toggleEntry, addEntry, removeEntry, copy };
+}

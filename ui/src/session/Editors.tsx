@@ -1,0 +1,99 @@
+// The transcript and summary editors with their buttons, counter, hint and error box.
+import type { ComponentChildren } from "preact";
+import { useStore } from "../shared/useStore";
+import { useStores } from "../stores";
+import { counterText, isBlank } from "./counts";
+import { currentSegments } from "./sessionStore";
+import { hasTimedSegments } from "./subtitles";
+
+// An editor's label, tied to its text area `id`, with the editor's small buttons beside it.
+function EditorHead({ id, label, children }: { id: string; label: string; children: ComponentChildren }) {
+  return (
+    <div class="editor-head">
+      <label id={`${id}-label`} for={id}>
+        {label}
+      </label>
+      <div class="editor-actions">{children}</div>
+    </div>
+  );
+}
+
+export function TranscriptEditor() {
+  const { session } = useStores();
+  const state = useStore(session.state);
+  const { transcript, summarising, savingTranscript: saving } = state;
+  const timed = hasTimedSegments(currentSegments(state));
+  return (
+    <section class="editor" aria-labelledby="transcript-label">
+      <EditorHead id="transcript" label="Transcript">
+        <button type="button" class="small" title="Copy the transcript" onClick={session.copyTranscript}>
+          Copy
+        </button>
+        <button
+          type="button"
+          class="small"
+          title={timed ? "Save the transcript as text or subtitles" : "Save the transcript as text"}
+          disabled={isBlank(transcript) || saving}
+          onClick={session.saveTranscriptAs}
+        >
+          {saving ? "Saving…" : "Save as file…"}
+        </button>
+        <button type="button" class="small" title="Clear the transcript and summary" disabled={summarising} onClick={session.clearEditors}>
+          Clear
+        </button>
+      </EditorHead>
+      <textarea
+        id="transcript"
+        rows={7}
+        placeholder="Record, upload or type here…"
+        value={transcript}
+        onInput={(event) => session.editTranscript(event.currentTarget.value)}
+      />
+      <p class="counter" aria-live="off">
+        {counterText(transcript)}
+      </p>
+    </section>
+  );
+}
+
+export function SummaryEditor() {
+  const { session } = useStores();
+  const { summary, summarising, summariseError, savingSummary: saving } = useStore(session.state);
+  const empty = summary === "";
+  return (
+    <>
+      {!empty && !summarising && (
+        <p class="hint">Not quite right? Pick another style above and press Summarize again — your transcript stays as it is.</p>
+      )}
+      <section class="editor" aria-labelledby="summary-label">
+        <EditorHead id="summary" label="Summary">
+          <button type="button" class="small" title="Clear the summary" disabled={summarising} onClick={session.clearSummary}>
+            Clear
+          </button>
+        </EditorHead>
+        <textarea
+          id="summary"
+          rows={9}
+          placeholder="Your summary will appear here"
+          value={summary}
+          readOnly={summarising}
+          aria-busy={summarising}
+          onInput={(event) => session.editSummary(event.currentTarget.value)}
+        />
+        <div class="editor-foot">
+          <button type="button" disabled={empty} onClick={session.copySummary}>
+            Copy
+          </button>
+          <button type="button" disabled={empty || saving} onClick={session.saveSummaryAs}>
+            {saving ? "Saving…" : "Save as file…"}
+          </button>
+        </div>
+        {summariseError && (
+          <p class="error-box" role="alert">
+            {summariseError}
+          </p>
+        )}
+      </section>
+    </>
+  );
+}

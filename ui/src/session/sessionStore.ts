@@ -1,0 +1,253 @@
+// The working session: the two texts, where the transcript came from, the summarise run, which
+// dialog is open, and the editors' copy and save.
+import type { HistoryEntry, TranscriptSegment } from "../api/commands";
+import type { AccountStore } from "../credit/accountStore";
+import type { HistoryStore } from "../history/historyStore";
+import { historyId } from "../history/history";
+import type { ConfigStore } from "../settings/configStore";
+import { activeStyle } from "../settings/config";
+import type { Bridge, FileFilter } from "../shared/bridge";
+import { copyText } from "../shared/clipboard";
+import { errorText } from "../shared/errorText";
+import { createStore, patcher } from "../shared/store";
+import type { Toasts } from "../shared/toasts";
+import { newUuid } from "../shared/uuid";
+import { isBlank } from "./counts";
+import { summaryFileName, transcriptFileName } from "./files";
+import { cleanReport, composeUserPrompt } from "./prompts";
+import { formatOfPath, hasTimedSegments, toSrt, toVtt } from "./subtitles";
+
+export type SourceKind = "mic" | "meeting" | "upload" | "typed";
+export type DialogName = "settings" | "styles" | "history";
+
+export interface SessionState {
+  transcript: string;
+  summary: string;
+  sourceKind: string;
+  summarising: boolean;
+  summariseError: string;
+  dialog: DialogName | null;
+  /** The summary as History holds it, "" when the one on screen was never saved. */
+  savedSummary: string;
+  /** The timed segments of the transcript text `segmentsText`; they fit the editor while it holds exactly that text. */
+  segments: TranscriptSegment[];
+  segmentsText: string;
+  /** An editor's "Save as file…" is asking where or writing. */
+  savingTranscript: boolean;
+  savingSummary: boolean;
+}
+
+/** The segments of the transcript in `state`, or none once it was edited or added to. */
+export function currentSegments(state: SessionState): TranscriptSegment[] {
+  return state.segments.length > 0 && state.transcript === state.segmentsText ? state.segments : [];
+}
+
+export type SessionStore = ReturnType<typeof createSessionStore>;
+
+export function createSessionStore(deps: { bridge: Bridge; account: AccountStore; config: ConfigStore; history: HistoryStore; toasts: Toasts }) {
+  const { bridge, account, config, history } = deps;
+  const { notify } = deps.toasts;
+  const state = createStore<SessionState>({
+    transcript: "",
+    summary: "",
+    sourceKind: "mic",
+    summarising: false,
+    summariseError: "",
+    dialog: null,
+    savedSummary: "",
+    segments: [],
+    segmentsText: "",
+    savingTranscript: false,
+    savingSummary: false,
+  });
+  const patch = patcher(state);
+
+  /** Adds finished capture text below what is there, one empty line between; its segments fit only a transcript that was empty. */
+  function appendTranscript(text: string, kind: SourceKind, segments: TranscriptSegment[] = []): void {
+    state.update((current) => ({
+      ...current,
+      transcript: current.transcript === "" ? text : `${current.transcript}\n\n${text}`,
+      sourceKind: kind,
+      segments: current.transcript === "" ? segments : [],
+      segmentsText: current.transcript === "" ? text : "",
+    }));
+  }
+
+  async function generate(systemPrompt: string, userPrompt: string, transcript: string): Promise<string> {
+    if (isBlank(transcript)) throw "There is no transcription to summarise yet.";
+    const credential = account.state.get().credential!;
+    try {
+      const answer = await bridge.invoke("generate_report", {
+        provider: "taliro-cloud",
+        model: "claude-opus-4-6",
+        apiKey: credential.apiKey,
+        maxTokens: 16384,
+        temperature: 0.4,
+        systemPrompt,
+        userPrompt: composeUserPrompt(userPrompt, transcript),
+        thinking: null,
+        effort: null,
+        extendedContext: null,
+        endpoint: credential.endpoint,
+        promptId: null,
+      });
+      const report = cleanReport(answer);
+      // An answer that was only reasoning would replace the summary with nothing.
+      if (report === "") throw "The service returned no summary. Please try again.";
+      return report;
+    } catch (error) {
+      throw typeof error === "string" ? error : "Failed to summarise the transcription.";
+    }
+  }
+
+  async function summarise(): Promise<void> {
+    if (!account.state.get().credential) return notify("Connecting to Taliro Cloud…", "error");
+    if (!account.creditGate()) return;
+    const { transcript, sourceKind } = state.get();
+    const segments = currentSegments(state.get());
+    if (isBlank(transcript)) return notify("No transcript to summarise", "error");
+    const style = activeStyle(config.state.get().document);
+    patch({ summarising: true, summariseError: "" });
+    let summary: string;
+    try {
+      summary = await generate(style.systemPrompt, style.userPrompt, transcript);
+    } catch (failure) {
+      const text = String(failure);
+      patch({ summarising: false, summariseError: text });
+      return notify(text, "error");
+    }
+    patch({ summarising: false, summary, savedSummary: "" });
+    const now = new Date();
+    try {
+      await history.addEntry({
+        id: historyId(now, newUuid()),
+        createdAt: now.toISOString(),
+        kind: sourceKind,
+        styleId: style.id,
+        styleName: style.name,
+        transcript,
+        summary,
+        ...(segments.length > 0 ? { segments } : {}),
+      });
+      patch({ savedSummary: summary });
+    } catch {
+      notify("Summary generated, but history save failed", "warning");
+    }
+    notify("Summary ready", "success");
+  }
+
+  // While a summary is being made the editors it will fill stay as they are, so that the summary
+  // lands on the text it was made from and nothing typed meanwhile is overwritten.
+  const summaryArriving = () => state.get().summarising;
+
+  /** Puts a history entry back into the editors, with its style when that still exists. */
+  function loadHistoryEntry(entry: HistoryEntry): void {
+    if (summaryArriving()) return;
+    const { summaryStyles } = config.state.get().document;
+    if (summaryStyles.some((style) => style.id === entry.styleId)) void config.change({ activeStyleId: entry.styleId });
+    patch({
+      transcript: entry.transcript,
+      summary: entry.summary,
+      savedSummary: entry.summary,
+      segments: entry.segments ?? [],
+      segmentsText: entry.transcript,
+      sourceKind: entry.kind || "typed",
+      dialog: null,
+    });
+    notify("Session loaded — you can summarize it again with any style", "success");
+  }
+
+  function editSummary(summary: string): void {
+    if (!summaryArriving()) patch({ summary });
+  }
+
+  /** The transcript editor's Clear: both texts go; History is named only when it holds this summary. */
+  function clearEditors(): void {
+    if (summaryArriving()) return;
+    const { transcript, summary, savedSummary } = state.get();
+    if (isBlank(transcript) && isBlank(summary)) return notify("Already empty", "warning");
+    patch({ transcript: "", summary: "", segments: [], segmentsText: "" });
+    const inHistory = !isBlank(summary) && summary === savedSummary;
+    notify(inHistory ? "Cleared — your summarized session is saved in History" : "Cleared", "success");
+  }
+
+  /** The summary editor's Clear. */
+  function clearSummary(): void {
+    if (summaryArriving()) return;
+    if (isBlank(state.get().summary)) return notify("Already empty", "warning");
+    patch({ summary: "" });
+    notify("Summary cleared", "success");
+  }
+
+  async function copyWithToast(text: string, done: string): Promise<void> {
+    try {
+      await copyText(text);
+      notify(done, "success");
+    } catch (error) {
+      notify(errorText(error), "error");
+    }
+  }
+
+  /** Asks where to save, writes what `content` makes for the chosen path, and says so; `flag` is set meanwhile. */
+  async function saveAsFile(
+    flag: "savingTranscript" | "savingSummary",
+    request: { defaultPath: string; filters: FileFilter[]; content: (path: string) => string; done: string },
+  ): Promise<void> {
+    patch({ [flag]: true });
+    try {
+      const path = await bridge.saveFileDialog({ defaultPath: request.defaultPath, filters: request.filters });
+      if (path === null) return;
+      await bridge.invoke("write_text_file", { path, content: request.content(path) });
+      notify(request.done, "success");
+    } catch (error) {
+      notify(errorText(error), "error");
+    } finally {
+      patch({ [flag]: false });
+    }
+  }
+
+  function saveTranscriptAs(): Promise<void> {
+    const filters = [{ name: "Text", extensions: ["txt"] }];
+    if (hasTimedSegments(currentSegments(state.get()))) {
+      filters.push({ name: "SubRip subtitles", extensions: ["srt"] }, { name: "WebVTT subtitles", extensions: ["vtt"] });
+    }
+    // The text as it stands when the path is chosen; its segments only while they still fit it.
+    const content = (path: string) => {
+      const now = state.get();
+      const fitting = currentSegments(now);
+      const format = hasTimedSegments(fitting) ? formatOfPath(path) : "txt";
+      return format === "srt" ? toSrt(fitting) : format === "vtt" ? toVtt(fitting) : now.transcript;
+    };
+    return saveAsFile("savingTranscript", { defaultPath: transcriptFileName(new Date()), filters, content, done: "Transcript saved" });
+  }
+
+  function saveSummaryAs(): Promise<void> {
+    const filters = [
+      { name: "Markdown", extensions: ["md"] },
+      { name: "Text", extensions: ["txt"] },
+    ];
+    return saveAsFile("savingSummary", {
+      defaultPath: summaryFileName(new Date()),
+      filters,
+      content: () => state.get().summary,
+      done: "Summary saved",
+    });
+  }
+
+  return {
+    state,
+    appendTranscript,
+    summarise,
+    loadHistoryEntry,
+    editTranscript: (transcript: string) => patch({ transcript }),
+    editSummary,
+    clearEditors,
+    clearSummary,
+    openDialog: (dialog: DialogName | null) => patch({ dialog }),
+    copyTranscript: () =>
+      isBlank(state.get().transcript) ? notify("Nothing to copy yet", "warning") : copyWithToast(state.get().transcript, "Transcript copied"),
+    copySummary: () => copyWithToast(state.get().summary, "Copied to clipboard"),
+    saveTranscriptAs,
+    saveSummaryAs,
+  };
+}

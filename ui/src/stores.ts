@@ -1,0 +1,36 @@
+// Every store of the page, made once over one bridge and handed down to the components.
+import { createContext } from "preact";
+import { useContext } from "preact/hooks";
+import { createCaptureStore } from "./capture/captureStore";
+import { createAccountStore } from "./credit/accountStore";
+import { createHistoryStore } from "./history/historyStore";
+import { createSessionStore } from "./session/sessionStore";
+import { createConfigStore } from "./settings/configStore";
+import type { Bridge } from "./shared/bridge";
+import { createToasts } from "./shared/toasts";
+import { createStylesStore } from "./styles/stylesStore";
+import { createTranscriptionStore } from "./transcription/transcriptionStore";
+
+export type Stores = ReturnType<typeof createStores>;
+
+export function createStores(bridge: Bridge) {
+  const toasts = createToasts();
+  const config = createConfigStore(bridge, toasts);
+  const styles = createStylesStore(bridge, config, toasts);
+  const account = createAccountStore(bridge);
+  const history = createHistoryStore(bridge, toasts);
+  const session = createSessionStore({ bridge, account, config, history, toasts });
+  // File intake asks whether a recording runs; the capture panel hands its recordings to transcription.
+  const transcription = createTranscriptionStore({ bridge, account, config, session, toasts, capturing: () => capture.capturing() });
+  const capture = createCaptureStore({ bridge, account, config, toasts, transcriber: transcription.requests });
+  return { toasts, config, styles, account, history, session, transcription, capture };
+}
+
+export const StoresContext = createContext<Stores | null>(null);
+
+/** The page's stores, as main.tsx handed them down. */
+export function useStores(): Stores {
+  const stores = useContext(StoresContext);
+  if (!stores) throw new Error("The page's stores were not handed down.");
+  return stores;
+}

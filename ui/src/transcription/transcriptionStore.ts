@@ -1,0 +1,81 @@
+// The transcription requests and the file intake, wired to the page's stores and the window's
+// services, with the running transcription's status for the progress box and the overlays.
+import type { Invoke } from "../api/commands";
+import type { AccountStore } from "../credit/accountStore";
+import type { SessionStore } from "../session/sessionStore";
+import { transcriptionLanguage } from "../settings/config";
+import type { ConfigStore } from "../settings/configStore";
+import type { Bridge, Unlisten } from "../shared/bridge";
+import { log } from "../shared/logger";
+import { createStore, patcher } from "../shared/store";
+import type { Toasts } from "../shared/toasts";
+import { FileIntake } from "./fileIntake";
+import { NO_PROGRESS, progressAfterEvent, type Progress } from "./progress";
+import { TranscriptionRequests } from "./requests";
+
+export interface TranscriptionStatus {
+  transcribing: boolean;
+  /** The running transcription is a meeting's two halves. */
+  meeting: boolean;
+  progress: Progress;
+}
+
+export type TranscriptionStore = ReturnType<typeof createTranscriptionStore>;
+
+export function createTranscriptionStore(deps: {
+  bridge: Bridge;
+  account: AccountStore;
+  config: ConfigStore;
+  session: SessionStore;
+  toasts: Toasts;
+  /** The microphone recorder or a meeting runs. */
+  capturing(): boolean;
+}) {
+  const { bridge, account, config, session, toasts } = deps;
+  const status = createStore<TranscriptionStatus>({ transcribing: false, meeting: false, progress: NO_PROGRESS });
+  const patch = patcher(status);
+
+  const requests = new TranscriptionRequests({
+    // The bridge's invoke with the arguments always given.
+    invoke: bridge.invoke as Invoke,
+    credential: () => account.state.get().credential,
+    creditGate: account.creditGate,
+    settings: () => {
+      const { document } = config.state.get();
+      const size = document.maxFileSizeMb;
+      return { maxFileSizeMb: typeof size === "number" ? size : 24, language: transcriptionLanguage(document) };
+    },
+    deliver: session.appendTranscript,
+    notifyError: (text, action) => toasts.notify(text, "error", action),
+    notifySuccess: (text) => toasts.notify(text, "success"),
+    logError: (message, detail) => log.error(message, detail),
+    useEnglish: () => config.change({ language: "en" }),
+    // The meeting mark comes with the start, before any request, so that the progress box never
+    // shows a meeting's part counts, and goes with the end, whichever way it ends.
+    transcribingChanged: (transcribing, meeting) =>
+      patch(transcribing ? { transcribing, meeting } : { transcribing, meeting: false, progress: NO_PROGRESS }),
+  });
+
+  const intake = new FileIntake({
+    transcriber: requests,
+    capturing: deps.capturing,
+    hasCredential: () => account.state.get().credential !== null,
+    openDialog: (filter) => bridge.openFileDialog({ filters: [filter] }),
+    notifyError: (text) => toasts.notify(text, "error"),
+  });
+
+  /** Starts following the core's progress events and the window's drop target. */
+  function start(): Unlisten {
+    const stops: Unlisten[] = [
+      bridge.listen("transcription-progress", (event) => patch({ progress: progressAfterEvent(status.get().progress, event, Date.now()) })),
+    ];
+    try {
+      stops.push(bridge.onDragDrop((event) => intake.dragEvent(event)));
+    } catch (error) {
+      log.error("Failed to set up drag-drop listener:", error);
+    }
+    return () => stops.forEach((stop) => stop());
+  }
+
+  return { status, requests, intake, start };
+}

@@ -1,0 +1,159 @@
+import { describe, expect, it, vi } from "vitest";
+import type { HistoryEntry } from "../../src/api/commands";
+import { currentSegments } from "../../src/session/sessionStore";
+import { useStandInBridge } from "../standInBridge";
+
+// The working session against a stand-in bridge: what Summarize, Clear and loading an entry do
+// to the two editors, the history and the notices.
+const bridge = useStandInBridge();
+
+const earlier: HistoryEntry = {
+  id: "20260102100000_x",
+  createdAt: "2026-01-02T09:00:00.000Z",
+  kind: "meeting",
+  styleId: "minutes",
+  styleName: "Meeting minutes",
+  transcript: "earlier words",
+  summary: "earlier summary",
+};
+
+/** A connected account, a session with a transcript, and the stores under test. */
+async function connected(report: () => unknown) {
+  bridge.answers.cloud_status = () => ({ balance_display_eur: 5, low_balance: false, out_of_credit: false });
+  bridge.answers.cloud_get_credential = () => ({ apiKey: "k", endpoint: "e" });
+  bridge.answers.generate_report = report;
+  bridge.answers.save_history_entry = () => null;
+  bridge.answers.list_history = () => [];
+  const { account, session, toasts } = bridge.stores();
+  await account.refresh();
+  session.editTranscript("the words");
+  session.editSummary("kept summary");
+  const notices = () => toasts.list.get().map(({ message, type }) => `${type}: ${message}`);
+  const clearNotices = () => toasts.list.get().forEach((toast) => toasts.dismiss(toast.id));
+  return { ...session, notices, clearNotices };
+}
+
+describe("a report that is blank once cleaned", () => {
+  const blank: Array<[string, string]> = [
+    ["only a reasoning block", "<thinking>weighing it up</thinking>\n\n"],
+    ["a think block and white space", "  <THINK>x</THINK> \n"],
+    ["nothing at all", ""],
+  ];
+  for (const [name, answer] of blank) {
+    it(`is a failure: ${name}`, async () => {
+      const { state, summarise, notices } = await connected(() => answer);
+      await summarise();
+      expect(state.get()).toMatchObject({
+        summary: "kept summary",
+        summarising: false,
+        summariseError: "The service returned no summary. Please try again.",
+      });
+      expect(bridge.names()).not.toContain("save_history_entry");
+      expect(notices()).toEqual(["error: The service returned no summary. Please try again."]);
+    });
+  }
+
+  it("is not confused with a report that has text after its reasoning", async () => {
+    const { state, summarise, notices } = await connected(() => "<thinking>plan</thinking>\n\nThe report.");
+    await summarise();
+    expect(state.get()).toMatchObject({ summary: "The report.", summariseError: "" });
+    expect(bridge.argsOf("save_history_entry")).toHaveLength(1);
+    expect(notices()).toEqual(["success: Summary ready"]);
+  });
+});
+
+describe("Clear", () => {
+  const saved = "Cleared — your summarized session is saved in History";
+  type Session = Awaited<ReturnType<typeof connected>>;
+  const cases: Array<[string, (s: Session) => Promise<void> | void, string]> = [
+    ["after a summary saved in History", (s) => s.summarise(), saved],
+    [
+      "after the history save failed",
+      (s) => {
+        bridge.answers.save_history_entry = () => {
+          throw { type: "FileWriteError", message: "Failed to write history entry: No space left on device" };
+        };
+        return s.summarise();
+      },
+      "Cleared",
+    ],
+    [
+      "after the saved summary was edited",
+      async (s) => {
+        await s.summarise();
+        s.editSummary("The report, corrected.");
+      },
+      "Cleared",
+    ],
+    ["with a summary typed by hand", (s) => s.editSummary("typed"), "Cleared"],
+    ["after a history entry was loaded", (s) => s.loadHistoryEntry(earlier), saved],
+    [
+      "with only a transcript after a saved summary was cleared",
+      async (s) => {
+        await s.summarise();
+        s.clearSummary();
+      },
+      "Cleared",
+    ],
+  ];
+  for (const [name, before, expected] of cases) {
+    it(`says "${expected}" ${name}`, async () => {
+      const s = await connected(() => "The report.");
+      await before(s);
+      s.clearNotices();
+      s.clearEditors();
+      expect(s.state.get()).toMatchObject({ transcript: "", summary: "" });
+      expect(s.notices()).toEqual([`success: ${expected}`]);
+    });
+  }
+});
+
+describe("while a summary is being made", () => {
+  it("keeps the editors as they are and pairs the summary with its own transcript", async () => {
+    let answer!: (text: string) => void;
+    const s = await connected(() => new Promise<string>((resolve) => (answer = resolve)));
+    const running = s.summarise();
+    await vi.waitFor(() => expect(bridge.names()).toContain("generate_report"));
+    expect(s.state.get().summarising).toBe(true);
+
+    s.editSummary("typed meanwhile");
+    s.clearSummary();
+    s.clearEditors();
+    s.loadHistoryEntry(earlier);
+    expect(s.state.get()).toMatchObject({ transcript: "the words", summary: "kept summary" });
+    s.editTranscript("the words and more");
+
+    answer("The report.");
+    await running;
+    expect(s.state.get()).toMatchObject({ transcript: "the words and more", summary: "The report.", summarising: false });
+    expect(bridge.argsOf("save_history_entry")[0]!.entry).toMatchObject({ transcript: "the words", summary: "The report." });
+  });
+});
+
+describe("the transcript's segments", () => {
+  const segments = [{ start: 0, end: 1.5, speaker: "person 1", text: "the words" }];
+  const cases: Array<[string, (s: Awaited<ReturnType<typeof connected>>) => void, boolean]> = [
+    ["are saved with the entry while the text is as delivered", () => {}, true],
+    ["are left out once the text was edited", (s) => s.editTranscript("the words, edited"), false],
+    ["are left out once more text was added", (s) => s.appendTranscript("more", "mic", segments), false],
+  ];
+  for (const [name, change, kept] of cases) {
+    it(name, async () => {
+      const s = await connected(() => "The report.");
+      s.editTranscript("");
+      s.appendTranscript("[person 1] the words", "meeting", segments);
+      change(s);
+      await s.summarise();
+      const saved = bridge.argsOf("save_history_entry")[0]!.entry as HistoryEntry;
+      expect(saved.segments).toEqual(kept ? segments : undefined);
+    });
+  }
+
+  it("come back with a loaded entry", async () => {
+    const s = await connected(() => "The report.");
+    s.loadHistoryEntry({ ...earlier, segments });
+    expect(currentSegments(s.state.get())).toEqual(segments);
+    s.loadHistoryEntry(earlier);
+    expect(currentSegments(s.state.get())).toEqual([]);
+  });
+});
