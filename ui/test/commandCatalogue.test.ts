@@ -1,9 +1,15 @@
 import { execFileSync } from "node:child_process";
+import { existsSync } from "node:fs";
+import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import { commandArgs, eventNames, type CommandArgs } from "../src/api/commands";
 
-// The executable to compare with; the CTest registration sets it, a plain `vitest run` skips.
-const executable = process.env.TALIRO_EXECUTABLE;
+// The executable to compare with: the one CTest names, else the normal build's where it exists.
+const built = fileURLToPath(new URL("../../build/taliro-companion", import.meta.url));
+const executable = process.env.TALIRO_EXECUTABLE ?? (existsSync(built) ? built : undefined);
+if (!executable) {
+  console.warn(`The command catalogue is not compared with the core: there is no ${built} (build it, or name one in TALIRO_EXECUTABLE).`);
+}
 
 function catalogueAsListed() {
   return {
