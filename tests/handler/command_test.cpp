@@ -93,7 +93,8 @@ TEST(CommandSpecTest, AHistoryEntryIsCheckedByItsValidatorWithTheSameText) {
 // A NUL byte cuts a name short at the system call, so that another file than the one checked
 // would be read, written, copied or deleted; every path argument refuses one before its handler.
 TEST(CommandSpecTest, EveryPathArgumentRefusesANulByte) {
-    const std::string hostile = std::string("/tmp/important.txt") + '\0' + "/taliro_companion_x.webm";
+    const std::string hostile =
+        std::string("/tmp/important.txt") + '\0' + "/taliro_companion_x.webm";
     const std::vector<std::pair<std::string, json>> calls = {
         {"read_text_file", {{"path", hostile}}},
         {"write_text_file", {{"path", hostile}, {"content", "x"}}},
@@ -103,7 +104,10 @@ TEST(CommandSpecTest, EveryPathArgumentRefusesANulByte) {
         {"mix_meeting_audio", {{"micPath", hostile}, {"systemPath", hostile}, {"sysLeadMs", 0}}},
         {"split_meeting_audio", {{"mixedPath", hostile}}},
         {"transcribe_audio",
-         {{"provider", "taliro-cloud"}, {"model", "m"}, {"apiKey", "k"}, {"filePath", hostile},
+         {{"provider", "taliro-cloud"},
+          {"model", "m"},
+          {"apiKey", "k"},
+          {"filePath", hostile},
           {"maxFileSizeMb", 24}}},
     };
     for (const auto& [name, args] : calls) {
