@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include <fmt/format.h>
+
 #include "cloud_local/pages.hpp"
 
 namespace taliro::cloud_local {
@@ -16,6 +18,15 @@ constexpr std::uint32_t kLargestPack = 10'000;
 
 Reply ledger_failure(const std::string& error) {
     return error_reply(500, "The local service's ledger failed: " + error);
+}
+
+Reply insufficient_credit(Ledger& ledger, std::string_view install_id, std::string_view what_costs,
+                          Micros cost) {
+    auto account = ledger.account(install_id);
+    if (!account) return ledger_failure(account.error());
+    return error_reply(402, fmt::format("Insufficient credit: {} {} and your balance is {}. Top up "
+                                        "your credit to continue.",
+                                        what_costs, euros(cost), euros(account->balance())));
 }
 
 Reply Accounts::register_installation() {

@@ -31,4 +31,9 @@ class Accounts {
 // A ledger failure as the client sees it.
 Reply ledger_failure(const std::string& error);
 
+// The 402 for a request the balance cannot cover; `what_costs` leads up to the cost ("this chat
+// request may cost up to").
+Reply insufficient_credit(Ledger& ledger, std::string_view install_id, std::string_view what_costs,
+                          Micros cost);
+
 }  // namespace taliro::cloud_local

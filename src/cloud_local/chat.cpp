@@ -1,11 +1,13 @@
 #include "cloud_local/chat.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include <fmt/format.h>
 
 #include "cloud_local/accounts.hpp"
 #include "cloud_local/forwarding.hpp"
+#include "cloud_local/held_credit.hpp"
 #include "cloud_local/local_summary.hpp"
 #include "cloud_local/tokens.hpp"
 
@@ -23,6 +25,15 @@ std::size_t characters(std::string_view text) {
     for (const char c : text)
         if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
     return count;
+}
+
+// The characters an answer may have: about four a token, and the upstream's own default of 4,096
+// tokens when the request names no limit.
+std::size_t answer_cap(std::optional<std::uint64_t> max_tokens) {
+    constexpr std::uint64_t kCharactersPerToken = 4;
+    constexpr std::uint64_t kDefaultTokens = 4096;
+    constexpr std::uint64_t kMostTokens = 1'000'000;
+    return std::min(max_tokens.value_or(kDefaultTokens), kMostTokens) * kCharactersPerToken;
 }
 
 json completion(const std::string& model, const std::string& content, std::size_t prompt_chars) {
@@ -67,15 +78,16 @@ Reply Chat::complete(std::string_view install_id, std::string_view body) {
     if (!request)
         return error_reply(400, "The chat request is malformed: " + request.error() + ".");
 
-    auto account = m_ledger.account(install_id);
-    if (!account) return ledger_failure(account.error());
-    if (account->balance() <= 0)
-        return error_reply(402, fmt::format("Insufficient credit: your balance is {}. Top up your "
-                                            "credit to continue.",
-                                            euros(account->balance())));
-
     const std::size_t prompt_characters =
         characters(request->system_prompt) + characters(request->user_prompt);
+    // The prompt and the longest answer asked for are held before any work, so that concurrent
+    // requests cannot spend the same credit.
+    const Micros most = chat_cost(prompt_characters + answer_cap(request->max_tokens));
+    auto held = HeldCredit::hold(m_ledger, install_id, "chat", most);
+    if (!held) return ledger_failure(held.error());
+    if (!*held)
+        return insufficient_credit(m_ledger, install_id, "this chat request may cost up to", most);
+
     std::size_t charged_characters = prompt_characters;
     Reply reply;
     if (m_settings.chat_upstream) {
@@ -86,8 +98,8 @@ Reply Chat::complete(std::string_view install_id, std::string_view body) {
         reply = json_reply(completion(request->model, summary, prompt_characters));
     }
     if (reply.status != 200) return reply;
-    auto charged = m_ledger.charge_at_most(install_id, "chat", chat_cost(charged_characters),
-                                           fmt::format("Chat, {} characters", charged_characters));
+    auto charged = (*held)->settle(chat_cost(charged_characters),
+                                   fmt::format("Chat, {} characters", charged_characters));
     if (!charged) return ledger_failure(charged.error());
     return reply;
 }

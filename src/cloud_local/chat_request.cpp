@@ -61,7 +61,9 @@ tl::expected<ChatRequest, std::string> parse_chat_request(std::string_view body)
     if (parsed.contains("max_tokens") && !parsed["max_tokens"].is_number_unsigned())
         return tl::unexpected(std::string("\"max_tokens\" must be a whole number"));
 
-    ChatRequest request{parsed["model"].get<std::string>(), {}, {}};
+    ChatRequest request{parsed["model"].get<std::string>(), {}, {}, std::nullopt};
+    if (parsed.contains("max_tokens"))
+        request.max_tokens = parsed["max_tokens"].get<std::uint64_t>();
     const bool has_variables =
         parsed.contains("prompt_variables") && !parsed["prompt_variables"].is_null();
     if (has_variables) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,7 @@ struct ChatRequest {
     std::string model;
     std::string system_prompt;  // the system messages' texts
     std::string user_prompt;    // the user messages' texts, or the prompt variables' texts
+    std::optional<std::uint64_t> max_tokens;
 };
 
 // Reads and checks a request body; the error text says what is wrong with it.

@@ -2,7 +2,11 @@
 
 #include <httplib.h>
 
+#include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -11,6 +15,7 @@
 #include "cloud_local/tokens.hpp"
 #include "cloud_local/transcription.hpp"
 #include "cloud_local/upload.hpp"
+#include "cloud_local/waiting_client.hpp"
 
 namespace taliro::cloud_local {
 namespace {
@@ -18,6 +23,32 @@ namespace {
 // Text fields of a form are short; anything longer is not a field this service reads.
 constexpr std::size_t kMaxFieldBytes = 64 * 1024;
 constexpr const char* kSessionPattern = "([0-9a-f]{32})";
+// Logged for a request whose client went away before its answer was written.
+constexpr int kClientGone = 499;
+
+// What the log line of the request this worker thread serves tells beyond the response: when it
+// began, whose it is, and how it ended when that differs from the status sent. cpp-httplib serves
+// a request on one thread from reading it to logging it.
+struct RequestNote {
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::string account;
+    std::optional<int> outcome;
+};
+thread_local RequestNote t_request;
+
+// The path as logged: the secret parts of the payment and statement addresses left out, and
+// nothing that could break the line.
+std::string loggable_path(std::string_view path) {
+    constexpr std::size_t kLongest = 200;
+    std::string out;
+    std::size_t hex_run = 0;
+    for (const char c : path.substr(0, kLongest)) {
+        hex_run = std::isxdigit(static_cast<unsigned char>(c)) ? hex_run + 1 : 0;
+        out.push_back(std::isprint(static_cast<unsigned char>(c)) ? c : '?');
+        if (hex_run == 32) out.replace(out.size() - 32, 32, "…");
+    }
+    return out;
+}
 
 void send(httplib::Response& response, Reply reply) {
     response.status = reply.status;
@@ -121,6 +152,7 @@ struct LocalCloud::Impl {
                 401,
                 "This key is not known to the local cloud service. Register again (restart "
                 "Taliro Companion) to get a new key."));
+        t_request.account = **install_id;
         return **install_id;
     }
 
@@ -157,7 +189,37 @@ struct LocalCloud::Impl {
                                                               : receiver.failure) +
                                                          "."));
         }
-        send(response, transcription.transcribe(*install_id, receiver.form));
+        auto accepted = transcription.accept(*install_id, std::move(receiver.form));
+        if (!accepted) return send(response, std::move(accepted.error()));
+        std::shared_ptr<AcceptedTranscription> work = std::move(*accepted);
+        response.set_chunked_content_provider(
+            "application/json",
+            [this, work](std::size_t, httplib::DataSink& sink) { return deliver(*work, sink); });
+    }
+
+    // Writes the transcription's answer, and charges it only once it has been written: a client
+    // that went away meanwhile pays nothing.
+    bool deliver(AcceptedTranscription& work, httplib::DataSink& sink) {
+        auto reply =
+            answer_while_client_waits(sink, [&](std::stop_token stop) { return work.run(stop); });
+        if (!reply || !sink.write(reply->body.data(), reply->body.size())) {
+            work.release();
+            t_request.outcome = kClientGone;
+            return false;
+        }
+        t_request.outcome = reply->status;
+        if (reply->status != 200) {
+            work.release();
+        } else if (auto charged = work.settle(); !charged) {
+            log("the delivered transcription could not be charged: " + charged.error());
+        }
+        sink.done();
+        return true;
+    }
+
+    void log(const std::string& line) const {
+        if (settings.log_line) return settings.log_line(line);
+        std::fprintf(stderr, "taliro-cloud-local: %s\n", line.c_str());
     }
 
     void complete(const httplib::Request& request, httplib::Response& response,
@@ -183,6 +245,19 @@ struct LocalCloud::Impl {
     }
 
     void install_routes() {
+        http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+            t_request = RequestNote{};
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        http.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+            const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - t_request.started);
+            log(fmt::format("{} {} {} {} ms account {}", request.method,
+                            loggable_path(request.path),
+                            t_request.outcome.value_or(response.status), duration.count(),
+                            t_request.account.empty() ? "-" : t_request.account));
+            t_request = RequestNote{};
+        });
         http.Post("/api/register", [this](const httplib::Request&, httplib::Response& response) {
             send(response, accounts.register_installation());
         });

@@ -1,0 +1,63 @@
+#include "support/raw_request.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace taliro::testing {
+
+RawRequest::RawRequest(int port, const std::string& request) {
+    m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (m_socket < 0 ||
+        ::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
+    for (std::size_t sent = 0; sent < request.size();) {
+        const ssize_t n =
+            ::send(m_socket, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) throw std::runtime_error("the request could not be sent");
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+RawRequest::~RawRequest() {
+    close();
+}
+
+std::string RawRequest::status_line() {
+    std::string head;
+    char c = 0;
+    while (!head.ends_with("\r\n\r\n")) {
+        if (::recv(m_socket, &c, 1, 0) != 1)
+            throw std::runtime_error("the connection ended before the answer's header");
+        head.push_back(c);
+    }
+    return head.substr(0, head.find("\r\n"));
+}
+
+void RawRequest::close() {
+    if (m_socket >= 0) ::close(m_socket);
+    m_socket = -1;
+}
+
+std::string transcription_request(const std::string& key, const std::string& audio) {
+    const std::string boundary = "raw-request-boundary";
+    const std::string body = "--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"model\"\r\n\r\n"
+                             "transcribing\r\n--" +
+                             boundary +
+                             "\r\nContent-Disposition: form-data; name=\"file\"; "
+                             "filename=\"speech.wav\"\r\nContent-Type: audio/wav\r\n\r\n" +
+                             audio + "\r\n--" + boundary + "--\r\n";
+    return "POST /v1/audio/transcriptions HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+           key + "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+}  // namespace taliro::testing
