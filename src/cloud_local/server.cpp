@@ -1,12 +1,14 @@
 #include "cloud_local/server.hpp"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -79,7 +81,11 @@ std::optional<std::size_t> declared_length(const httplib::Request& request) {
 // Receives a multipart form, the "file" part straight into a scratch file.
 struct FormReceiver {
     const std::filesystem::path& scratch_dir;
+    std::size_t max_bytes;
     UploadedForm form;
+    // Counted as the body arrives: a chunked upload declares no length beforehand.
+    std::size_t received = 0;
+    bool too_large = false;
     std::ofstream file;
     std::string* field = nullptr;
     std::string failure;
@@ -102,6 +108,11 @@ struct FormReceiver {
     }
 
     bool receive(const char* data, std::size_t size) {
+        received += size;
+        if (received > max_bytes) {
+            too_large = true;
+            return false;
+        }
         if (file.is_open()) {
             file.write(data, static_cast<std::streamsize>(size));
             return file.good() || fail("the upload could not be stored");
@@ -129,6 +140,7 @@ struct LocalCloud::Impl {
     Chat chat;
     httplib::Server http;
     int port = 0;
+    int listening_socket = -1;
 
     Impl(ServiceSettings s, Ledger& l, Recognizer* recognizer)
         : settings(std::move(s)),
@@ -175,13 +187,13 @@ struct LocalCloud::Impl {
         if (declared_length(request).value_or(0) > settings.max_upload_bytes)
             return refuse(response, too_large(settings.max_upload_bytes));
 
-        FormReceiver receiver{settings.scratch_dir, {}, {}, nullptr, {}};
+        FormReceiver receiver{settings.scratch_dir, settings.max_upload_bytes};
         const bool received = reader(
             [&](const httplib::MultipartFormData& part) { return receiver.start_part(part); },
             [&](const char* data, std::size_t size) { return receiver.receive(data, size); });
         if (receiver.file.is_open()) receiver.file.close();
         if (!received) {
-            if (response.status == 413)
+            if (receiver.too_large || response.status == 413)
                 return refuse(response, too_large(settings.max_upload_bytes));
             return refuse(response, error_reply(400, "The multipart upload is malformed: " +
                                                          (receiver.failure.empty()
@@ -320,9 +332,29 @@ struct LocalCloud::Impl {
                 send(response, error_reply(500, "The local service failed: " + what));
             });
         http.set_payload_max_length(settings.max_upload_bytes);
-        // A transcription may take minutes; the client's own time limit decides.
-        http.set_read_timeout(std::chrono::seconds(60));
+        // A client on this machine sends without pauses: one that stops sending in the middle of
+        // a request gives its worker back soon. A transcription may take minutes, but its answer
+        // is written to meanwhile; the client's own time limit decides.
+        http.set_read_timeout(std::chrono::seconds(10));
         http.set_write_timeout(std::chrono::seconds(60));
+        http.set_keep_alive_timeout(5);
+        // Workers mostly wait on their client, the ledger or a decoder, so there are many more
+        // of them than processors: slow uploads cannot take them all from short calls.
+        const std::size_t workers = std::max(64u, 16 * std::thread::hardware_concurrency());
+        http.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+        http.set_socket_options([this](socket_t socket) {
+            httplib::default_socket_options(socket);
+            if (listening_socket < 0) listening_socket = socket;
+        });
+    }
+
+    // cpp-httplib listens with a queue of five connections, and Debian builds it as a library,
+    // so its compile-time setting cannot be changed here. Listening again on the same socket
+    // sets the queue's length; a burst of connections beyond it would be refused.
+    tl::expected<void, std::string> widen_listen_queue() const {
+        if (listening_socket < 0 || ::listen(listening_socket, SOMAXCONN) != 0)
+            return tl::unexpected(std::string("cannot widen the queue of waiting connections"));
+        return {};
     }
 };
 
@@ -343,6 +375,7 @@ tl::expected<std::unique_ptr<LocalCloud>, std::string> LocalCloud::bind(ServiceS
             return tl::unexpected(fmt::format("port {} on 127.0.0.1 is not free", port));
         impl->port = port;
     }
+    if (auto widened = impl->widen_listen_queue(); !widened) return tl::unexpected(widened.error());
     impl->settings.public_base = fmt::format("http://127.0.0.1:{}", impl->port);
     return std::unique_ptr<LocalCloud>(new LocalCloud(std::move(impl)));
 }

@@ -23,6 +23,8 @@ class LocalCloudProcess {
     double cpu_seconds() const;
     // Ends the service at once with SIGKILL, as a crash would.
     void kill();
+    // Asks the service to stop with SIGTERM and waits until it has.
+    void terminate();
 
   private:
     pid_t m_pid = -1;

@@ -18,12 +18,16 @@ RawRequest::RawRequest(int port, const std::string& request) {
     if (m_socket < 0 ||
         ::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
-    for (std::size_t sent = 0; sent < request.size();) {
-        const ssize_t n =
-            ::send(m_socket, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) throw std::runtime_error("the request could not be sent");
+    if (!send(request)) throw std::runtime_error("the request could not be sent");
+}
+
+bool RawRequest::send(const std::string& more) {
+    for (std::size_t sent = 0; sent < more.size();) {
+        const ssize_t n = ::send(m_socket, more.data() + sent, more.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
         sent += static_cast<std::size_t>(n);
     }
+    return true;
 }
 
 RawRequest::~RawRequest() {
@@ -39,6 +43,15 @@ std::string RawRequest::status_line() {
         head.push_back(c);
     }
     return head.substr(0, head.find("\r\n"));
+}
+
+std::string RawRequest::rest() {
+    std::string out;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::recv(m_socket, buffer, sizeof buffer, 0)) > 0)
+        out.append(buffer, static_cast<std::size_t>(n));
+    return out;
 }
 
 void RawRequest::close() {

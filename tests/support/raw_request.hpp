@@ -14,10 +14,15 @@ class RawRequest {
     RawRequest& operator=(const RawRequest&) = delete;
     ~RawRequest();
 
+    // Writes more of the request; false once the service has closed the connection.
+    bool send(const std::string& more);
     // Reads until the end of the answer's header; answers its status line.
     std::string status_line();
+    // Reads the rest of the answer until the service closes the connection.
+    std::string rest();
     // Closes the connection, as a client that gives up does.
     void close();
+    int socket() const { return m_socket; }
 
   private:
     int m_socket = -1;
