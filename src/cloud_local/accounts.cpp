@@ -84,6 +84,8 @@ Reply Accounts::pay(std::string_view session_id) {
     auto paid = m_ledger.pay_checkout(session_id);
     if (!paid) return ledger_failure(paid.error());
     if (!*paid) return html_reply(missing_page("There is no such checkout session."), 404);
+    // Pressing Pay again adds nothing, and the page must not say that it did.
+    if (!(*paid)->paid_just_now) return html_reply(cloud_local::checkout_page(session_id, **paid));
     auto account = m_ledger.account((*paid)->install_id);
     if (!account) return ledger_failure(account.error());
     return html_reply(paid_page(**paid, *account));

@@ -234,7 +234,7 @@ LedgerResult<std::optional<Checkout>> find_checkout(Database& db, std::string_vi
     auto row = query->step();
     if (!row) return tl::unexpected(row.error());
     if (!*row) return std::optional<Checkout>();
-    return Checkout{query->text(0), query->integer(1), query->integer(2) != 0};
+    return Checkout{query->text(0), query->integer(1), query->integer(2) != 0, false};
 }
 
 }  // namespace
@@ -256,6 +256,7 @@ LedgerResult<std::optional<Checkout>> Ledger::pay_checkout(std::string_view sess
         auto credited = insert_entry(paid.install_id, "top-up", paid.amount, "Top-up");
         if (!credited) return tl::unexpected(credited.error());
         paid.paid = true;
+        paid.paid_just_now = true;
         return std::optional<Checkout>(paid);
     });
 }

@@ -44,6 +44,7 @@ struct Checkout {
     std::string install_id;
     Micros amount = 0;
     bool paid = false;
+    bool paid_just_now = false;  // by the call of pay_checkout that answered it
 };
 
 // The accounts and their money in one SQLite file. Every operation is one transaction, and the

@@ -85,7 +85,8 @@ TEST(LocalCloudCrashTest, AStopRequestEndsTheServiceWithoutWaitingForWorkOrSlowC
         taliro::testing::RawRequest slow_upload(
             port_of(service.base_url()),
             "POST /v1/audio/transcriptions HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
-                key + "\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: "
+                key +
+                "\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: "
                 "100000\r\n\r\n--b\r\n");
         // An upload that trickles in never runs into a read time-out.
         std::jthread trickle([&](std::stop_token stop) {

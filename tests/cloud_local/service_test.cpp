@@ -94,6 +94,9 @@ TEST(LocalCloudServiceTest, AccountsAreChargedByTheTariffAndToppedUpThroughThePa
         auto paid = client.Post(page_path + "/pay", "", "application/x-www-form-urlencoded");
         ASSERT_TRUE(paid);
         EXPECT_EQ(paid->status, 200);
+        // Only the first press adds anything, and only it says so.
+        EXPECT_EQ(paid->body.find("has been added") != std::string::npos, press == 0)
+            << press << ": " << paid->body;
     }
     me = service.me(key);
     EXPECT_DOUBLE_EQ(me["max_display_eur"].get<double>(), 30.0);
@@ -215,6 +218,9 @@ TEST(LocalCloudServiceTest, MalformedAndOversizeRequestsAreRefusedAndTheServiceK
         ASSERT_TRUE(result) << c.name;
         EXPECT_EQ(result->status, c.status) << c.name << ": " << result->body;
         EXPECT_FALSE(error_message(result).starts_with("(no error"))
+            << c.name << ": " << result->body;
+        // The service's own files are no business of the client's.
+        EXPECT_EQ(result->body.find(service.scratch_dir().string()), std::string::npos)
             << c.name << ": " << result->body;
         // Still serving, with nothing charged and no upload left behind.
         EXPECT_EQ(service.me(key)["spend_display_eur"], 0.0) << c.name;
