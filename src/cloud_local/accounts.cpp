@@ -55,6 +55,14 @@ Reply Accounts::me(std::string_view install_id) {
                        {"proxy_base_url", m_settings.public_base}});
 }
 
+Reply Accounts::models() {
+    return json_reply({{"object", "list"},
+                       {"data", json::array({{{"id", kDefaultModel},
+                                              {"object", "model"},
+                                              {"created", 0},
+                                              {"owned_by", "taliro-cloud-local"}}})}});
+}
+
 Reply Accounts::portal_link(std::string_view install_id) {
     auto token = m_ledger.create_portal_link(install_id);
     if (!token) return ledger_failure(token.error());

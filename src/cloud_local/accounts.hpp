@@ -16,6 +16,8 @@ class Accounts {
 
     Reply register_installation();
     Reply me(std::string_view install_id);
+    // GET /v1/models: the one model this service answers for.
+    Reply models();
     Reply portal_link(std::string_view install_id);
     Reply create_topup(std::string_view install_id, std::string_view pack);
 

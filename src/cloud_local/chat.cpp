@@ -18,6 +18,7 @@ using nlohmann::json;
 
 constexpr std::chrono::seconds kUpstreamTimeLimit{720};
 constexpr std::string_view kPath = "/chat/completions";
+constexpr std::size_t kCharactersPerToken = 4;
 
 // Characters, not bytes: UTF-8 continuation bytes are not counted.
 std::size_t characters(std::string_view text) {
@@ -30,27 +31,36 @@ std::size_t characters(std::string_view text) {
 // The characters an answer may have: about four a token, and the upstream's own default of 4,096
 // tokens when the request names no limit.
 std::size_t answer_cap(std::optional<std::uint64_t> max_tokens) {
-    constexpr std::uint64_t kCharactersPerToken = 4;
     constexpr std::uint64_t kDefaultTokens = 4096;
     constexpr std::uint64_t kMostTokens = 1'000'000;
     return std::min(max_tokens.value_or(kDefaultTokens), kMostTokens) * kCharactersPerToken;
 }
 
+// OpenAI clients read tokens; the local summary has none, so they are told about four characters
+// a token, the same estimate that sizes an answer's reservation.
+std::size_t tokens(std::size_t characters) {
+    return (characters + kCharactersPerToken - 1) / kCharactersPerToken;
+}
+
 json completion(const std::string& model, const std::string& content, std::size_t prompt_chars) {
+    const std::size_t completion_chars = characters(content);
     auto id = random_hex(12);
     const auto created = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
-    return {
-        {"id", "chatcmpl-local-" + id.value_or("0")},
-        {"object", "chat.completion"},
-        {"created", created},
-        {"model", model},
-        {"choices", json::array({{{"index", 0},
-                                  {"message", {{"role", "assistant"}, {"content", content}}},
-                                  {"finish_reason", "stop"}}})},
-        {"usage",
-         {{"prompt_characters", prompt_chars}, {"completion_characters", characters(content)}}}};
+    return {{"id", "chatcmpl-local-" + id.value_or("0")},
+            {"object", "chat.completion"},
+            {"created", created},
+            {"model", model},
+            {"choices", json::array({{{"index", 0},
+                                      {"message", {{"role", "assistant"}, {"content", content}}},
+                                      {"finish_reason", "stop"}}})},
+            {"usage",
+             {{"prompt_characters", prompt_chars},
+              {"completion_characters", completion_chars},
+              {"prompt_tokens", tokens(prompt_chars)},
+              {"completion_tokens", tokens(completion_chars)},
+              {"total_tokens", tokens(prompt_chars) + tokens(completion_chars)}}}};
 }
 
 // The characters of an upstream answer's first message, or of the whole body when it has none.

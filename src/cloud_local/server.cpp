@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -152,8 +153,15 @@ struct LocalCloud::Impl {
     // The install id of the request's bearer key, or the 401 to answer.
     tl::expected<std::string, Reply> authenticate(const httplib::Request& request) {
         const std::string header = request.get_header_value("Authorization");
-        constexpr std::string_view kBearer = "Bearer ";
-        if (!header.starts_with(kBearer))
+        // The scheme's name is case-insensitive, as in every HTTP authentication scheme.
+        constexpr std::string_view kBearer = "bearer ";
+        const auto scheme = std::string_view(header).substr(0, kBearer.size());
+        const bool is_bearer =
+            scheme.size() == kBearer.size() &&
+            std::equal(scheme.begin(), scheme.end(), kBearer.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == b;
+            });
+        if (!is_bearer)
             return tl::unexpected(error_reply(401,
                                               "This request needs the key issued at "
                                               "registration, as \"Authorization: Bearer <key>\"."));
@@ -275,6 +283,9 @@ struct LocalCloud::Impl {
         });
         http.Get("/api/me", authenticated([this](const httplib::Request&, const std::string& id) {
                      return accounts.me(id);
+                 }));
+        http.Get("/v1/models", authenticated([this](const httplib::Request&, const std::string&) {
+                     return accounts.models();
                  }));
         http.Get("/api/portal",
                  authenticated([this](const httplib::Request&, const std::string& id) {
