@@ -20,7 +20,8 @@ using testing::RunningService;
 
 TEST(BillingTest, AClientThatGivesUpMidTranscriptionPaysNothingAndOneThatWaitsPays) {
     taliro::testing::TempDir dir;
-    const std::string long_audio = taliro::testing::read_bytes(testing::long_speech(dir.path()));
+    taliro::testing::generate_long_speech(dir / "long.wav");
+    const std::string long_audio = taliro::testing::read_bytes(dir / "long.wav");
     testing::ServiceLog log;
     RunningService service(ServiceSettings{.log_line = log.sink()}, &testing::shared_recognizer());
     const std::string key = service.register_account();

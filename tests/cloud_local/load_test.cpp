@@ -88,11 +88,7 @@ TEST(LoadTest, SlowUploadsDoNotStarveShortCalls) {
     std::vector<std::unique_ptr<taliro::testing::RawRequest>> slow;
     for (int i = 0; i < 24; ++i)
         slow.push_back(std::make_unique<taliro::testing::RawRequest>(
-            service.port(),
-            "POST /v1/audio/transcriptions HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
-                key +
-                "\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: "
-                "100000\r\n\r\n--b\r\n"));
+            service.port(), taliro::testing::slow_upload_start(key)));
     EXPECT_TRUE(service.me(key).is_object());
     // Answered while every slow upload is still held, not once they had timed out.
     for (const auto& upload : slow) EXPECT_TRUE(still_open(upload->socket()));

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "support/audio.hpp"
-
 namespace taliro::cloud_local::testing {
 
 Recognizer& shared_recognizer() {
@@ -39,15 +37,6 @@ bool ServiceLog::wait_for(std::string_view text) {
 std::vector<std::string> ServiceLog::lines() {
     std::lock_guard lock(m_mutex);
     return m_lines;
-}
-
-std::filesystem::path long_speech(const std::filesystem::path& dir) {
-    std::string text;
-    for (int i = 0; i < 30; ++i)
-        text += "The committee will review the budget for the new library next week. ";
-    const auto file = dir / "long_speech.wav";
-    taliro::testing::generate_speech(file, text, {"-ar", "16000", "-ac", "1"});
-    return file;
 }
 
 RunningService::RunningService(ServiceSettings settings, Recognizer* recognizer) {

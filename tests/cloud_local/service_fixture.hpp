@@ -38,9 +38,6 @@ class ServiceLog {
     std::vector<std::string> m_lines;
 };
 
-// Speech of about three minutes, which takes the recogniser many seconds.
-std::filesystem::path long_speech(const std::filesystem::path& dir);
-
 // The service on 127.0.0.1 at a free port, with a ledger of its own, served on a thread.
 class RunningService {
   public:

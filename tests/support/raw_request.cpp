@@ -59,6 +59,13 @@ void RawRequest::close() {
     m_socket = -1;
 }
 
+std::string slow_upload_start(const std::string& key) {
+    return "POST /v1/audio/transcriptions HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+           key +
+           "\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: "
+           "100000\r\n\r\n--b\r\n";
+}
+
 std::string transcription_request(const std::string& key, const std::string& audio) {
     const std::string boundary = "raw-request-boundary";
     const std::string body = "--" + boundary +

@@ -28,6 +28,10 @@ class RawRequest {
     int m_socket = -1;
 };
 
+// The header and the first line of a 100,000-byte upload to /v1/audio/transcriptions, as a slow
+// client sends it before it pauses.
+std::string slow_upload_start(const std::string& key);
+
 // A POST of `audio` to /v1/audio/transcriptions with the bearer `key`, as raw bytes.
 std::string transcription_request(const std::string& key, const std::string& audio);
 
