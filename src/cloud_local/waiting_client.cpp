@@ -14,7 +14,7 @@ std::optional<Reply> answer_while_client_waits(httplib::DataSink& sink,
     std::condition_variable finished;
     std::optional<Reply> reply;
     std::jthread worker([&](std::stop_token stop) {
-        Reply done = work(stop);
+        Reply done = work(std::move(stop));
         std::lock_guard lock(mutex);
         reply = std::move(done);
         finished.notify_one();

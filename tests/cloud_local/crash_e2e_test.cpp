@@ -72,7 +72,7 @@ TEST(LocalCloudCrashTest, AStopRequestEndsTheServiceWithoutWaitingForWorkOrSlowC
             taliro::testing::RawRequest slow_upload(port_of(service.base_url()),
                                                     taliro::testing::slow_upload_start(key));
             // An upload that trickles in never runs into a read time-out.
-            std::jthread trickle([&](std::stop_token stop) {
+            std::jthread trickle([&](const std::stop_token& stop) {
                 while (!stop.stop_requested() && slow_upload.send("x"))
                     std::this_thread::sleep_for(std::chrono::milliseconds(200));
             });

@@ -86,6 +86,7 @@ TEST(LoadTest, SlowUploadsDoNotStarveShortCalls) {
     // More uploads that send their header and a little of their body, and then wait, than the
     // HTTP library's default number of workers.
     std::vector<std::unique_ptr<taliro::testing::RawRequest>> slow;
+    slow.reserve(24);
     for (int i = 0; i < 24; ++i)
         slow.push_back(std::make_unique<taliro::testing::RawRequest>(
             service.port(), taliro::testing::slow_upload_start(key)));

@@ -1,9 +1,9 @@
 #include "cloud_local/service_fixture.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <algorithm>
+#include <csignal>
 #include <stdexcept>
 
 namespace taliro::cloud_local::testing {

@@ -15,13 +15,16 @@ RawRequest::RawRequest(int port, const std::string& request) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (m_socket < 0 ||
-        ::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
-    if (!send(request)) throw std::runtime_error("the request could not be sent");
+    const bool connected =
+        m_socket >= 0 &&
+        ::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (connected && send(request)) return;
+    // A constructor that throws gets no destructor.
+    close();
+    throw std::runtime_error("cannot send a request to 127.0.0.1:" + std::to_string(port));
 }
 
-bool RawRequest::send(const std::string& more) {
+bool RawRequest::send(const std::string& more) const {
     for (std::size_t sent = 0; sent < more.size();) {
         const ssize_t n = ::send(m_socket, more.data() + sent, more.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) return false;
@@ -34,7 +37,7 @@ RawRequest::~RawRequest() {
     close();
 }
 
-std::string RawRequest::status_line() {
+std::string RawRequest::status_line() const {
     std::string head;
     char c = 0;
     while (!head.ends_with("\r\n\r\n")) {
@@ -45,7 +48,7 @@ std::string RawRequest::status_line() {
     return head.substr(0, head.find("\r\n"));
 }
 
-std::string RawRequest::rest() {
+std::string RawRequest::rest() const {
     std::string out;
     char buffer[4096];
     ssize_t n = 0;

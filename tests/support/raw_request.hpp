@@ -15,11 +15,11 @@ class RawRequest {
     ~RawRequest();
 
     // Writes more of the request; false once the service has closed the connection.
-    bool send(const std::string& more);
+    bool send(const std::string& more) const;
     // Reads until the end of the answer's header; answers its status line.
-    std::string status_line();
+    std::string status_line() const;
     // Reads the rest of the answer until the service closes the connection.
-    std::string rest();
+    std::string rest() const;
     // Closes the connection, as a client that gives up does.
     void close();
     int socket() const { return m_socket; }
