@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include <fmt/format.h>
+
 #include "cloud_local/pages.hpp"
 
 namespace taliro::cloud_local {
@@ -16,6 +18,15 @@ constexpr std::uint32_t kLargestPack = 10'000;
 
 Reply ledger_failure(const std::string& error) {
     return error_reply(500, "The local service's ledger failed: " + error);
+}
+
+Reply insufficient_credit(Ledger& ledger, std::string_view install_id, std::string_view what_costs,
+                          Micros cost) {
+    auto account = ledger.account(install_id);
+    if (!account) return ledger_failure(account.error());
+    return error_reply(402, fmt::format("Insufficient credit: {} {} and your balance is {}. Top up "
+                                        "your credit to continue.",
+                                        what_costs, euros(cost), euros(account->balance())));
 }
 
 Reply Accounts::register_installation() {
@@ -42,6 +53,14 @@ Reply Accounts::me(std::string_view install_id) {
                        {"out_of_credit", balance <= 0},
                        // The port may differ from the one given at registration.
                        {"proxy_base_url", m_settings.public_base}});
+}
+
+Reply Accounts::models() {
+    return json_reply({{"object", "list"},
+                       {"data", json::array({{{"id", kDefaultModel},
+                                              {"object", "model"},
+                                              {"created", 0},
+                                              {"owned_by", "taliro-cloud-local"}}})}});
 }
 
 Reply Accounts::portal_link(std::string_view install_id) {
@@ -73,6 +92,8 @@ Reply Accounts::pay(std::string_view session_id) {
     auto paid = m_ledger.pay_checkout(session_id);
     if (!paid) return ledger_failure(paid.error());
     if (!*paid) return html_reply(missing_page("There is no such checkout session."), 404);
+    // Pressing Pay again adds nothing, and the page must not say that it did.
+    if (!(*paid)->paid_just_now) return html_reply(cloud_local::checkout_page(session_id, **paid));
     auto account = m_ledger.account((*paid)->install_id);
     if (!account) return ledger_failure(account.error());
     return html_reply(paid_page(**paid, *account));

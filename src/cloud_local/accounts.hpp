@@ -16,6 +16,8 @@ class Accounts {
 
     Reply register_installation();
     Reply me(std::string_view install_id);
+    // GET /v1/models: the one model this service answers for.
+    Reply models();
     Reply portal_link(std::string_view install_id);
     Reply create_topup(std::string_view install_id, std::string_view pack);
 
@@ -30,5 +32,10 @@ class Accounts {
 
 // A ledger failure as the client sees it.
 Reply ledger_failure(const std::string& error);
+
+// The 402 for a request the balance cannot cover; `what_costs` leads up to the cost ("this chat
+// request may cost up to").
+Reply insufficient_credit(Ledger& ledger, std::string_view install_id, std::string_view what_costs,
+                          Micros cost);
 
 }  // namespace taliro::cloud_local

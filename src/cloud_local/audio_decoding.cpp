@@ -9,10 +9,14 @@
 namespace taliro::cloud_local {
 namespace {
 
-// ffmpeg's own explanation, without the blank lines around it.
-std::string last_lines(const std::string& text) {
+// ffmpeg's own explanation, without the blank lines around it, and with "the upload" for the
+// path of the service's scratch file, which is no business of the client's.
+std::string last_lines(const std::string& text, const std::string& path) {
     constexpr std::size_t kKeep = 400;
     std::string trimmed = text;
+    for (auto at = trimmed.find(path); !path.empty() && at != std::string::npos;
+         at = trimmed.find(path, at))
+        trimmed.replace(at, path.size(), "the upload");
     while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r'))
         trimmed.pop_back();
     return trimmed.size() > kKeep ? trimmed.substr(trimmed.size() - kKeep) : trimmed;
@@ -32,9 +36,9 @@ tl::expected<Pcm, DecodeFailure> decode_to_pcm(const std::string& ffmpeg,
         return tl::unexpected(DecodeFailure{DecodeFailure::Kind::NoDecoder,
                                             "ffmpeg could not be started: " + run.error()});
     if (!run->succeeded())
-        return tl::unexpected(DecodeFailure{
-            DecodeFailure::Kind::NotAudio,
-            "the upload could not be read as audio: " + last_lines(run->stderr_data)});
+        return tl::unexpected(DecodeFailure{DecodeFailure::Kind::NotAudio,
+                                            "the upload could not be read as audio: " +
+                                                last_lines(run->stderr_data, file.string())});
     Pcm pcm;
     pcm.samples.resize(run->stdout_data.size() / sizeof(std::int16_t));
     std::memcpy(pcm.samples.data(), run->stdout_data.data(),

@@ -1,11 +1,13 @@
 #include "cloud_local/chat.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include <fmt/format.h>
 
 #include "cloud_local/accounts.hpp"
 #include "cloud_local/forwarding.hpp"
+#include "cloud_local/held_credit.hpp"
 #include "cloud_local/local_summary.hpp"
 #include "cloud_local/tokens.hpp"
 
@@ -16,6 +18,7 @@ using nlohmann::json;
 
 constexpr std::chrono::seconds kUpstreamTimeLimit{720};
 constexpr std::string_view kPath = "/chat/completions";
+constexpr std::size_t kCharactersPerToken = 4;
 
 // Characters, not bytes: UTF-8 continuation bytes are not counted.
 std::size_t characters(std::string_view text) {
@@ -25,61 +28,39 @@ std::size_t characters(std::string_view text) {
     return count;
 }
 
-// A message's content: a string, or an array of parts whose text parts count.
-tl::expected<std::string, std::string> content_text(const json& content) {
-    if (content.is_string()) return content.get<std::string>();
-    if (content.is_null()) return std::string();
-    if (!content.is_array())
-        return tl::unexpected(std::string("a message's content must be a string or an array"));
-    std::string text;
-    for (const auto& part : content)
-        if (part.is_object() && part.contains("text") && part["text"].is_string())
-            text += (text.empty() ? "" : "\n") + part["text"].get<std::string>();
-    return text;
+// The characters an answer may have: about four a token, and the upstream's own default of 4,096
+// tokens when the request names no limit.
+std::size_t answer_cap(std::optional<std::uint64_t> max_tokens) {
+    constexpr std::uint64_t kDefaultTokens = 4096;
+    constexpr std::uint64_t kMostTokens = 1'000'000;
+    return std::min(max_tokens.value_or(kDefaultTokens), kMostTokens) * kCharactersPerToken;
 }
 
-tl::expected<void, std::string> read_messages(const json& messages, ChatRequest& request) {
-    if (!messages.is_array() || messages.empty())
-        return tl::unexpected(std::string("\"messages\" must be a non-empty array"));
-    for (const auto& message : messages) {
-        if (!message.is_object() || !message.contains("role") || !message["role"].is_string())
-            return tl::unexpected(std::string("every message needs a string \"role\""));
-        auto text = content_text(message.value("content", json()));
-        if (!text) return tl::unexpected(text.error());
-        std::string& target =
-            message["role"] == "system" ? request.system_prompt : request.user_prompt;
-        target += (target.empty() ? "" : "\n\n") + *text;
-    }
-    return {};
-}
-
-// The texts among the prompt variables stand in for the prompt the server would compose.
-std::string variables_text(const json& variables) {
-    if (variables.is_string()) return variables.get<std::string>();
-    std::string text;
-    if (variables.is_object() || variables.is_array())
-        for (const auto& value : variables) {
-            const std::string part = variables_text(value);
-            if (!part.empty()) text += (text.empty() ? "" : "\n\n") + part;
-        }
-    return text;
+// OpenAI clients read tokens; the local summary has none, so they are told about four characters
+// a token, the same estimate that sizes an answer's reservation.
+std::size_t tokens(std::size_t characters) {
+    return (characters + kCharactersPerToken - 1) / kCharactersPerToken;
 }
 
 json completion(const std::string& model, const std::string& content, std::size_t prompt_chars) {
+    const std::size_t completion_chars = characters(content);
     auto id = random_hex(12);
     const auto created = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
-    return {
-        {"id", "chatcmpl-local-" + id.value_or("0")},
-        {"object", "chat.completion"},
-        {"created", created},
-        {"model", model},
-        {"choices", json::array({{{"index", 0},
-                                  {"message", {{"role", "assistant"}, {"content", content}}},
-                                  {"finish_reason", "stop"}}})},
-        {"usage",
-         {{"prompt_characters", prompt_chars}, {"completion_characters", characters(content)}}}};
+    return {{"id", "chatcmpl-local-" + id.value_or("0")},
+            {"object", "chat.completion"},
+            {"created", created},
+            {"model", model},
+            {"choices", json::array({{{"index", 0},
+                                      {"message", {{"role", "assistant"}, {"content", content}}},
+                                      {"finish_reason", "stop"}}})},
+            {"usage",
+             {{"prompt_characters", prompt_chars},
+              {"completion_characters", completion_chars},
+              {"prompt_tokens", tokens(prompt_chars)},
+              {"completion_tokens", tokens(completion_chars)},
+              {"total_tokens", tokens(prompt_chars) + tokens(completion_chars)}}}};
 }
 
 // The characters of an upstream answer's first message, or of the whole body when it has none.
@@ -102,48 +83,21 @@ std::size_t answer_characters(const std::string& body) {
 
 }  // namespace
 
-tl::expected<ChatRequest, std::string> parse_chat_request(std::string_view body) {
-    const auto parsed = json::parse(body, nullptr, false);
-    if (parsed.is_discarded()) return tl::unexpected(std::string("the body is not valid JSON"));
-    if (!parsed.is_object()) return tl::unexpected(std::string("the body is not a JSON object"));
-    if (!parsed.contains("model") || !parsed["model"].is_string())
-        return tl::unexpected(std::string("\"model\" must be a string"));
-    if (parsed.contains("max_tokens") && !parsed["max_tokens"].is_number_unsigned())
-        return tl::unexpected(std::string("\"max_tokens\" must be a whole number"));
-
-    ChatRequest request{parsed["model"].get<std::string>(), {}, {}};
-    const bool has_variables =
-        parsed.contains("prompt_variables") && !parsed["prompt_variables"].is_null();
-    if (has_variables) {
-        if (parsed.contains("prompt_id") && !parsed["prompt_id"].is_string())
-            return tl::unexpected(std::string("\"prompt_id\" must be a string"));
-        if (!parsed.contains("prompt_id") && !parsed.contains("messages"))
-            return tl::unexpected(
-                std::string("a request with \"prompt_variables\" needs \"prompt_id\" or "
-                            "\"messages\""));
-        request.user_prompt = variables_text(parsed["prompt_variables"]);
-        return request;
-    }
-    if (!parsed.contains("messages")) return tl::unexpected(std::string("\"messages\" is missing"));
-    if (auto read = read_messages(parsed["messages"], request); !read)
-        return tl::unexpected(read.error());
-    return request;
-}
-
 Reply Chat::complete(std::string_view install_id, std::string_view body) {
     auto request = parse_chat_request(body);
     if (!request)
         return error_reply(400, "The chat request is malformed: " + request.error() + ".");
 
-    auto account = m_ledger.account(install_id);
-    if (!account) return ledger_failure(account.error());
-    if (account->balance() <= 0)
-        return error_reply(402, fmt::format("Insufficient credit: your balance is {}. Top up your "
-                                            "credit to continue.",
-                                            euros(account->balance())));
-
     const std::size_t prompt_characters =
         characters(request->system_prompt) + characters(request->user_prompt);
+    // The prompt and the longest answer asked for are held before any work, so that concurrent
+    // requests cannot spend the same credit.
+    const Micros most = chat_cost(prompt_characters + answer_cap(request->max_tokens));
+    auto held = HeldCredit::hold(m_ledger, install_id, "chat", most);
+    if (!held) return ledger_failure(held.error());
+    if (!*held)
+        return insufficient_credit(m_ledger, install_id, "this chat request may cost up to", most);
+
     std::size_t charged_characters = prompt_characters;
     Reply reply;
     if (m_settings.chat_upstream) {
@@ -154,8 +108,8 @@ Reply Chat::complete(std::string_view install_id, std::string_view body) {
         reply = json_reply(completion(request->model, summary, prompt_characters));
     }
     if (reply.status != 200) return reply;
-    auto charged = m_ledger.charge_at_most(install_id, "chat", chat_cost(charged_characters),
-                                           fmt::format("Chat, {} characters", charged_characters));
+    auto charged = (*held)->settle(chat_cost(charged_characters),
+                                   fmt::format("Chat, {} characters", charged_characters));
     if (!charged) return ledger_failure(charged.error());
     return reply;
 }

@@ -27,6 +27,11 @@ CREATE TABLE IF NOT EXISTS checkouts(
     amount_micros INTEGER NOT NULL,
     created_at INTEGER NOT NULL,
     paid_at INTEGER);
+CREATE TABLE IF NOT EXISTS reservations(
+    id INTEGER PRIMARY KEY,
+    install_id TEXT NOT NULL REFERENCES accounts(install_id),
+    kind TEXT NOT NULL,
+    amount_micros INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS portal_links(
     token TEXT PRIMARY KEY,
     install_id TEXT NOT NULL REFERENCES accounts(install_id),
@@ -50,6 +55,11 @@ LedgerResult<std::unique_ptr<Ledger>> Ledger::open(const std::filesystem::path& 
         return tl::unexpected("cannot set up the ledger: " + schema.error());
     if (auto schema = db->execute(kSchema); !schema)
         return tl::unexpected("cannot set up the ledger: " + schema.error());
+    // One service at a time opens a ledger, so a reservation found now belongs to a request that
+    // ended with a service that was killed or crashed: its work was never delivered.
+    if (auto released = db->execute("DELETE FROM reservations"); !released)
+        return tl::unexpected("cannot release the reservations of the last run: " +
+                              released.error());
     return std::unique_ptr<Ledger>(new Ledger(std::move(*db)));
 }
 
@@ -121,13 +131,15 @@ LedgerResult<std::optional<std::string>> Ledger::account_for_key(std::string_vie
 LedgerResult<AccountState> Ledger::account_unlocked(std::string_view install_id) {
     auto query = m_db.prepare(
         "SELECT COALESCE(SUM(CASE WHEN amount_micros > 0 THEN amount_micros END), 0), "
-        "COALESCE(-SUM(CASE WHEN amount_micros < 0 THEN amount_micros END), 0) "
+        "COALESCE(-SUM(CASE WHEN amount_micros < 0 THEN amount_micros END), 0), "
+        "(SELECT COALESCE(SUM(amount_micros), 0) FROM reservations WHERE install_id = ?1) "
         "FROM entries WHERE install_id = ?1");
     if (!query) return tl::unexpected(query.error());
     query->bind(1, install_id);
     auto row = query->step();
     if (!row) return tl::unexpected(row.error());
-    return AccountState{std::string(install_id), query->integer(0), query->integer(1)};
+    return AccountState{std::string(install_id), query->integer(0), query->integer(1),
+                        query->integer(2)};
 }
 
 LedgerResult<AccountState> Ledger::account(std::string_view install_id) {
@@ -151,37 +163,52 @@ LedgerResult<std::vector<LedgerEntry>> Ledger::entries(std::string_view install_
     }
 }
 
-LedgerResult<std::optional<std::int64_t>> Ledger::charge(std::string_view install_id,
-                                                         std::string_view kind, Micros cost,
-                                                         std::string_view description) {
+LedgerResult<std::optional<std::int64_t>> Ledger::reserve(std::string_view install_id,
+                                                          std::string_view kind, Micros amount) {
     return in_transaction([&]() -> LedgerResult<std::optional<std::int64_t>> {
         auto state = account_unlocked(install_id);
         if (!state) return tl::unexpected(state.error());
-        if (state->balance() < cost) return std::optional<std::int64_t>();
-        return insert_entry(install_id, kind, -cost, description).map([](std::int64_t id) {
-            return std::optional<std::int64_t>(id);
-        });
+        if (state->balance() < amount) return std::optional<std::int64_t>();
+        auto insert = m_db.prepare(
+            "INSERT INTO reservations(install_id, kind, amount_micros) VALUES(?1, ?2, ?3) "
+            "RETURNING id");
+        if (!insert) return tl::unexpected(insert.error());
+        insert->bind(1, install_id).bind(2, kind).bind(3, amount);
+        auto row = insert->step();
+        if (!row) return tl::unexpected(row.error());
+        if (!*row) return tl::unexpected(std::string("no id for a new reservation"));
+        return std::optional<std::int64_t>(insert->integer(0));
     });
 }
 
-LedgerResult<Micros> Ledger::charge_at_most(std::string_view install_id, std::string_view kind,
-                                            Micros cost, std::string_view description) {
+// Removes a reservation in the current transaction; fails when it has already ended.
+LedgerResult<Ledger::Reservation> Ledger::end_reservation(std::int64_t reservation_id) {
+    auto remove = m_db.prepare("DELETE FROM reservations WHERE id = ?1 RETURNING install_id, kind");
+    if (!remove) return tl::unexpected(remove.error());
+    remove->bind(1, reservation_id);
+    auto row = remove->step();
+    if (!row) return tl::unexpected(row.error());
+    if (!*row) return tl::unexpected(std::string("the reservation has already ended"));
+    return Reservation{remove->text(0), remove->text(1)};
+}
+
+LedgerResult<Micros> Ledger::settle(std::int64_t reservation_id, Micros cost,
+                                    std::string_view description) {
     return in_transaction([&]() -> LedgerResult<Micros> {
-        auto state = account_unlocked(install_id);
+        auto ended = end_reservation(reservation_id);
+        if (!ended) return tl::unexpected(ended.error());
+        auto state = account_unlocked(ended->install_id);
         if (!state) return tl::unexpected(state.error());
         const Micros amount = std::clamp<Micros>(state->balance(), 0, cost);
-        return insert_entry(install_id, kind, -amount, description).map([amount](std::int64_t) {
-            return amount;
-        });
+        return insert_entry(ended->install_id, ended->kind, -amount, description)
+            .map([amount](std::int64_t) { return amount; });
     });
 }
 
-LedgerResult<void> Ledger::cancel_charge(std::int64_t charge_id) {
-    std::lock_guard lock(m_mutex);
-    auto remove = m_db.prepare("DELETE FROM entries WHERE id = ?1 AND amount_micros <= 0");
-    if (!remove) return tl::unexpected(remove.error());
-    remove->bind(1, charge_id);
-    return remove->run();
+LedgerResult<void> Ledger::release(std::int64_t reservation_id) {
+    return in_transaction([&]() -> LedgerResult<void> {
+        return end_reservation(reservation_id).map([](const Reservation&) {});
+    });
 }
 
 LedgerResult<std::string> Ledger::create_checkout(std::string_view install_id, Micros amount) {
@@ -207,7 +234,7 @@ LedgerResult<std::optional<Checkout>> find_checkout(Database& db, std::string_vi
     auto row = query->step();
     if (!row) return tl::unexpected(row.error());
     if (!*row) return std::optional<Checkout>();
-    return Checkout{query->text(0), query->integer(1), query->integer(2) != 0};
+    return Checkout{query->text(0), query->integer(1), query->integer(2) != 0, false};
 }
 
 }  // namespace
@@ -229,6 +256,7 @@ LedgerResult<std::optional<Checkout>> Ledger::pay_checkout(std::string_view sess
         auto credited = insert_entry(paid.install_id, "top-up", paid.amount, "Top-up");
         if (!credited) return tl::unexpected(credited.error());
         paid.paid = true;
+        paid.paid_just_now = true;
         return std::optional<Checkout>(paid);
     });
 }

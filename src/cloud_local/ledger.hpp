@@ -28,7 +28,9 @@ struct AccountState {
     std::string install_id;
     Micros credited = 0;  // starting credit and top-ups
     Micros spent = 0;     // charges
-    Micros balance() const { return credited - spent; }
+    Micros held = 0;      // reserved for requests still running
+    // What the account can still spend.
+    Micros balance() const { return credited - spent - held; }
 };
 
 struct LedgerEntry {
@@ -42,6 +44,7 @@ struct Checkout {
     std::string install_id;
     Micros amount = 0;
     bool paid = false;
+    bool paid_just_now = false;  // by the call of pay_checkout that answered it
 };
 
 // The accounts and their money in one SQLite file. Every operation is one transaction, and the
@@ -56,15 +59,16 @@ class Ledger {
     LedgerResult<AccountState> account(std::string_view install_id);
     LedgerResult<std::vector<LedgerEntry>> entries(std::string_view install_id);
 
-    // Charges the whole cost, or nothing when the balance is smaller (then the answer is empty);
-    // the charge's id lets a failed request take it back.
-    LedgerResult<std::optional<std::int64_t>> charge(std::string_view install_id,
-                                                     std::string_view kind, Micros cost,
-                                                     std::string_view description);
-    // Charges the cost, or the whole remaining balance when that is smaller; answers the amount.
-    LedgerResult<Micros> charge_at_most(std::string_view install_id, std::string_view kind,
-                                        Micros cost, std::string_view description);
-    LedgerResult<void> cancel_charge(std::int64_t charge_id);
+    // Holds `amount` for a request before its work starts, or nothing when the balance is smaller
+    // (then the answer is empty). Concurrent requests can never hold more than the balance.
+    LedgerResult<std::optional<std::int64_t>> reserve(std::string_view install_id,
+                                                      std::string_view kind, Micros amount);
+    // Ends a reservation with a charge of `cost`, or of everything the account has left when
+    // that is less; answers the amount charged. Fails for a reservation that has ended.
+    LedgerResult<Micros> settle(std::int64_t reservation_id, Micros cost,
+                                std::string_view description);
+    // Ends a reservation without a charge.
+    LedgerResult<void> release(std::int64_t reservation_id);
 
     // A checkout session for a pack; its id is the unguessable part of the payment page's address.
     LedgerResult<std::string> create_checkout(std::string_view install_id, Micros amount);
@@ -81,6 +85,11 @@ class Ledger {
     LedgerResult<std::int64_t> insert_entry(std::string_view install_id, std::string_view kind,
                                             Micros amount, std::string_view description);
     LedgerResult<AccountState> account_unlocked(std::string_view install_id);
+    struct Reservation {
+        std::string install_id;
+        std::string kind;
+    };
+    LedgerResult<Reservation> end_reservation(std::int64_t reservation_id);
     template <typename Work>
     auto in_transaction(Work work) -> decltype(work());
 

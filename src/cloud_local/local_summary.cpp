@@ -1,10 +1,11 @@
 #include "cloud_local/local_summary.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <map>
-#include <regex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -53,18 +54,44 @@ Shape shape_of(const std::string& instructions) {
     return Shape::Paragraph;
 }
 
+struct AskedCount {
+    std::size_t count = 0;
+    bool in_words = false;
+};
+
+// The first "<digits><blanks><unit>" in the instructions, found by a plain scan: the text comes
+// from the client, and a backtracking regular expression recurses once per repeated character.
+std::optional<AskedCount> asked_count(std::string_view text) {
+    static constexpr std::array<std::string_view, 6> kUnits = {"sentence", "bullet", "point",
+                                                               "item",     "line",   "word"};
+    const auto is_digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    const auto is_blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (!is_digit(text[i])) {
+            ++i;
+            continue;
+        }
+        const std::size_t digits = i;
+        while (i < text.size() && is_digit(text[i])) ++i;
+        const std::string_view number = text.substr(digits, i - digits);
+        std::size_t unit = i;
+        while (unit < text.size() && is_blank(text[unit])) ++unit;
+        if (unit == i) continue;
+        for (const std::string_view name : kUnits)
+            if (text.substr(unit).starts_with(name))
+                return AskedCount{std::stoul(std::string(number.substr(0, 6))), name == "word"};
+        i = unit;
+    }
+    return std::nullopt;
+}
+
 // The number of sentences asked for: "3 sentences", "5 bullet points", "in 50 words" (about
 // fifteen words a sentence), "short" or "brief"; otherwise every action point (at most 15), or a
 // third of the transcript (at most 7).
 std::size_t wanted_sentences(const std::string& instructions, Shape shape, std::size_t available) {
-    static const std::regex kCount(
-        R"((\d+)\s+(sentences?|bullet points?|bullets?|points?|items?|lines?|words?))");
-    std::smatch match;
-    if (std::regex_search(instructions, match, kCount)) {
-        const auto count = std::stoul(match[1].str().substr(0, 6));
-        const bool words = match[2].str().starts_with("word");
-        return std::max<std::size_t>(1, words ? count / 15 : count);
-    }
+    if (const auto asked = asked_count(instructions))
+        return std::max<std::size_t>(1, asked->in_words ? asked->count / 15 : asked->count);
     for (const char* cue : {"short", "brief", "concise"})
         if (instructions.find(cue) != std::string::npos) return 3;
     if (shape == Shape::Actions) return std::min<std::size_t>(available, 15);

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -19,6 +22,9 @@
 using namespace taliro::cloud_local;
 
 namespace {
+
+// How long a stop waits for the requests under way.
+constexpr std::chrono::seconds kStopGrace{3};
 
 int fail(const std::string& text) {
     std::fprintf(stderr, "taliro-cloud-local: %s\n", text.c_str());
@@ -123,12 +129,28 @@ int main(int argc, char** argv) {
     std::printf("listening on %s\n", (*cloud)->base_url().c_str());
     std::fflush(stdout);
 
+    std::mutex mutex;
+    std::condition_variable served;
+    bool serving = true;
     std::thread waiter([&] {
         int signal_number = 0;
         sigwait(&stopping, &signal_number);
         (*cloud)->stop();
+        // Requests under way (a recognition, an upload that trickles in) would keep the service
+        // for minutes. The ledger stays sound when they are cut off: what they hold is released
+        // at the next start, and nothing undelivered was charged.
+        std::unique_lock lock(mutex);
+        if (served.wait_for(lock, kStopGrace, [&] { return !serving; })) return;
+        std::fputs("taliro-cloud-local: stopping without the requests still under way\n", stderr);
+        address_file.reset();
+        std::_Exit(0);
     });
     (*cloud)->serve();
+    {
+        std::lock_guard lock(mutex);
+        serving = false;
+    }
+    served.notify_one();
     // serve() also ends when listening fails; wake the waiter so it can be joined.
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();

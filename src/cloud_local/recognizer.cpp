@@ -126,7 +126,8 @@ void Recognizer::give_back(std::unique_ptr<Decoder> decoder) {
     m_returned.notify_one();
 }
 
-tl::expected<std::vector<RecognizedSegment>, std::string> Recognizer::recognize(const Pcm& pcm) {
+tl::expected<std::vector<RecognizedSegment>, std::string> Recognizer::recognize(
+    const Pcm& pcm, std::stop_token stop) {
     const auto ranges = split_at_pauses(pcm.samples);
     std::vector<std::optional<RecognizedSegment>> results(ranges.size());
     std::atomic<std::size_t> next{0};
@@ -142,7 +143,7 @@ tl::expected<std::vector<RecognizedSegment>, std::string> Recognizer::recognize(
             if (!decoder && waiting == Waiting::UntilFree) failure = decoder.error();
             return;
         }
-        for (std::size_t i = next++; i < ranges.size(); i = next++) {
+        for (std::size_t i = next++; i < ranges.size() && !stop.stop_requested(); i = next++) {
             auto result = recognize_stretch((*decoder)->handle.get(), pcm, ranges[i]);
             if (!result) {
                 std::lock_guard lock(failure_mutex);
@@ -161,6 +162,7 @@ tl::expected<std::vector<RecognizedSegment>, std::string> Recognizer::recognize(
     helpers.clear();
 
     if (!failure.empty()) return tl::unexpected(failure);
+    if (stop.stop_requested()) return tl::unexpected(std::string("the recognition was stopped"));
     std::vector<RecognizedSegment> segments;
     for (auto& result : results)
         if (result) segments.push_back(std::move(*result));

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,9 @@ class Recognizer {
     ~Recognizer();
 
     // Segments cut at the pauses of the audio; stretches where nothing was recognised are left
-    // out.
-    tl::expected<std::vector<RecognizedSegment>, std::string> recognize(const Pcm& pcm);
+    // out. A stop request ends the work after the stretches under way, with an error.
+    tl::expected<std::vector<RecognizedSegment>, std::string> recognize(const Pcm& pcm,
+                                                                        std::stop_token stop = {});
 
   private:
     struct Decoder;

@@ -1,8 +1,15 @@
 #include "cloud_local/server.hpp"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <memory>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -11,6 +18,7 @@
 #include "cloud_local/tokens.hpp"
 #include "cloud_local/transcription.hpp"
 #include "cloud_local/upload.hpp"
+#include "cloud_local/waiting_client.hpp"
 
 namespace taliro::cloud_local {
 namespace {
@@ -18,6 +26,32 @@ namespace {
 // Text fields of a form are short; anything longer is not a field this service reads.
 constexpr std::size_t kMaxFieldBytes = 64 * 1024;
 constexpr const char* kSessionPattern = "([0-9a-f]{32})";
+// Logged for a request whose client went away before its answer was written.
+constexpr int kClientGone = 499;
+
+// What the log line of the request this worker thread serves tells beyond the response: when it
+// began, whose it is, and how it ended when that differs from the status sent. cpp-httplib serves
+// a request on one thread from reading it to logging it.
+struct RequestNote {
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::string account;
+    std::optional<int> outcome;
+};
+thread_local RequestNote t_request;
+
+// The path as logged: the secret parts of the payment and statement addresses left out, and
+// nothing that could break the line.
+std::string loggable_path(std::string_view path) {
+    constexpr std::size_t kLongest = 200;
+    std::string out;
+    std::size_t hex_run = 0;
+    for (const char c : path.substr(0, kLongest)) {
+        hex_run = std::isxdigit(static_cast<unsigned char>(c)) ? hex_run + 1 : 0;
+        out.push_back(std::isprint(static_cast<unsigned char>(c)) ? c : '?');
+        if (hex_run == 32) out.replace(out.size() - 32, 32, "…");
+    }
+    return out;
+}
 
 void send(httplib::Response& response, Reply reply) {
     response.status = reply.status;
@@ -48,7 +82,11 @@ std::optional<std::size_t> declared_length(const httplib::Request& request) {
 // Receives a multipart form, the "file" part straight into a scratch file.
 struct FormReceiver {
     const std::filesystem::path& scratch_dir;
+    std::size_t max_bytes;
     UploadedForm form;
+    // Counted as the body arrives: a chunked upload declares no length beforehand.
+    std::size_t received = 0;
+    bool too_large = false;
     std::ofstream file;
     std::string* field = nullptr;
     std::string failure;
@@ -71,6 +109,11 @@ struct FormReceiver {
     }
 
     bool receive(const char* data, std::size_t size) {
+        received += size;
+        if (received > max_bytes) {
+            too_large = true;
+            return false;
+        }
         if (file.is_open()) {
             file.write(data, static_cast<std::streamsize>(size));
             return file.good() || fail("the upload could not be stored");
@@ -98,6 +141,7 @@ struct LocalCloud::Impl {
     Chat chat;
     httplib::Server http;
     int port = 0;
+    int listening_socket = -1;
 
     Impl(ServiceSettings s, Ledger& l, Recognizer* recognizer)
         : settings(std::move(s)),
@@ -109,8 +153,15 @@ struct LocalCloud::Impl {
     // The install id of the request's bearer key, or the 401 to answer.
     tl::expected<std::string, Reply> authenticate(const httplib::Request& request) {
         const std::string header = request.get_header_value("Authorization");
-        constexpr std::string_view kBearer = "Bearer ";
-        if (!header.starts_with(kBearer))
+        // The scheme's name is case-insensitive, as in every HTTP authentication scheme.
+        constexpr std::string_view kBearer = "bearer ";
+        const auto scheme = std::string_view(header).substr(0, kBearer.size());
+        const bool is_bearer =
+            scheme.size() == kBearer.size() &&
+            std::equal(scheme.begin(), scheme.end(), kBearer.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == b;
+            });
+        if (!is_bearer)
             return tl::unexpected(error_reply(401,
                                               "This request needs the key issued at "
                                               "registration, as \"Authorization: Bearer <key>\"."));
@@ -121,6 +172,7 @@ struct LocalCloud::Impl {
                 401,
                 "This key is not known to the local cloud service. Register again (restart "
                 "Taliro Companion) to get a new key."));
+        t_request.account = **install_id;
         return **install_id;
     }
 
@@ -143,13 +195,13 @@ struct LocalCloud::Impl {
         if (declared_length(request).value_or(0) > settings.max_upload_bytes)
             return refuse(response, too_large(settings.max_upload_bytes));
 
-        FormReceiver receiver{settings.scratch_dir, {}, {}, nullptr, {}};
+        FormReceiver receiver{settings.scratch_dir, settings.max_upload_bytes};
         const bool received = reader(
             [&](const httplib::MultipartFormData& part) { return receiver.start_part(part); },
             [&](const char* data, std::size_t size) { return receiver.receive(data, size); });
         if (receiver.file.is_open()) receiver.file.close();
         if (!received) {
-            if (response.status == 413)
+            if (receiver.too_large || response.status == 413)
                 return refuse(response, too_large(settings.max_upload_bytes));
             return refuse(response, error_reply(400, "The multipart upload is malformed: " +
                                                          (receiver.failure.empty()
@@ -157,7 +209,37 @@ struct LocalCloud::Impl {
                                                               : receiver.failure) +
                                                          "."));
         }
-        send(response, transcription.transcribe(*install_id, receiver.form));
+        auto accepted = transcription.accept(*install_id, std::move(receiver.form));
+        if (!accepted) return send(response, std::move(accepted.error()));
+        std::shared_ptr<AcceptedTranscription> work = std::move(*accepted);
+        response.set_chunked_content_provider(
+            "application/json",
+            [this, work](std::size_t, httplib::DataSink& sink) { return deliver(*work, sink); });
+    }
+
+    // Writes the transcription's answer, and charges it only once it has been written: a client
+    // that went away meanwhile pays nothing.
+    bool deliver(AcceptedTranscription& work, httplib::DataSink& sink) {
+        auto reply =
+            answer_while_client_waits(sink, [&](std::stop_token stop) { return work.run(stop); });
+        if (!reply || !sink.write(reply->body.data(), reply->body.size())) {
+            work.release();
+            t_request.outcome = kClientGone;
+            return false;
+        }
+        t_request.outcome = reply->status;
+        if (reply->status != 200) {
+            work.release();
+        } else if (auto charged = work.settle(); !charged) {
+            log("the delivered transcription could not be charged: " + charged.error());
+        }
+        sink.done();
+        return true;
+    }
+
+    void log(const std::string& line) const {
+        if (settings.log_line) return settings.log_line(line);
+        std::fprintf(stderr, "taliro-cloud-local: %s\n", line.c_str());
     }
 
     void complete(const httplib::Request& request, httplib::Response& response,
@@ -183,11 +265,27 @@ struct LocalCloud::Impl {
     }
 
     void install_routes() {
+        http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+            t_request = RequestNote{};
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        http.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+            const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - t_request.started);
+            log(fmt::format("{} {} {} {} ms account {}", request.method,
+                            loggable_path(request.path),
+                            t_request.outcome.value_or(response.status), duration.count(),
+                            t_request.account.empty() ? "-" : t_request.account));
+            t_request = RequestNote{};
+        });
         http.Post("/api/register", [this](const httplib::Request&, httplib::Response& response) {
             send(response, accounts.register_installation());
         });
         http.Get("/api/me", authenticated([this](const httplib::Request&, const std::string& id) {
                      return accounts.me(id);
+                 }));
+        http.Get("/v1/models", authenticated([this](const httplib::Request&, const std::string&) {
+                     return accounts.models();
                  }));
         http.Get("/api/portal",
                  authenticated([this](const httplib::Request&, const std::string& id) {
@@ -245,9 +343,29 @@ struct LocalCloud::Impl {
                 send(response, error_reply(500, "The local service failed: " + what));
             });
         http.set_payload_max_length(settings.max_upload_bytes);
-        // A transcription may take minutes; the client's own time limit decides.
-        http.set_read_timeout(std::chrono::seconds(60));
+        // A client on this machine sends without pauses: one that stops sending in the middle of
+        // a request gives its worker back soon. A transcription may take minutes, but its answer
+        // is written to meanwhile; the client's own time limit decides.
+        http.set_read_timeout(std::chrono::seconds(10));
         http.set_write_timeout(std::chrono::seconds(60));
+        http.set_keep_alive_timeout(5);
+        // Workers mostly wait on their client, the ledger or a decoder, so there are many more
+        // of them than processors: slow uploads cannot take them all from short calls.
+        const std::size_t workers = std::max(64u, 16 * std::thread::hardware_concurrency());
+        http.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+        http.set_socket_options([this](socket_t socket) {
+            httplib::default_socket_options(socket);
+            if (listening_socket < 0) listening_socket = socket;
+        });
+    }
+
+    // cpp-httplib listens with a queue of five connections, and Debian builds it as a library,
+    // so its compile-time setting cannot be changed here. Listening again on the same socket
+    // sets the queue's length; a burst of connections beyond it would be refused.
+    tl::expected<void, std::string> widen_listen_queue() const {
+        if (listening_socket < 0 || ::listen(listening_socket, SOMAXCONN) != 0)
+            return tl::unexpected(std::string("cannot widen the queue of waiting connections"));
+        return {};
     }
 };
 
@@ -268,6 +386,7 @@ tl::expected<std::unique_ptr<LocalCloud>, std::string> LocalCloud::bind(ServiceS
             return tl::unexpected(fmt::format("port {} on 127.0.0.1 is not free", port));
         impl->port = port;
     }
+    if (auto widened = impl->widen_listen_queue(); !widened) return tl::unexpected(widened.error());
     impl->settings.public_base = fmt::format("http://127.0.0.1:{}", impl->port);
     return std::unique_ptr<LocalCloud>(new LocalCloud(std::move(impl)));
 }

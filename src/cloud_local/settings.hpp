@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,8 @@ struct ServiceSettings {
     std::size_t max_chat_bytes = 4 * kMiB;
     std::optional<Upstream> chat_upstream;
     std::optional<Upstream> transcription_upstream;
+    // Takes the log line of each request; when empty, the lines go to standard error.
+    std::function<void(const std::string&)> log_line;
 };
 
 }  // namespace taliro::cloud_local

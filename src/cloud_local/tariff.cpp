@@ -9,7 +9,12 @@ double to_euros(Micros amount) {
 }
 
 std::string euros(Micros amount) {
-    return fmt::format("€{:.2f}", to_euros(amount));
+    // Whole cents as cents; a smaller part with every digit it has, so that a balance of a
+    // hundredth of a cent is not shown as nothing.
+    const Micros size = amount < 0 ? -amount : amount;
+    std::string digits = fmt::format("{:06d}", size % kMicrosPerEuro);
+    while (digits.size() > 2 && digits.back() == '0') digits.pop_back();
+    return fmt::format("{}€{}.{}", amount < 0 ? "-" : "", size / kMicrosPerEuro, digits);
 }
 
 std::string tariff_text() {

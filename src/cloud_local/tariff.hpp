@@ -25,7 +25,7 @@ inline Micros chat_cost(std::size_t characters) {
     return (static_cast<Micros>(characters) * kChatPerThousandCharacters + 999) / 1000;
 }
 
-// "EUR 1.23" style amounts for messages and pages, rounded to the cent.
+// "€1.23" style amounts for messages and pages; parts of a cent are shown exactly ("€0.0001").
 std::string euros(Micros amount);
 double to_euros(Micros amount);
 

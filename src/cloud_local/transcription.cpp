@@ -50,18 +50,20 @@ bool is_english(std::string_view language) {
            code.starts_with("en_");
 }
 
-Reply Transcription::transcribe(std::string_view install_id, const UploadedForm& form) {
+tl::expected<std::unique_ptr<AcceptedTranscription>, Reply> Transcription::accept(
+    std::string_view install_id, UploadedForm form) {
+    const auto refuse = [](Reply reply) { return tl::unexpected(std::move(reply)); };
     if (!form.file)
-        return error_reply(400, "The request has no \"file\" part with the audio to transcribe.");
+        return refuse(
+            error_reply(400, "The request has no \"file\" part with the audio to transcribe."));
     const auto format = form.field("response_format");
     if (format && *format != "verbose_json" && *format != "json")
-        return error_reply(400,
-                           "This service answers the response formats verbose_json and json "
-                           "only.");
-    const auto& upstream = m_settings.transcription_upstream;
+        return refuse(error_reply(400,
+                                  "This service answers the response formats verbose_json and "
+                                  "json only."));
     const std::string language = form.field("language").value_or(std::string());
-    if (!upstream && !is_english(language))
-        return parameter_error_reply(
+    if (!m_settings.transcription_upstream && !is_english(language))
+        return refuse(parameter_error_reply(
             400,
             fmt::format("The local transcription service understands English only, and this "
                         "recording was sent as \"{}\". Choose English as the transcription "
@@ -69,7 +71,7 @@ Reply Transcription::transcribe(std::string_view install_id, const UploadedForm&
                         "transcription upstream (--transcription-upstream) for other "
                         "languages.",
                         language),
-            "language", kUnsupportedLanguageCode);
+            "language", kUnsupportedLanguageCode));
 
     auto pcm =
         decode_to_pcm(m_settings.ffmpeg, form.file->stored.path(), m_settings.max_audio_seconds);
@@ -77,43 +79,48 @@ Reply Transcription::transcribe(std::string_view install_id, const UploadedForm&
         const int status = pcm.error().kind == DecodeFailure::Kind::NotAudio  ? 400
                            : pcm.error().kind == DecodeFailure::Kind::TooLong ? 413
                                                                               : 500;
-        return error_reply(status, "Transcription failed: " + pcm.error().text + ".");
+        return refuse(error_reply(status, "Transcription failed: " + pcm.error().text + "."));
     }
 
     const Micros cost = transcription_cost(pcm->seconds());
-    auto charge =
-        m_ledger.charge(install_id, "transcription", cost,
-                        fmt::format("Transcription of {:.1f} s of audio", pcm->seconds()));
-    if (!charge) return ledger_failure(charge.error());
-    if (!*charge) {
-        auto account = m_ledger.account(install_id);
-        if (!account) return ledger_failure(account.error());
-        return error_reply(
-            402, fmt::format("Insufficient credit: transcribing {:.1f} minutes of "
-                             "audio costs {} and your balance is {}. Top up your "
-                             "credit to continue.",
-                             pcm->seconds() / 60, euros(cost), euros(account->balance())));
-    }
+    auto held = HeldCredit::hold(m_ledger, install_id, "transcription", cost);
+    if (!held) return refuse(ledger_failure(held.error()));
+    if (!*held)
+        return refuse(insufficient_credit(
+            m_ledger, install_id,
+            fmt::format("transcribing {:.1f} minutes of audio costs", pcm->seconds() / 60), cost));
+    return std::make_unique<AcceptedTranscription>(m_settings, m_recognizer, std::move(form),
+                                                   std::move(*pcm), std::move(**held));
+}
 
-    Reply reply;
-    if (upstream) {
-        constexpr std::string_view kPath = "/audio/transcriptions";
-        auto answer = post_form_to_upstream(*upstream, kPath, form, kUpstreamTimeLimit);
-        reply = answer && answer->is_success()
-                    ? Reply{200, answer->content_type, std::move(answer->body)}
-                    : forwarded_failure("transcription", *upstream, kPath, answer);
-    } else {
-        reply = recognize_locally(*pcm);
-    }
-    // Only work delivered is paid for.
-    if (reply.status != 200) (void)m_ledger.cancel_charge(**charge);
+Reply AcceptedTranscription::run(std::stop_token stop) {
+    Reply reply = work(stop);
+    // A client that has its answer finds no trace of its upload left.
+    m_form.file.reset();
     return reply;
 }
 
-Reply Transcription::recognize_locally(const Pcm& pcm) {
-    auto segments = m_recognizer->recognize(pcm);
+Reply AcceptedTranscription::work(std::stop_token stop) {
+    if (const auto& upstream = m_settings.transcription_upstream) {
+        constexpr std::string_view kPath = "/audio/transcriptions";
+        auto answer = post_form_to_upstream(*upstream, kPath, m_form, kUpstreamTimeLimit);
+        return answer && answer->is_success()
+                   ? Reply{200, answer->content_type, std::move(answer->body)}
+                   : forwarded_failure("transcription", *upstream, kPath, answer);
+    }
+    auto segments = m_recognizer->recognize(m_pcm, stop);
     if (!segments) return error_reply(500, "Transcription failed: " + segments.error() + ".");
-    return json_reply(verbose_json(*segments, pcm.seconds()));
+    return json_reply(verbose_json(*segments, m_pcm.seconds()));
+}
+
+LedgerResult<Micros> AcceptedTranscription::settle() {
+    return m_held.settle(m_held.amount(),
+                         fmt::format("Transcription of {:.1f} s of audio", m_pcm.seconds()));
+}
+
+void AcceptedTranscription::release() {
+    // A ledger that fails now releases it at the next start.
+    (void)m_held.release();
 }
 
 }  // namespace taliro::cloud_local

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <memory>
+#include <stop_token>
 #include <string_view>
 
+#include <tl/expected.hpp>
+
+#include "cloud_local/held_credit.hpp"
 #include "cloud_local/ledger.hpp"
 #include "cloud_local/recognizer.hpp"
 #include "cloud_local/reply.hpp"
@@ -10,19 +15,47 @@
 
 namespace taliro::cloud_local {
 
-// POST /v1/audio/transcriptions: checks the request, charges the audio's minutes, and answers
-// verbose JSON from the transcription upstream when one is set, else from PocketSphinx.
+// A transcription checked and covered by held credit, whose work is still to be done.
+class AcceptedTranscription {
+  public:
+    AcceptedTranscription(const ServiceSettings& settings, Recognizer* recognizer,
+                          UploadedForm form, Pcm pcm, HeldCredit held)
+        : m_settings(settings),
+          m_recognizer(recognizer),
+          m_form(std::move(form)),
+          m_pcm(std::move(pcm)),
+          m_held(std::move(held)) {}
+
+    // Recognises the audio, or has the upstream do it; `stop` asks the work to end early.
+    Reply run(std::stop_token stop);
+    // Charges the audio's minutes; called once the answer has reached the client.
+    LedgerResult<Micros> settle();
+    // Gives the held credit back: the answer did not reach the client.
+    void release();
+
+  private:
+    Reply work(std::stop_token stop);
+
+    const ServiceSettings& m_settings;
+    Recognizer* m_recognizer;
+    UploadedForm m_form;
+    Pcm m_pcm;
+    HeldCredit m_held;
+};
+
+// POST /v1/audio/transcriptions: checks the request and holds the audio's minutes; the work is
+// answered verbose JSON from the transcription upstream when one is set, else from PocketSphinx.
 class Transcription {
   public:
     // `recognizer` may be null only when a transcription upstream is set.
     Transcription(const ServiceSettings& settings, Ledger& ledger, Recognizer* recognizer)
         : m_settings(settings), m_ledger(ledger), m_recognizer(recognizer) {}
 
-    Reply transcribe(std::string_view install_id, const UploadedForm& form);
+    // The work to do, or the refusal to answer.
+    tl::expected<std::unique_ptr<AcceptedTranscription>, Reply> accept(std::string_view install_id,
+                                                                       UploadedForm form);
 
   private:
-    Reply recognize_locally(const Pcm& pcm);
-
     const ServiceSettings& m_settings;
     Ledger& m_ledger;
     Recognizer* m_recognizer;

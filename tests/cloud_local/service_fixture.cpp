@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <stdexcept>
 
 namespace taliro::cloud_local::testing {
@@ -15,7 +17,31 @@ Recognizer& shared_recognizer() {
     return *recognizer;
 }
 
+std::function<void(const std::string&)> ServiceLog::sink() {
+    return [this](const std::string& line) {
+        std::lock_guard lock(m_mutex);
+        m_lines.push_back(line);
+        m_added.notify_all();
+    };
+}
+
+bool ServiceLog::wait_for(std::string_view text) {
+    std::unique_lock lock(m_mutex);
+    return m_added.wait_for(lock, std::chrono::minutes(2), [&] {
+        return std::any_of(m_lines.begin(), m_lines.end(), [&](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        });
+    });
+}
+
+std::vector<std::string> ServiceLog::lines() {
+    std::lock_guard lock(m_mutex);
+    return m_lines;
+}
+
 RunningService::RunningService(ServiceSettings settings, Recognizer* recognizer) {
+    // As in the service's own main: a write to a client that has gone must not end the process.
+    ::signal(SIGPIPE, SIG_IGN);
     settings.scratch_dir = scratch_dir();
     std::filesystem::create_directories(settings.scratch_dir);
     auto ledger = Ledger::open(m_dir.path() / "ledger.sqlite3");

@@ -2,10 +2,15 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +24,20 @@ namespace taliro::cloud_local::testing {
 // The PocketSphinx recogniser, loaded once for all tests that need real recognition.
 Recognizer& shared_recognizer();
 
+// The service's log lines, kept for a test to wait for. It must outlive the service it serves.
+class ServiceLog {
+  public:
+    std::function<void(const std::string&)> sink();
+    // Waits for a line holding `text`; false when none came within two minutes.
+    bool wait_for(std::string_view text);
+    std::vector<std::string> lines();
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_added;
+    std::vector<std::string> m_lines;
+};
+
 // The service on 127.0.0.1 at a free port, with a ledger of its own, served on a thread.
 class RunningService {
   public:
@@ -27,6 +46,7 @@ class RunningService {
 
     httplib::Client client() const;
     const std::string& base_url() const { return m_cloud->base_url(); }
+    int port() const { return m_cloud->port(); }
     const std::filesystem::path& data_dir() const { return m_dir.path(); }
     std::filesystem::path scratch_dir() const { return m_dir.path() / "uploads"; }
 

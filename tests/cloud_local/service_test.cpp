@@ -94,6 +94,9 @@ TEST(LocalCloudServiceTest, AccountsAreChargedByTheTariffAndToppedUpThroughThePa
         auto paid = client.Post(page_path + "/pay", "", "application/x-www-form-urlencoded");
         ASSERT_TRUE(paid);
         EXPECT_EQ(paid->status, 200);
+        // Only the first press adds anything, and only it says so.
+        EXPECT_EQ(paid->body.find("has been added") != std::string::npos, press == 0)
+            << press << ": " << paid->body;
     }
     me = service.me(key);
     EXPECT_DOUBLE_EQ(me["max_display_eur"].get<double>(), 30.0);
@@ -147,6 +150,7 @@ TEST(LocalCloudServiceTest, MissingOrUnknownKeysGet401OnEveryAccountAndModelRout
         std::vector<httplib::Result> results;
         results.push_back(client.Get("/api/me", headers));
         results.push_back(client.Get("/api/portal", headers));
+        results.push_back(client.Get("/v1/models", headers));
         results.push_back(client.Post("/api/checkout/topup?pack=10", headers, "", "text/plain"));
         results.push_back(
             client.Post("/v1/chat/completions", headers, kChatBody, "application/json"));
@@ -216,6 +220,9 @@ TEST(LocalCloudServiceTest, MalformedAndOversizeRequestsAreRefusedAndTheServiceK
         EXPECT_EQ(result->status, c.status) << c.name << ": " << result->body;
         EXPECT_FALSE(error_message(result).starts_with("(no error"))
             << c.name << ": " << result->body;
+        // The service's own files are no business of the client's.
+        EXPECT_EQ(result->body.find(service.scratch_dir().string()), std::string::npos)
+            << c.name << ": " << result->body;
         // Still serving, with nothing charged and no upload left behind.
         EXPECT_EQ(service.me(key)["spend_display_eur"], 0.0) << c.name;
         EXPECT_TRUE(taliro::testing::file_names_in(service.scratch_dir()).empty()) << c.name;
@@ -227,7 +234,7 @@ TEST(LocalCloudServiceTest, MalformedAndOversizeRequestsAreRefusedAndTheServiceK
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, 400) << pack;
     }
-    auto missing = client.Get("/v1/models", headers);
+    auto missing = client.Get("/v1/embeddings", headers);
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->status, 404);
     EXPECT_FALSE(error_message(missing).starts_with("(no error"));
@@ -260,6 +267,37 @@ TEST(LocalCloudServiceTest, OtherLanguagesThanEnglishAreRefusedWithAdviceAndACod
     ASSERT_TRUE(unformatted);
     EXPECT_EQ(unformatted->status, 400);
     EXPECT_FALSE(body_json(unformatted)["error"].contains("code"));
+}
+
+TEST(LocalCloudServiceTest, FollowsTheConventionsOfOpenAIClients) {
+    RunningService service;
+    auto client = service.client();
+    // Registration needs no body at all.
+    auto registered = client.Post("/api/register");
+    ASSERT_TRUE(registered);
+    ASSERT_EQ(registered->status, 200) << registered->body;
+    const std::string key = body_json(registered)["litellm_key"];
+
+    // The scheme of the Authorization header is case-insensitive.
+    const httplib::Headers lower_case = {{"Authorization", "bearer " + key}};
+    auto models = client.Get("/v1/models", lower_case);
+    ASSERT_TRUE(models);
+    ASSERT_EQ(models->status, 200) << models->body;
+    const json listed = body_json(models);
+    EXPECT_EQ(listed["object"], "list");
+    ASSERT_FALSE(listed["data"].empty()) << models->body;
+    EXPECT_EQ(listed["data"][0]["id"], service.me(key)["default_model"]);
+    EXPECT_EQ(listed["data"][0]["object"], "model");
+
+    auto chat = client.Post("/v1/chat/completions", lower_case, kChatBody, "application/json");
+    ASSERT_TRUE(chat);
+    ASSERT_EQ(chat->status, 200) << chat->body;
+    const json usage = body_json(chat)["usage"];
+    for (const char* field : {"prompt_tokens", "completion_tokens", "total_tokens"})
+        EXPECT_TRUE(usage[field].is_number_unsigned()) << field << ": " << usage;
+    EXPECT_EQ(usage["total_tokens"].get<int>(),
+              usage["prompt_tokens"].get<int>() + usage["completion_tokens"].get<int>());
+    EXPECT_GT(usage["prompt_tokens"].get<int>(), 0);
 }
 
 TEST(LocalCloudPagesTest, EveryDynamicTextIsEscaped) {

@@ -57,6 +57,13 @@ void generate_speech(const std::filesystem::path& output, std::string_view text,
                                  result.stderr_data);
 }
 
+void generate_long_speech(const std::filesystem::path& output) {
+    std::string text;
+    for (int i = 0; i < 30; ++i)
+        text += "The committee will review the budget for the new library next week. ";
+    generate_speech(output, text, {"-ar", "16000", "-ac", "1"});
+}
+
 std::string ffmpeg_stderr(const std::vector<std::string>& args) {
     return run_ffmpeg_for_test(args).stderr_data;
 }

@@ -25,6 +25,10 @@ std::optional<std::string> why_no_speech();
 void generate_speech(const std::filesystem::path& output, std::string_view text,
                      const std::vector<std::string>& options = {});
 
+// Writes about three minutes of English speech to `output` (16 kHz mono WAV), which takes the
+// recogniser many seconds.
+void generate_long_speech(const std::filesystem::path& output);
+
 // Runs the application's ffmpeg with `args` and returns its standard error; fails the test when
 // it cannot start.
 std::string ffmpeg_stderr(const std::vector<std::string>& args);

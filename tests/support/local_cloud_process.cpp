@@ -54,8 +54,19 @@ LocalCloudProcess::LocalCloudProcess(const std::filesystem::path& executable,
 }
 
 LocalCloudProcess::~LocalCloudProcess() {
+    if (m_pid >= 0) terminate();
+}
+
+void LocalCloudProcess::kill() {
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+}
+
+void LocalCloudProcess::terminate() {
     ::kill(m_pid, SIGTERM);
     ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
 }
 
 double LocalCloudProcess::cpu_seconds() const {

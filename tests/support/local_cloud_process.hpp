@@ -21,6 +21,10 @@ class LocalCloudProcess {
     const std::string& base_url() const { return m_base_url; }
     // The processor time the service has used so far, user and system together.
     double cpu_seconds() const;
+    // Ends the service at once with SIGKILL, as a crash would.
+    void kill();
+    // Asks the service to stop with SIGTERM and waits until it has.
+    void terminate();
 
   private:
     pid_t m_pid = -1;

@@ -1,0 +1,85 @@
+#include "cloud_local/chat_request.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "cloud_local/request_json.hpp"
+
+namespace taliro::cloud_local {
+namespace {
+
+using nlohmann::json;
+
+// A message's content: a string, or an array of parts whose text parts count.
+tl::expected<std::string, std::string> content_text(const json& content) {
+    if (content.is_string()) return content.get<std::string>();
+    if (content.is_null()) return std::string();
+    if (!content.is_array())
+        return tl::unexpected(std::string("a message's content must be a string or an array"));
+    std::string text;
+    for (const auto& part : content)
+        if (part.is_object() && part.contains("text") && part["text"].is_string())
+            text += (text.empty() ? "" : "\n") + part["text"].get<std::string>();
+    return text;
+}
+
+tl::expected<void, std::string> read_messages(const json& messages, ChatRequest& request) {
+    if (!messages.is_array() || messages.empty())
+        return tl::unexpected(std::string("\"messages\" must be a non-empty array"));
+    for (const auto& message : messages) {
+        if (!message.is_object() || !message.contains("role") || !message["role"].is_string())
+            return tl::unexpected(std::string("every message needs a string \"role\""));
+        auto text = content_text(message.value("content", json()));
+        if (!text) return tl::unexpected(text.error());
+        std::string& target =
+            message["role"] == "system" ? request.system_prompt : request.user_prompt;
+        target += (target.empty() ? "" : "\n\n") + *text;
+    }
+    return {};
+}
+
+// The texts among the prompt variables stand in for the prompt the server would compose.
+std::string variables_text(const json& variables) {
+    if (variables.is_string()) return variables.get<std::string>();
+    std::string text;
+    if (variables.is_object() || variables.is_array())
+        for (const auto& value : variables) {
+            const std::string part = variables_text(value);
+            if (!part.empty()) text += (text.empty() ? "" : "\n\n") + part;
+        }
+    return text;
+}
+
+}  // namespace
+
+tl::expected<ChatRequest, std::string> parse_chat_request(std::string_view body) {
+    const auto read = parse_request_json(body);
+    if (!read) return tl::unexpected(read.error());
+    const json& parsed = *read;
+    if (!parsed.is_object()) return tl::unexpected(std::string("the body is not a JSON object"));
+    if (!parsed.contains("model") || !parsed["model"].is_string())
+        return tl::unexpected(std::string("\"model\" must be a string"));
+    if (parsed.contains("max_tokens") && !parsed["max_tokens"].is_number_unsigned())
+        return tl::unexpected(std::string("\"max_tokens\" must be a whole number"));
+
+    ChatRequest request{parsed["model"].get<std::string>(), {}, {}, std::nullopt};
+    if (parsed.contains("max_tokens"))
+        request.max_tokens = parsed["max_tokens"].get<std::uint64_t>();
+    const bool has_variables =
+        parsed.contains("prompt_variables") && !parsed["prompt_variables"].is_null();
+    if (has_variables) {
+        if (parsed.contains("prompt_id") && !parsed["prompt_id"].is_string())
+            return tl::unexpected(std::string("\"prompt_id\" must be a string"));
+        if (!parsed.contains("prompt_id") && !parsed.contains("messages"))
+            return tl::unexpected(
+                std::string("a request with \"prompt_variables\" needs \"prompt_id\" or "
+                            "\"messages\""));
+        request.user_prompt = variables_text(parsed["prompt_variables"]);
+        return request;
+    }
+    if (!parsed.contains("messages")) return tl::unexpected(std::string("\"messages\" is missing"));
+    if (auto read = read_messages(parsed["messages"], request); !read)
+        return tl::unexpected(read.error());
+    return request;
+}
+
+}  // namespace taliro::cloud_local
