@@ -23,6 +23,16 @@ std::string upload_file_name(const std::filesystem::path& file) {
     return name && is_valid_utf8(*name) ? *name : std::string("audio.wav");
 }
 
+// The status shown for a failure the service reported after it had answered 200: it failed behind
+// the gateway that accepted the request.
+constexpr std::uint16_t kFailedLateStatus = 502;
+
+// Whether an answer holds a transcript's text.
+bool is_transcript(const std::string& body) {
+    const auto answer = read_json(body);
+    return answer && answer->is_object() && answer->contains("text");
+}
+
 // The service's explanation of a failure: its error.message, else its detail, else the body.
 std::string failure_message(const std::string& body) {
     if (auto message = json_error_message(body)) return std::move(*message);
@@ -89,11 +99,15 @@ Result<Transcript> TaliroCloudTranscriptionProvider::transcribe(
                         "Failed to create multipart part: " + response.error().text);
         return tl::unexpected(from_http_error(std::move(response.error().text)));
     }
-    if (response->is_success()) return parse_verbose_json(response->text);
-    return tl::unexpected(TaliroError(
-        ApiErrorDetail{std::string(kProviderLabel), response->status,
-                       fmt::format("{} (POST {})", failure_message(response->text), url),
-                       json_error_code(response->text)}));
+    // A service that starts its answer before the work is done can only report a later failure
+    // in the body: an error object under a success status counts as the failure it is.
+    const bool failed_late = response->is_success() && json_error_message(response->text) &&
+                             !is_transcript(response->text);
+    if (response->is_success() && !failed_late) return parse_verbose_json(response->text);
+    return tl::unexpected(TaliroError(ApiErrorDetail{
+        std::string(kProviderLabel), failed_late ? kFailedLateStatus : response->status,
+        fmt::format("{} (POST {})", failure_message(response->text), url),
+        json_error_code(response->text)}));
 }
 
 }  // namespace taliro

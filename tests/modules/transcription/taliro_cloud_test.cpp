@@ -191,6 +191,14 @@ TEST(TaliroCloudTest, FailureStatusesCarryTheServicesExplanationAndTheUrl) {
             TaliroError(ApiErrorDetail{"Taliro Cloud", static_cast<std::uint16_t>(c.answer.status),
                                        c.message + " (POST " + url + ")", c.code}));
     }
+    // A failure reported after the service had already answered 200, in the body alone.
+    cloud.route("POST", kPath,
+                {.body = "  \n"
+                         R"({"error":{"message":"English only","type":"invalid_request_error",)"
+                         R"("code":"unsupported_language"}})"});
+    EXPECT_EQ(provider_for(cloud).transcribe(file).error(),
+              TaliroError(ApiErrorDetail{"Taliro Cloud", 502, "English only (POST " + url + ")",
+                                         "unsupported_language"}));
     cloud.route("POST", kPath, cases[0].answer);
     EXPECT_EQ(provider_for(cloud).transcribe(file).error().display(),
               "Taliro Cloud API error (402): Insufficient credit (POST " + url + ")");
