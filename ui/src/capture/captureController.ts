@@ -103,6 +103,7 @@ export type SaveOutcome = "saved" | "cancelled" | "failed";
 
 /** Follows the reason a microphone stopped by itself. */
 export const RECORDING_KEPT = "The recording up to that moment was kept.";
+export const OTHER_SIDE_KEPT = "The other side of the meeting up to that moment is in the recording.";
 
 /**
  * Whether a start, a recording, a stop, a mix or a transcription is under way. Capture actions
@@ -347,7 +348,9 @@ export class CaptureController {
     let mixedPath: string | null = null;
     try {
       const system = await this.deps.invoke("stop_system_audio_capture", {});
-      if (system.peak < SILENT_PEAK) this.deps.notifyWarning(silentOtherSideWarning(this.deps.userAgent));
+      // The other side stopped being recorded before the stop (its output device went): say so.
+      if (system.endedEarly) this.deps.notifyWarning(`${system.endedEarly.message} ${OTHER_SIDE_KEPT}`);
+      else if (system.peak < SILENT_PEAK) this.deps.notifyWarning(silentOtherSideWarning(this.deps.userAgent));
       mixedPath = await this.#mixTracks(microphonePath, system.path, systemLeadMs(microphoneStartMs, system.startedAtEpochMs));
     } catch (error) {
       this.deps.notifyError(`The system-audio track was lost (${errorText(error)}). Kept your microphone recording.`);

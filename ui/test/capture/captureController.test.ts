@@ -246,6 +246,18 @@ describe("meeting sequence", () => {
     });
   }
 
+  it("a system track that ended before the stop is mixed, and the notice says when the other side stopped", async () => {
+    const message = 'The output device "Speakers" was disconnected, so what it plays is no longer recorded.';
+    const endedEarly = { message, recordedMs: 1500 };
+    const h = harness({ answers: { stop_system_audio_capture: { path: SYSTEM_FILE, startedAtEpochMs: 1_000_000, peak: 0, endedEarly } } });
+    await meeting(h);
+    await h.panel.stop();
+    expect(h.log.filter((line) => line.startsWith("warning"))).toEqual([
+      `warning: ${message} The other side of the meeting up to that moment is in the recording.`,
+    ]);
+    expect(h.panel.state).toMatchObject({ recordingPath: MIXED_FILE, meetingRecording: true });
+  });
+
   it("a lost system track keeps the microphone recording and transcribes it alone", async () => {
     const h = harness({ answers: { stop_system_audio_capture: fail("System-audio capture did not shut down cleanly.") } });
     await meeting(h);
