@@ -19,7 +19,7 @@ namespace taliro {
 namespace {
 
 // Each area declares its commands' arguments beside their handlers; this is only the list.
-constexpr std::array<CommandSpec, 33> kCommands{{
+constexpr auto kCommands = std::to_array<CommandSpec>({
     commands::kListHistory,
     commands::kSaveHistoryEntry,
     commands::kDeleteHistoryEntry,
@@ -53,7 +53,7 @@ constexpr std::array<CommandSpec, 33> kCommands{{
     cloud::kCloudInstallId,
     cloud::kCloudCreateTopup,
     cloud::kCloudOpenPortal,
-}};
+});
 
 }  // namespace
 
