@@ -4,24 +4,14 @@
 // Run under tests/services/with-display and a gnome-keyring (tests/services/with-keyring).
 import { after, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { createRequire } from "node:module";
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { openAppWindow, saveScreenshot } from "./webdriver.mjs";
+import { openAppWindow, saveScreenshot, windowTestSetting } from "./webdriver.mjs";
 import { button, click, dismissToasts, labelled, toastAppears } from "./page_controls.mjs";
 
-const executable = process.env.TALIRO_EXECUTABLE;
-const uiDir = process.env.TALIRO_UI_DIR;
-const screenshotDir = process.env.TALIRO_SCREENSHOT_DIR;
-assert.ok(executable && uiDir && screenshotDir, "TALIRO_EXECUTABLE, TALIRO_UI_DIR and TALIRO_SCREENSHOT_DIR must be set");
-assert.ok(process.env.XDG_DATA_HOME, "run under tests/services/with-display");
-
-const { By, until } = createRequire(join(uiDir, "package.json"))("selenium-webdriver");
-
-const scratch = mkdtempSync(join(tmpdir(), "taliro-history-"));
-const historyDir = join(process.env.XDG_DATA_HOME, "com.mervantis.taliro-companion", "history");
-mkdirSync(screenshotDir, { recursive: true });
+const { executable, uiDir, screenshotDir, scratch, appData, selenium } = windowTestSetting("history");
+const { By, until } = selenium;
+const historyDir = join(appData, "history");
 mkdirSync(historyDir, { recursive: true });
 
 // Session i of 300: every tenth a budget meeting in Dutch, the others stand-ups.

@@ -4,27 +4,15 @@
 // Run under tests/services/with-display and a gnome-keyring (tests/services/with-keyring).
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { createRequire } from "node:module";
 import { createServer } from "node:http";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { openAppWindow, saveScreenshot } from "./webdriver.mjs";
+import { openAppWindow, saveScreenshot, windowTestSetting } from "./webdriver.mjs";
 import { editorButton, installBrowser } from "./page_controls.mjs";
 
-const executable = process.env.TALIRO_EXECUTABLE;
-const uiDir = process.env.TALIRO_UI_DIR;
-const screenshotDir = process.env.TALIRO_SCREENSHOT_DIR;
-assert.ok(executable && uiDir && screenshotDir, "TALIRO_EXECUTABLE, TALIRO_UI_DIR and TALIRO_SCREENSHOT_DIR must be set");
-assert.ok(process.env.XDG_DATA_HOME && process.env.XDG_CONFIG_HOME, "run under tests/services/with-display");
-
-const require = createRequire(join(uiDir, "package.json"));
-const { By, until, Key } = require("selenium-webdriver");
-
-const scratch = mkdtempSync(join(tmpdir(), "taliro-page-"));
-const appData = join(process.env.XDG_DATA_HOME, "com.mervantis.taliro-companion");
+const { executable, uiDir, screenshotDir, scratch, appData, selenium } = windowTestSetting("page");
+const { By, until, Key } = selenium;
 const configPath = join(appData, "config.json");
-mkdirSync(screenshotDir, { recursive: true });
 
 // The stand-in cloud: registration, the account, top-up checkout, the portal and the proxy's chat.
 const cloud = {

@@ -5,25 +5,15 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { createRequire } from "node:module";
 import { createServer } from "node:http";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { openAppWindow, saveScreenshot } from "./webdriver.mjs";
+import { openAppWindow, saveScreenshot, windowTestSetting } from "./webdriver.mjs";
 import { button, click, dismissToasts, editorButton, labelled, toast, toastAppears } from "./page_controls.mjs";
 
-const executable = process.env.TALIRO_EXECUTABLE;
-const uiDir = process.env.TALIRO_UI_DIR;
-const screenshotDir = process.env.TALIRO_SCREENSHOT_DIR;
-assert.ok(executable && uiDir && screenshotDir, "TALIRO_EXECUTABLE, TALIRO_UI_DIR and TALIRO_SCREENSHOT_DIR must be set");
-assert.ok(process.env.XDG_DATA_HOME, "run under tests/services/with-display");
-
-const { By, until } = createRequire(join(uiDir, "package.json"))("selenium-webdriver");
-
-const scratch = mkdtempSync(join(tmpdir(), "taliro-truth-"));
-const historyDir = join(process.env.XDG_DATA_HOME, "com.mervantis.taliro-companion", "history");
-mkdirSync(screenshotDir, { recursive: true });
+const { executable, uiDir, screenshotDir, scratch, appData, selenium } = windowTestSetting("truth");
+const { By, until } = selenium;
+const historyDir = join(appData, "history");
 
 // The stand-in cloud: registration, the account and the proxy's chat answering `chat.content`.
 const chat = { content: "" };

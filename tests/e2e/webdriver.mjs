@@ -1,9 +1,32 @@
 // Starts the application window under WebKitWebDriver for a test file and calls into its page.
 import { spawn, spawnSync } from "node:child_process";
 import { createRequire } from "node:module";
-import { readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
+
+/**
+ * What a window test of the page needs from its surroundings: the executable, the page's folder,
+ * the screenshot folder (made here), a scratch folder of its own named after `name`, the
+ * application's data folder and the WebDriver client. Fails at once outside with-display.
+ */
+export function windowTestSetting(name) {
+  const executable = process.env.TALIRO_EXECUTABLE;
+  const uiDir = process.env.TALIRO_UI_DIR;
+  const screenshotDir = process.env.TALIRO_SCREENSHOT_DIR;
+  if (!(executable && uiDir && screenshotDir)) throw new Error("TALIRO_EXECUTABLE, TALIRO_UI_DIR and TALIRO_SCREENSHOT_DIR must be set");
+  if (!(process.env.XDG_DATA_HOME && process.env.XDG_CONFIG_HOME)) throw new Error("run under tests/services/with-display");
+  mkdirSync(screenshotDir, { recursive: true });
+  return {
+    executable,
+    uiDir,
+    screenshotDir,
+    scratch: mkdtempSync(join(tmpdir(), `taliro-${name}-`)),
+    appData: join(process.env.XDG_DATA_HOME, "com.mervantis.taliro-companion"),
+    selenium: createRequire(join(uiDir, "package.json"))("selenium-webdriver"),
+  };
+}
 
 function freePort() {
   return new Promise((resolve, reject) => {
