@@ -27,12 +27,6 @@ std::string upload_file_name(const std::filesystem::path& file) {
 // the gateway that accepted the request.
 constexpr std::uint16_t kFailedLateStatus = 502;
 
-// Whether an answer holds a transcript's text.
-bool is_transcript(const std::string& body) {
-    const auto answer = read_json(body);
-    return answer && answer->is_object() && answer->contains("text");
-}
-
 // The service's explanation of a failure: its error.message, else its detail, else the body.
 std::string failure_message(const std::string& body) {
     if (auto message = json_error_message(body)) return std::move(*message);
@@ -99,15 +93,18 @@ Result<Transcript> TaliroCloudTranscriptionProvider::transcribe(
                         "Failed to create multipart part: " + response.error().text);
         return tl::unexpected(from_http_error(std::move(response.error().text)));
     }
-    // A service that starts its answer before the work is done can only report a later failure
-    // in the body: an error object under a success status counts as the failure it is.
-    const bool failed_late = response->is_success() && json_error_message(response->text) &&
-                             !is_transcript(response->text);
-    if (response->is_success() && !failed_late) return parse_verbose_json(response->text);
-    return tl::unexpected(TaliroError(ApiErrorDetail{
-        std::string(kProviderLabel), failed_late ? kFailedLateStatus : response->status,
-        fmt::format("{} (POST {})", failure_message(response->text), url),
-        json_error_code(response->text)}));
+    std::uint16_t status = response->status;
+    if (response->is_success()) {
+        auto transcript = parse_verbose_json(response->text);
+        // A service that starts its answer before the work is done can only report a later
+        // failure in the body: an error object in place of the transcript is that failure.
+        if (transcript || !json_error_message(response->text)) return transcript;
+        status = kFailedLateStatus;
+    }
+    return tl::unexpected(TaliroError(
+        ApiErrorDetail{std::string(kProviderLabel), status,
+                       fmt::format("{} (POST {})", failure_message(response->text), url),
+                       json_error_code(response->text)}));
 }
 
 }  // namespace taliro
