@@ -1,6 +1,7 @@
-// Starts the application window again and again and reports how soon the page reaches the core
-// and how much memory the application's processes hold. The page's first call is load_app_config,
-// which opens config.json: an inotify watch on that file marks the moment the call arrived.
+// Starts the application window and a bare web view window in turn, again and again, and reports
+// how soon each page reaches its core and how much memory each process tree holds, process by
+// process. The page's first call is load_app_config, which opens config.json (the bare window's
+// one call opens it too): an inotify watch on that file marks the moment the call arrived.
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -29,10 +30,16 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct Memory {
+struct Footprint {
     double rss_mib = 0;
     // Shared libraries counted once across the tree rather than once per process.
     double pss_mib = 0;
+};
+
+struct Memory {
+    Footprint total;
+    // By process name: the core, the web process, the network process.
+    std::map<std::string, Footprint> by_process;
     int processes = 0;
 };
 
@@ -76,11 +83,16 @@ Memory tree_memory(int root) {
     while (!pending.empty()) {
         const int pid = pending.back();
         pending.pop_back();
-        memory.rss_mib +=
-            static_cast<double>(proc_kib(fmt::format("/proc/{}/status", pid), "VmRSS:")) / 1024.0;
-        memory.pss_mib +=
+        const Footprint own{
+            static_cast<double>(proc_kib(fmt::format("/proc/{}/status", pid), "VmRSS:")) / 1024.0,
             static_cast<double>(proc_kib(fmt::format("/proc/{}/smaps_rollup", pid), "Pss:")) /
-            1024.0;
+                1024.0};
+        std::string name;
+        std::getline(std::ifstream(fmt::format("/proc/{}/comm", pid)), name);
+        memory.total.rss_mib += own.rss_mib;
+        memory.total.pss_mib += own.pss_mib;
+        memory.by_process[name].rss_mib += own.rss_mib;
+        memory.by_process[name].pss_mib += own.pss_mib;
         ++memory.processes;
         if (const auto found = children.find(pid); found != children.end())
             pending.insert(pending.end(), found->second.begin(), found->second.end());
@@ -107,14 +119,20 @@ bool wait_for_open(int inotify_fd, std::chrono::seconds limit) {
     return false;
 }
 
-std::optional<Run> measure(const std::string& executable, const fs::path& config) {
+std::optional<Run> measure(const std::string& executable, const std::vector<std::string>& extra_env,
+                           const fs::path& config) {
     const int inotify_fd = inotify_init1(IN_CLOEXEC);
     inotify_add_watch(inotify_fd, config.c_str(), IN_OPEN);
 
     const auto started = Clock::now();
     pid_t pid = 0;
     char* argv[] = {const_cast<char*>(executable.c_str()), nullptr};
-    if (posix_spawn(&pid, executable.c_str(), nullptr, nullptr, argv, environ) != 0) {
+    std::vector<char*> env;
+    for (char** variable = environ; *variable != nullptr; ++variable) env.push_back(*variable);
+    for (const std::string& variable : extra_env)
+        env.push_back(const_cast<char*>(variable.c_str()));
+    env.push_back(nullptr);
+    if (posix_spawn(&pid, executable.c_str(), nullptr, nullptr, argv, env.data()) != 0) {
         close(inotify_fd);
         return std::nullopt;
     }
@@ -140,15 +158,56 @@ double median(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+struct Window {
+    std::string label;
+    std::string executable;
+    std::vector<std::string> extra_env;
+    std::vector<Run> runs;
+};
+
+void print_summary(const Window& window) {
+    std::vector<double> first_calls;
+    std::vector<double> rss;
+    std::vector<double> pss;
+    std::map<std::string, std::pair<std::vector<double>, std::vector<double>>> by_process;
+    for (const Run& run : window.runs) {
+        first_calls.push_back(run.first_call_ms);
+        rss.push_back(run.memory.total.rss_mib);
+        pss.push_back(run.memory.total.pss_mib);
+        for (const auto& [name, footprint] : run.memory.by_process) {
+            by_process[name].first.push_back(footprint.rss_mib);
+            by_process[name].second.push_back(footprint.pss_mib);
+        }
+    }
+    fmt::print(
+        "{}: first page call after {:.0f} ms; process tree {:.1f} MiB resident, {:.1f} MiB "
+        "proportional\n",
+        window.label, median(first_calls), median(rss), median(pss));
+    for (const auto& [name, figures] : by_process)
+        fmt::print("  {:<22} {:7.1f} MiB resident {:7.1f} MiB proportional\n", name,
+                   median(figures.first), median(figures.second));
+}
+
+double median_of(const Window& window, double (*figure)(const Run&)) {
+    std::vector<double> values;
+    for (const Run& run : window.runs) values.push_back(figure(run));
+    return median(values);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        fmt::print(stderr, "usage: taliro_startup_bench EXECUTABLE [RUNS]\n");
+    if (argc < 3) {
+        fmt::print(stderr, "usage: taliro_startup_bench APPLICATION BARE_WINDOW [RUNS]\n");
         return 2;
     }
-    const std::string executable = argv[1];
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    // The application paints in software; the bare window is measured both with WebKit's default
+    // (compositing with OpenGL) and painting in software like the application.
+    std::vector<Window> windows{
+        {"application", argv[1], {}, {}},
+        {"bare window", argv[2], {}, {}},
+        {"bare window, software painting", argv[2], {"WEBKIT_DISABLE_COMPOSITING_MODE=1"}, {}}};
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
 
     // The application's files live in this run's own directories (set by the display wrapper).
     const char* data_home = std::getenv("XDG_DATA_HOME");
@@ -160,26 +219,33 @@ int main(int argc, char** argv) {
     fs::create_directories(config.parent_path());
     std::ofstream(config) << "{}";
 
-    std::vector<double> first_calls;
-    std::vector<double> rss;
-    std::vector<double> pss;
+    // Alternating keeps both windows under the same load on a shared machine.
     for (int i = 1; i <= runs; ++i) {
-        const auto run = measure(executable, config);
-        if (!run) {
-            fmt::print(stderr, "run {}: the page's first call never reached the core\n", i);
-            return 1;
+        for (Window& window : windows) {
+            const auto run = measure(window.executable, window.extra_env, config);
+            if (!run) {
+                fmt::print(stderr, "{} run {}: the page's first call never reached the core\n",
+                           window.label, i);
+                return 1;
+            }
+            fmt::print(
+                "{} run {}: first page call after {:.0f} ms; {} processes: {:.1f} MiB "
+                "resident, {:.1f} MiB proportional\n",
+                window.label, i, run->first_call_ms, run->memory.processes,
+                run->memory.total.rss_mib, run->memory.total.pss_mib);
+            window.runs.push_back(*run);
         }
-        fmt::print(
-            "run {}: first page call after {:.0f} ms; {} processes: {:.1f} MiB resident, "
-            "{:.1f} MiB proportional\n",
-            i, run->first_call_ms, run->memory.processes, run->memory.rss_mib, run->memory.pss_mib);
-        first_calls.push_back(run->first_call_ms);
-        rss.push_back(run->memory.rss_mib);
-        pss.push_back(run->memory.pss_mib);
     }
-    fmt::print(
-        "median over {} runs: first page call after {:.0f} ms; process tree {:.1f} MiB "
-        "resident, {:.1f} MiB proportional\n",
-        runs, median(first_calls), median(rss), median(pss));
+    fmt::print("\nmedians over {} alternating runs\n", runs);
+    for (const Window& window : windows) print_summary(window);
+    for (std::size_t floor = 1; floor < windows.size(); ++floor) {
+        const auto ratio = [&](double (*figure)(const Run&)) {
+            return median_of(windows[0], figure) / median_of(windows[floor], figure);
+        };
+        fmt::print("application / {}: time {:.2f}x, resident {:.2f}x, proportional {:.2f}x\n",
+                   windows[floor].label, ratio([](const Run& run) { return run.first_call_ms; }),
+                   ratio([](const Run& run) { return run.memory.total.rss_mib; }),
+                   ratio([](const Run& run) { return run.memory.total.pss_mib; }));
+    }
     return 0;
 }
