@@ -33,8 +33,9 @@ export function microphoneStartErrorText(error: unknown): string {
         : "";
   const both = `${name}: ${message}`;
   if (both.includes("Permission denied") || both.includes("NotAllowedError")) return MICROPHONE_DENIED;
-  // The core says "No microphone was found." in its own words; the user sees the page's.
-  if (["NotFoundError", "no audio input", "No microphone was found"].some((sign) => both.includes(sign))) return MICROPHONE_MISSING;
+  // The core says "No microphone was found." in its own words; the user sees the page's. WebKitGTK
+  // answers "OverconstrainedError: Invalid constraint" when it has no capture device at all.
+  if (["NotFoundError", "OverconstrainedError", "no audio input", "No microphone was found"].some((sign) => both.includes(sign))) return MICROPHONE_MISSING;
   return message || "Failed to access microphone";
 }
 

@@ -67,6 +67,7 @@ describe("microphone recorder details", () => {
     ["a refused permission", new DOMException("The request is not allowed", "NotAllowedError"), MICROPHONE_DENIED],
     ["a permission text", "Permission denied by system", MICROPHONE_DENIED],
     ["no device", new DOMException("Requested device not found", "NotFoundError"), MICROPHONE_MISSING],
+    ["no device, as WebKitGTK says it", { name: "OverconstrainedError", message: "Invalid constraint" }, MICROPHONE_MISSING],
     ["no input text", new Error("There is no audio input"), MICROPHONE_MISSING],
     ["the core's own words", { type: "TranscriptionError", message: "No microphone was found." }, MICROPHONE_MISSING],
     ["anything else by its message", new Error("Device busy"), "Device busy"],
