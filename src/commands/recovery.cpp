@@ -10,6 +10,7 @@
 #include "base/utf8.hpp"
 #include "modules/capture/wav_writer.hpp"
 #include "modules/recordings/recording_names.hpp"
+#include "modules/recordings/recovery_offers.hpp"
 #include "modules/transcription/chunker.hpp"
 #include "platform/file_io.hpp"
 
@@ -94,7 +95,10 @@ CommandResult find_recoverable_recording(AppContext& context) {
 CommandResult release_recoverable_recording(const ReleaseRecoverableRecordingArgs& args,
                                             AppContext& context) {
     const auto kept = context.recovered_recording.take();
-    if (!kept || !args.delete_file) return Value(nullptr);
+    if (!kept) return Value(nullptr);
+    // Answered: from now on the page decides what becomes of it, and the sweep need not keep it.
+    if (const auto dir = context.paths.temp_dir()) close_recovery_offer(*dir, *kept);
+    if (!args.delete_file) return Value(nullptr);
     (void)remove_file(kept->path);
     if (kept->system_track) (void)remove_file(*kept->system_track);
     return Value(nullptr);

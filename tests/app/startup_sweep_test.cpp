@@ -53,8 +53,9 @@ TEST(StartupSweepTest, HeadlessSweepsAtStartAndOffersTheNewestRecording) {
     EXPECT_GT(offer["modifiedEpochMs"].get<std::uint64_t>(), 1'700'000'000'000u);
     EXPECT_NEAR(offer["durationSeconds"].get<double>(), 2.0, 0.05);
 
-    EXPECT_EQ(testing::file_names_in(temp),
-              (std::vector<std::string>{"notes.txt", "taliro_companion_new.webm"}));
+    EXPECT_EQ(
+        testing::file_names_in(temp),
+        (std::vector<std::string>{"notes.txt", "recovery_offers", "taliro_companion_new.webm"}));
 }
 
 TEST(StartupSweepTest, InvokeDoesNotSweep) {

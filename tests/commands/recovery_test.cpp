@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "modules/capture/wav_writer.hpp"
+#include "modules/recordings/recovery_offers.hpp"
 #include "support/audio.hpp"
 #include "support/test_core.hpp"
 
@@ -64,9 +65,9 @@ TEST(RecoveryTest, OffersARecordingThatCannotBeMeasuredWithoutALength) {
     const auto offer = started.core->ok("find_recoverable_recording");
     EXPECT_EQ(offer["sizeBytes"], 3);
     EXPECT_EQ(offer["durationSeconds"], nullptr);
-    // The remux attempt leaves nothing behind.
+    // The remux attempt leaves nothing behind; the open offer is listed.
     EXPECT_EQ(testing::file_names_in(started.core->temp_dir()),
-              std::vector<std::string>{std::string(kName)});
+              (std::vector<std::string>{kRecoveryOffersFile, std::string(kName)}));
 }
 
 TEST(RecoveryTest, ReleasingEndsTheOfferAndDeletesOnlyWhenAsked) {
@@ -75,8 +76,11 @@ TEST(RecoveryTest, ReleasingEndsTheOfferAndDeletesOnlyWhenAsked) {
         RestartedCore started(
             [](const fs::path& temp) { testing::write_bytes(temp / kName, "x"); });
         auto& core = *started.core;
+        EXPECT_TRUE(fs::exists(core.temp_dir() / kRecoveryOffersFile));
         EXPECT_EQ(core.ok("release_recoverable_recording", {{"delete", delete_it}}), nullptr);
         EXPECT_EQ(fs::exists(started.recording()), !delete_it);
+        // Answered either way: a later sweep need not keep it for the user any more.
+        EXPECT_FALSE(fs::exists(core.temp_dir() / kRecoveryOffersFile));
         EXPECT_EQ(core.ok("find_recoverable_recording"), nullptr);
         EXPECT_EQ(core.ok("release_recoverable_recording", {{"delete", true}}), nullptr);
         EXPECT_EQ(fs::exists(started.recording()), !delete_it);

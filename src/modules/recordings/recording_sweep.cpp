@@ -10,6 +10,7 @@
 
 #include "base/diagnostics.hpp"
 #include "modules/recordings/recording_names.hpp"
+#include "modules/recordings/recovery_offers.hpp"
 #include "platform/file_io.hpp"
 
 namespace taliro {
@@ -124,20 +125,32 @@ std::optional<KeptRecording> cleanup_orphan_recordings(const fs::path& temp_dir)
         }
         kept = KeptRecording{recording->path,
                              system_track ? std::optional(system_track->path) : std::nullopt};
-        for (const auto& candidate : candidates)
-            if (&candidate != recording && &candidate != system_track)
-                remove_counted(candidate.path);
     }
+
+    // What was offered before and never answered stays too, to be offered once it is the newest.
+    std::vector<KeptRecording> offers = read_recovery_offers(temp_dir);
+    if (kept) {
+        std::erase_if(offers, [&](const KeptRecording& offer) { return offer.path == kept->path; });
+        offers.insert(offers.begin(), *kept);
+    }
+    const auto is_offered = [&](const fs::path& path) {
+        return std::any_of(offers.begin(), offers.end(), [&](const KeptRecording& offer) {
+            return offer.path == path || offer.system_track == path;
+        });
+    };
+    for (const auto& candidate : candidates)
+        if (!is_offered(candidate.path)) remove_counted(candidate.path);
+    write_recovery_offers(temp_dir, offers);
 
     if (removed > 0)
         write_diagnostic_line(
             fmt::format("[taliro-companion] startup sweep: removed {} orphan file(s) from {}",
                         removed, temp_dir.string()));
-    if (!kept) return std::nullopt;
-    for (const auto* path : {&kept->path, kept->system_track ? &*kept->system_track : nullptr})
-        if (path)
-            write_diagnostic_line(fmt::format(
-                "[taliro-companion] startup sweep: kept {} for recovery", path->string()));
+    for (const KeptRecording& offer : offers)
+        for (const auto* path : {&offer.path, offer.system_track ? &*offer.system_track : nullptr})
+            if (path)
+                write_diagnostic_line(fmt::format(
+                    "[taliro-companion] startup sweep: kept {} for recovery", path->string()));
     return kept;
 }
 

@@ -12,7 +12,9 @@ namespace taliro {
 // recordings and the core's microphone captures, system-audio captures and finished meeting mixes
 // (the first listed on equal times). A microphone recording and a system-audio capture that
 // stopped within a few seconds of each other are one meeting cut off before its mix, and are kept
-// together. Everything else is deleted. Logs what it removed and kept; never fails.
+// together. A recording offered for recovery at an earlier start and never answered is kept as
+// well, and stays listed as offered with the newest (see recovery_offers.hpp). Everything else is
+// deleted. Logs what it removed and kept; never fails.
 std::optional<KeptRecording> cleanup_orphan_recordings(const std::filesystem::path& temp_dir);
 
 }  // namespace taliro

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "modules/recordings/recording_sweep.hpp"
+#include "modules/recordings/recovery_offers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace taliro {
@@ -37,6 +38,13 @@ std::string removed_line(std::size_t count, const fs::path& dir) {
            " orphan file(s) from " + dir.string() + "\n";
 }
 
+// The files a sweep left, but for its list of open recovery offers.
+std::vector<std::string> left_in(const fs::path& dir) {
+    auto names = testing::file_names_in(dir);
+    std::erase(names, kRecoveryOffersFile);
+    return names;
+}
+
 std::string kept_line(const fs::path& path) {
     return "[taliro-companion] startup sweep: kept " + path.string() + " for recovery\n";
 }
@@ -51,7 +59,7 @@ TEST(RecordingSweepTest, LeavesForeignFilesAloneWithoutALine) {
     const auto result = sweep(dir.path());
     EXPECT_EQ(result.kept, std::nullopt);
     EXPECT_EQ(result.log, "");
-    EXPECT_EQ(testing::file_names_in(dir.path()).size(), 6u);
+    EXPECT_EQ(left_in(dir.path()).size(), 6u);
     EXPECT_TRUE(fs::exists(dir / "sub" / "taliro_companion_a_chunk_1.wav"));
 }
 
@@ -117,8 +125,7 @@ TEST(RecordingSweepTest, ASystemCaptureCompetesForRecoveryLikeARecording) {
         const auto& newer = capture_is_newer ? capture : recording;
         EXPECT_EQ(result.kept, newer);
         EXPECT_EQ(result.log, removed_line(1, dir.path()) + kept_line(newer));
-        EXPECT_EQ(testing::file_names_in(dir.path()),
-                  std::vector<std::string>{newer.filename().string()});
+        EXPECT_EQ(left_in(dir.path()), std::vector<std::string>{newer.filename().string()});
     }
 }
 
@@ -176,8 +183,7 @@ TEST(RecordingSweepTest, AFinishedMixIsKeptAndAnUnfinishedOneGivesWayToItsTracks
     auto result = sweep(dir.path());
     EXPECT_EQ(result.kept, finished);
     EXPECT_EQ(result.system_track, std::nullopt);
-    EXPECT_EQ(testing::file_names_in(dir.path()),
-              std::vector<std::string>{finished.filename().string()});
+    EXPECT_EQ(left_in(dir.path()), std::vector<std::string>{finished.filename().string()});
 
     TempDir cut_off;
     const auto microphone = cut_off / "taliro_companion_3a.wav";
@@ -190,7 +196,7 @@ TEST(RecordingSweepTest, AFinishedMixIsKeptAndAnUnfinishedOneGivesWayToItsTracks
     result = sweep(cut_off.path());
     EXPECT_EQ(result.kept, microphone);
     EXPECT_EQ(result.system_track, system);
-    EXPECT_EQ(testing::file_names_in(cut_off.path()).size(), 2u);
+    EXPECT_EQ(left_in(cut_off.path()).size(), 2u);
 }
 
 // A mix is named after its system track. Only a mix that came out shorter than its tracks leaves
@@ -230,10 +236,50 @@ TEST(RecordingSweepTest, AFinishedMixGivesWayToItsOwnTracksOnly) {
         } else {
             EXPECT_EQ(result.kept, mix);
             EXPECT_EQ(result.system_track, std::nullopt);
-            EXPECT_EQ(testing::file_names_in(dir.path()),
-                      std::vector<std::string>{mix.filename().string()});
+            EXPECT_EQ(left_in(dir.path()), std::vector<std::string>{mix.filename().string()});
         }
     }
+}
+
+// A start offered a recording; instead of answering, the user recorded again, and the application
+// stopped before that one was done with. Neither is lost: the next start offers the newer one and
+// keeps the older one, which is offered once the newer one is answered.
+TEST(RecordingSweepTest, AnOfferNeverAnsweredIsKeptUntilItIsAnswered) {
+    using std::chrono::hours;
+    TempDir dir;
+    const auto first = dir / "taliro_companion_1.webm";
+    const auto first_system = dir / "taliro_companion_1_system.wav";
+    write_bytes(first, "x");
+    write_bytes(first_system, "x");
+    set_age(first, hours(3));
+    set_age(first_system, hours(3));
+    EXPECT_EQ(sweep(dir.path()).system_track, first_system);
+
+    const auto second = dir / "taliro_companion_2.webm";
+    write_bytes(second, "x");
+    set_age(second, hours(2));
+    write_bytes(dir / "taliro_companion_2_chunk_1.wav", "a working file");
+    const auto both = sweep(dir.path());
+    EXPECT_EQ(both.kept, second);
+    EXPECT_EQ(both.system_track, std::nullopt);
+    EXPECT_EQ(both.log, removed_line(1, dir.path()) + kept_line(second) + kept_line(first) +
+                            kept_line(first_system));
+    EXPECT_TRUE(fs::exists(first) && fs::exists(first_system));
+
+    // The newer one answered and used up: the meeting is offered again, whole.
+    close_recovery_offer(dir.path(), {second, std::nullopt});
+    fs::remove(second);
+    const auto older = sweep(dir.path());
+    EXPECT_EQ(older.kept, first);
+    EXPECT_EQ(older.system_track, first_system);
+
+    // Once answered (taken over by the page), it is one recording among others again.
+    close_recovery_offer(dir.path(), {first, first_system});
+    const auto third = dir / "taliro_companion_3.webm";
+    write_bytes(third, "x");
+    set_age(third, hours(1));
+    EXPECT_EQ(sweep(dir.path()).kept, third);
+    EXPECT_FALSE(fs::exists(first) || fs::exists(first_system));
 }
 
 TEST(RecordingSweepTest, AnUnreadableDirectoryMeansNoSweep) {
