@@ -133,6 +133,11 @@ export class CaptureWindow {
     return this.#window.driver;
   }
 
+  /** The application's process. */
+  get appPid() {
+    return this.#window.appPid;
+  }
+
   async start({ answers = [], dark = false } = {}) {
     const { executable, scratch, cloudBase } = this;
     this.#window = (await openAppWindow({ executable, uiDir, scratch, cloudBase, answers, dark })).window;
