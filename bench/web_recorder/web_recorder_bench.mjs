@@ -13,7 +13,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { CaptureWindow, button, face, play, sleep, speechMicrophone, startStandInCloud, stopPlaying, until } from "../../tests/e2e/capturePage.mjs";
+import { CaptureWindow, button, face, sleep, speakInLoop, speechMicrophone, startStandInCloud, stopPlaying, until } from "../../tests/e2e/capturePage.mjs";
 
 const [secondsText = "60", minutesText = "60"] = process.argv.slice(2);
 const recordSeconds = Number(secondsText);
@@ -52,9 +52,7 @@ const percent = (cpu, seconds) => `${((100 * cpu) / seconds).toFixed(2)} % of on
 const cloud = await startStandInCloud(scratch, async () => ({ text: "", segments: [] }));
 const win = new CaptureWindow({ executable: process.env.TALIRO_EXECUTABLE, scratch, cloudBase: cloud.base, screenshotDir: scratch });
 speechMicrophone();
-const speech = join(scratch, "speech.wav");
-execFileSync("espeak-ng", ["-w", speech, "The quarterly numbers look good. Let us meet again on Thursday."]);
-const speaker = play("voice", speech);
+const speaker = speakInLoop(scratch, "The quarterly numbers look good. Let us meet again on Thursday.");
 
 try {
   // 1. Recording through the panel, then killed.

@@ -11,7 +11,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { By, CaptureWindow, button, face, loudness, play, sleep, speechMicrophone, startStandInCloud, stopPlaying, until } from "./capturePage.mjs";
+import { By, CaptureWindow, button, face, loudness, sleep, speakInLoop, speechMicrophone, startStandInCloud, stopPlaying, until } from "./capturePage.mjs";
 import { bridgeCall } from "./webdriver.mjs";
 
 const executable = process.env.TALIRO_EXECUTABLE;
@@ -50,9 +50,7 @@ before(async () => {
   cloudServer = cloud.server;
   win = new CaptureWindow({ executable, scratch, cloudBase: cloud.base, screenshotDir });
   speechMicrophone();
-  const speech = join(scratch, "speech.wav");
-  execFileSync("espeak-ng", ["-w", speech, SPEECH]);
-  speaker = play("voice", speech);
+  speaker = speakInLoop(scratch, SPEECH);
 });
 
 after(async () => {
