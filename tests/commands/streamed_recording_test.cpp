@@ -27,8 +27,9 @@ constexpr std::uint32_t kRate = 16000;
 // `count` samples of a ramp that starts at `first`, so that a piece written twice, dropped or
 // out of place shows in the file.
 std::vector<std::int16_t> ramp(int first, int count) {
-    std::vector<std::int16_t> samples;
-    for (int i = 0; i < count; ++i) samples.push_back(static_cast<std::int16_t>(first + i));
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(first + i);
     return samples;
 }
 
@@ -77,9 +78,10 @@ TEST(StreamedRecordingTest, EveryPieceLeavesAValidWavDatedLikeTheCoresCaptures) 
     EXPECT_LE(stamp, now_ms());
 
     std::vector<std::int16_t> sent;
-    for (std::uint32_t piece = 0; piece < 3; ++piece) {
-        const auto samples = ramp(static_cast<int>(piece) * 1000 - 1500, 8000 + piece);
-        EXPECT_EQ(core.ok("append_streamed_recording", append(path, piece, pcm_base64(samples))),
+    for (int piece = 0; piece < 3; ++piece) {
+        const auto samples = ramp(piece * 1000 - 1500, 8000 + piece);
+        EXPECT_EQ(core.ok("append_streamed_recording",
+                          append(path, static_cast<std::uint32_t>(piece), pcm_base64(samples))),
                   nullptr);
         sent.insert(sent.end(), samples.begin(), samples.end());
         const auto wav = testing::read_wav(path);
