@@ -1,8 +1,8 @@
 // The microphone recorded by the web view and streamed to the core, in the real window, with the
 // core's own microphone turned off by TALIRO_CORE_MICROPHONE=off as on a machine without a sound
 // server: the capture worklet loads from the application's own origin under its policy, the
-// recording grows on disk as it is made, survives a killed application and is offered by the
-// recovery banner at the next start, and a stop leaves it ready at once. Saves screenshots of the
+// recording grows on disk as it is made, survives a killed application or a reloaded page and is
+// offered by the recovery banner at the next start, and a stop leaves it ready at once. Saves screenshots of the
 // recording and of the banner. Run under tests/services/with-display, with-keyring and
 // with-pulseaudio.
 import { after, before, describe, test } from "node:test";
@@ -127,6 +127,23 @@ describe("the web view's recorder, streamed to the core", () => {
     assert.equal(await win.transcript(), TRANSCRIBED);
     await win.clearRecording();
     assert.ok(!existsSync(path), "discarding left the recording on disk");
+  });
+
+  test("a page reloaded mid-recording leaves the recording so far, offered at the next start", async () => {
+    await win.click(button("Record"));
+    await win.driver.wait(until.elementLocated(face("recording")), 15_000);
+    await sleep(4000);
+    await win.driver.navigate().refresh();
+    await win.driver.wait(until.elementLocated(face("idle")), 20_000);
+    const [name] = recordings();
+    const path = join(recordingsDir, name);
+    assert.ok(probe(path).duration >= 2, "the reloaded page's recording was not kept");
+    await win.stop();
+    await win.start();
+    await win.driver.wait(until.elementLocated(By.xpath('//strong[normalize-space()="Recording found from an interrupted session"]')), 10_000);
+    await win.click(By.xpath('//*[contains(@class, "recovery")]//button[normalize-space()="Discard"]'));
+    await win.toastAppears("Recording discarded");
+    assert.ok(!existsSync(path), "the discarded recording is still on disk");
   });
 
   test("a stop leaves the whole recording ready, named and dated like the core's", async () => {
