@@ -18,14 +18,14 @@ std::uint64_t now_epoch_ms() {
 
 CommandResult start_streamed_recording(const StartStreamedRecordingArgs& args,
                                        AppContext& context) {
-    const auto temp_dir = context.paths.temp_dir();
-    if (!temp_dir)
-        return fail(ErrorKind::FileWriteError,
-                    "Could not create the recording: " + temp_dir.error());
     if (args.sample_rate < capture::kMinStreamedSampleRate ||
         args.sample_rate > capture::kMaxStreamedSampleRate)
         return fail(ErrorKind::ValidationError,
                     "Invalid sample rate: " + std::to_string(args.sample_rate) + " Hz");
+    const auto temp_dir = context.paths.temp_dir();
+    if (!temp_dir)
+        return fail(ErrorKind::FileWriteError,
+                    "Could not create the recording: " + temp_dir.error());
     // The page calls as soon as its first samples are taken, so the time of the call dates them.
     const auto started = context.streamed_recordings.start(*temp_dir / temp_recording_name("wav"),
                                                            args.sample_rate, now_epoch_ms());
