@@ -39,6 +39,8 @@ capture::CaptureObserver page_observer(EventSink& events) {
 }  // namespace
 
 CommandResult microphone_support(AppContext& context) {
+    if (const auto& off = context.microphone.turned_off)
+        return Value{{"supported", false}, {"reason", *off}};
     const auto support = microphone::microphone_support(*context.microphone.host);
     return Value{{"supported", support.supported}, {"reason", optional_text(support.reason)}};
 }
@@ -58,6 +60,7 @@ CommandResult list_microphones(AppContext& context) {
 CommandResult start_microphone_capture(const StartMicrophoneCaptureArgs& args,
                                        AppContext& context) {
     MicrophoneState& state = context.microphone;
+    if (state.turned_off) return fail(ErrorKind::TranscriptionError, *state.turned_off);
     const auto temp_dir = context.paths.temp_dir();
     if (!temp_dir)
         return fail(ErrorKind::TranscriptionError,

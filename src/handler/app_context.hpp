@@ -6,6 +6,7 @@
 #include "base/event_sink.hpp"
 #include "base/task_pool.hpp"
 #include "handler/cloud_context.hpp"
+#include "modules/capture/streamed_recordings.hpp"
 #include "modules/microphone/microphone_state.hpp"
 #include "modules/recordings/recovered_recording_state.hpp"
 #include "modules/system_audio/system_audio_state.hpp"
@@ -24,6 +25,8 @@ struct AppContext {
     cloud::CloudContext& cloud;
     SystemAudioState system_audio;
     MicrophoneState microphone;
+    // The page's recordings, written as it streams them.
+    capture::StreamedRecordings streamed_recordings;
     // The directory of the application's executable; the application's ffmpeg lies beside it.
     std::filesystem::path executable_dir = own_executable_dir();
     RecoveredRecordingState recovered_recording;

@@ -11,6 +11,7 @@
 #include "commands/meeting_audio.hpp"
 #include "commands/microphone.hpp"
 #include "commands/recovery.hpp"
+#include "commands/streamed_recording.hpp"
 #include "commands/system_audio.hpp"
 #include "commands/temp_audio.hpp"
 #include "commands/transcription.hpp"
@@ -33,6 +34,9 @@ constexpr auto kCommands = std::to_array<CommandSpec>({
     commands::kSaveTempAudio,
     commands::kDeleteTempAudio,
     commands::kCopyAudioTo,
+    commands::kStartStreamedRecording,
+    commands::kAppendStreamedRecording,
+    commands::kFinishStreamedRecording,
     commands::kFindRecoverableRecording,
     commands::kReleaseRecoverableRecording,
     commands::kMixMeetingAudio,

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "error/taliro_error.hpp"
+#include "modules/microphone/core_switch.hpp"
 #include "support/fake_audio_host.hpp"
 #include "support/test_core.hpp"
 #include "support/wav_file.hpp"
@@ -57,6 +58,21 @@ TEST_F(MicrophoneCommandsTest, ListsTheInputsAndSaysWhenThereAreNone) {
               (json{{"supported", false}, {"reason", "No sound server is reachable."}}));
     EXPECT_EQ(core.error("start_microphone_capture"),
               error_of(ErrorKind::TranscriptionError, "No sound server is reachable."));
+}
+
+// TALIRO_CORE_MICROPHONE=off, and only that, leaves the microphone to the window, even where a
+// sound server answers.
+TEST_F(MicrophoneCommandsTest, TheSwitchTurnsTheCoresMicrophoneOffWithItsReason) {
+    core.core().context().microphone.turned_off = microphone::core_microphone_turned_off("off");
+    const std::string reason =
+        "The core's microphone recording is turned off (TALIRO_CORE_MICROPHONE=off); the window "
+        "records the microphone.";
+    EXPECT_EQ(core.ok("microphone_support"), (json{{"supported", false}, {"reason", reason}}));
+    EXPECT_EQ(core.error("start_microphone_capture"),
+              error_of(ErrorKind::TranscriptionError, reason));
+    for (const char* on : {static_cast<const char*>(nullptr), "", "on", "OFF", "0"})
+        EXPECT_EQ(microphone::core_microphone_turned_off(on), std::nullopt)
+            << (on != nullptr ? on : "(unset)");
 }
 
 // A whole recording: a main recording's name, the level while it runs, and its length and peak

@@ -106,6 +106,13 @@ export function play(device, wav, volume = 65536) {
   return loop;
 }
 
+/** Says `text` with espeak-ng (its file written into `scratch`) into sink "voice", in a loop until stopPlaying. */
+export function speakInLoop(scratch, text) {
+  const speech = join(scratch, "speech.wav");
+  execFileSync("espeak-ng", ["-w", speech, text]);
+  return play("voice", speech);
+}
+
 export function stopPlaying(loop = undefined) {
   for (const each of loop ? [loop] : [...playing]) {
     playing.delete(each);
@@ -131,6 +138,11 @@ export class CaptureWindow {
 
   get driver() {
     return this.#window.driver;
+  }
+
+  /** The application's process. */
+  get appPid() {
+    return this.#window.appPid;
   }
 
   async start({ answers = [], dark = false } = {}) {

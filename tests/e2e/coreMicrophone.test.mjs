@@ -15,8 +15,8 @@ import {
   button,
   face,
   loudness,
-  play,
   sleep,
+  speakInLoop,
   speechMicrophone,
   startStandInCloud,
   stopPlaying,
@@ -91,9 +91,7 @@ before(async () => {
   win = new CaptureWindow({ executable, scratch, cloudBase: cloud.base, screenshotDir });
   speechMicrophone();
   voiceSource("headset", "USB Headset");
-  const speech = join(scratch, "speech.wav");
-  execFileSync("espeak-ng", ["-w", speech, SPEECH]);
-  speaker = play("voice", speech);
+  speaker = speakInLoop(scratch, SPEECH);
 });
 
 after(async () => {

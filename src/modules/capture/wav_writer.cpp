@@ -151,6 +151,11 @@ std::error_code WavWriter::write_sample(std::int16_t sample) {
     return {};
 }
 
+std::error_code WavWriter::sync() {
+    if (m_write_errno == 0) flush();
+    return {m_write_errno, std::generic_category()};
+}
+
 bool WavWriter::full() const {
     return m_written + m_buffered + 2 > m_capacity;
 }

@@ -47,6 +47,10 @@ class WavWriter {
     // many whole frames as fit under its limit.
     std::error_code write_sample(std::int16_t sample);
 
+    // Writes what is buffered now and brings the header up to date, so that the file on disk
+    // holds every sample given so far; the error of the first failed write, if any.
+    std::error_code sync();
+
     // Whether the file holds all the samples its limit allows.
     bool full() const;
 

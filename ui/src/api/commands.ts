@@ -27,6 +27,9 @@ export const commandArgs = {
   save_temp_audio: { audioBase64: required("string"), extension: required("string") },
   delete_temp_audio: { path: required("string") },
   copy_audio_to: { sourcePath: required("string"), destPath: required("string") },
+  start_streamed_recording: { sampleRate: required("u32") },
+  append_streamed_recording: { path: required("string"), sequence: required("u32"), pcmBase64: required("string") },
+  finish_streamed_recording: { path: required("string") },
   find_recoverable_recording: {},
   release_recoverable_recording: { delete: required("boolean") },
   mix_meeting_audio: { micPath: required("string"), systemPath: required("string"), sysLeadMs: required("i64") },
@@ -196,6 +199,9 @@ export interface CommandResults {
   save_temp_audio: string;
   delete_temp_audio: null;
   copy_audio_to: string;
+  start_streamed_recording: { path: string; startedAtEpochMs: number };
+  append_streamed_recording: null;
+  finish_streamed_recording: { path: string; durationMs: number };
   find_recoverable_recording: RecoverableRecording | null;
   release_recoverable_recording: null;
   mix_meeting_audio: string;

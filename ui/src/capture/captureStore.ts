@@ -12,7 +12,9 @@ import type { TranscriptionRequests } from "../transcription/requests";
 import { CaptureController, captureInProgress } from "./captureController";
 import { CoreMicrophoneRecorder } from "./coreMicrophoneRecorder";
 import { MicrophoneRecorder } from "./microphoneRecorder";
+import { browserPcm, canCapturePcm, openPcmMicrophone } from "./pcmMicrophone";
 import { ChosenRecorder } from "./recorderChoice";
+import { StreamedRecorder } from "./streamedRecorder";
 import { WebViewRecorder } from "./webViewRecorder";
 
 const every = (ms: number, tick: () => void) => {
@@ -46,7 +48,14 @@ export function createCaptureStore(deps: {
         listen: bridge.listen,
         every,
       }),
-      webView: new WebViewRecorder(new MicrophoneRecorder(), invoke),
+      // Streamed to the core as it is recorded; only a web view without Web Audio processing hands
+      // over the whole recording at the stop.
+      webView: canCapturePcm()
+        ? new StreamedRecorder(
+            (onSamples, onFailure) => openPcmMicrophone(browserPcm(log.warn), true, onSamples, onFailure),
+            invoke,
+          )
+        : new WebViewRecorder(new MicrophoneRecorder(), invoke),
     },
     (message, detail) => log.warn(message, detail),
   );

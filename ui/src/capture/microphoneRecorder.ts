@@ -1,3 +1,4 @@
+import { connectMicrophoneInput } from "./microphoneInput";
 import { chooseRecordingFormat, type RecordingFormat } from "./recorderFormat";
 
 export interface RecordedAudio {
@@ -74,13 +75,7 @@ export class MicrophoneRecorder {
     let context: AudioContext | null = null;
     try {
       context = this.media.createAudioContext();
-      // A context made without a user gesture may start suspended and would then pass no audio.
-      if (context.state === "suspended") await context.resume();
-      const source = context.createMediaStreamSource(stream);
-      const analyser = context.createAnalyser();
-      analyser.fftSize = 1024;
-      analyser.smoothingTimeConstant = 0.6;
-      source.connect(analyser);
+      const { source, analyser } = await connectMicrophoneInput(context, stream);
       const destination = context.createMediaStreamDestination();
       source.connect(destination);
 
