@@ -1,44 +1,31 @@
-import { execFileSync } from "node:child_process";
-import { existsSync } from "node:fs";
-import { fileURLToPath } from "node:url";
-import { describe, expect, it } from "vitest";
-import { commandArgs, eventNames, type CommandArgs } from "../src/api/commands";
+// Compile-time checks of the generated catalogue: `tsc` fails if any of these stops being an
+// error, or if a result stops having the type its command declares. The catalogue itself is
+// compared with the core's declarations by the CTest `ui_command_catalogue`.
+import type { Invoke } from "../src/api/commands";
 
-// The executable to compare with: the one CTest names, else the normal build's where it exists.
-const built = fileURLToPath(new URL("../../build/taliro-companion", import.meta.url));
-const executable = process.env.TALIRO_EXECUTABLE ?? (existsSync(built) ? built : undefined);
-if (!executable) {
-  console.warn(`The command catalogue is not compared with the core: there is no ${built} (build it, or name one in TALIRO_EXECUTABLE).`);
-}
-
-function catalogueAsListed() {
-  return {
-    commands: Object.entries(commandArgs).map(([name, args]) => ({
-      name,
-      args: Object.entries(args).map(([key, spec]) => ({ key, type: spec.type, required: spec.required })),
-    })),
-    events: [...eventNames],
-  };
-}
-
-describe("the command catalogue", () => {
-  it.skipIf(!executable)("matches the core's command table name by name, key by key, and its events", () => {
-    const printed = execFileSync(executable!, ["--list-commands"], { encoding: "utf8", timeout: 20_000 });
-    const lines = printed.trimEnd().split("\n");
-    expect(lines).toHaveLength(1);
-    expect(JSON.parse(lines[0]!)).toEqual(catalogueAsListed());
-  });
-});
-
-// Compile-time checks: `tsc` fails the build if any of these stops being an error.
-export function wrongCallsDoNotCompile(call: <K extends keyof typeof commandArgs>(name: K, args: CommandArgs<K>) => void) {
+export async function wrongCallsDoNotCompile(invoke: Invoke) {
   // @ts-expect-error an unknown command
-  call("list_histories", {});
+  await invoke("list_histories", {});
   // @ts-expect-error a misspelt key
-  call("delete_history_entry", { ids: "x" });
+  await invoke("delete_history_entry", { ids: "x" });
   // @ts-expect-error a missing required key
-  call("write_text_file", { path: "/tmp/x" });
+  await invoke("write_text_file", { path: "/tmp/x" });
   // @ts-expect-error a value of the wrong type
-  call("cloud_create_topup", { pack: "10" });
-  call("transcribe_audio", { provider: "p", model: "m", apiKey: "k", filePath: "f", maxFileSizeMb: 24, language: null });
+  await invoke("cloud_create_topup", { pack: "10" });
+  // @ts-expect-error a record given where the core reads another
+  await invoke("save_history_entry", { entry: { id: "x" } });
+  await invoke("transcribe_audio", { provider: "p", model: "m", apiKey: "k", filePath: "f", maxFileSizeMb: 24, language: null });
+}
+
+export async function resultsHaveTheirDeclaredTypes(invoke: Invoke) {
+  const text: string | null = await invoke("load_app_config", {});
+  const recording = await invoke("find_recoverable_recording", {});
+  const lead: number | null | undefined = recording?.sysLeadMs;
+  const page = await invoke("search_history", { query: "q" });
+  const ranges: [number, number][] = page.sessions[0]!.excerpt.ranges;
+  // @ts-expect-error a nullable result used as if always present
+  const key: string = (await invoke("cloud_get_credential", {})).apiKey;
+  // @ts-expect-error a command without a result
+  const nothing: string = await invoke("save_app_config", { configData: "{}" });
+  return [text, lead, ranges, key, nothing];
 }
