@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
+#include "base/wire.hpp"
 
 namespace taliro {
 
@@ -14,5 +15,17 @@ class EventSink {
     // May be called from any thread.
     virtual void emit(std::string_view event, const Value& payload) = 0;
 };
+
+// A named event and the type of its payload, declared once beside what emits it; the command
+// list shows both.
+template <typename Payload>
+struct Event {
+    std::string_view name;
+};
+
+template <typename Payload>
+void emit(EventSink& events, const Event<Payload>& event, const Payload& payload) {
+    events.emit(event.name, to_wire(payload));
+}
 
 }  // namespace taliro

@@ -10,6 +10,7 @@
 #include <tl/expected.hpp>
 
 #include "base/json.hpp"
+#include "base/wire.hpp"
 
 namespace taliro {
 
@@ -77,37 +78,16 @@ class FieldReader {
     std::string m_error;
 };
 
-// One member of a record under its JSON name. A record lists its fields once, in a tuple of
-// these, and both reads and writes itself through that list.
-template <typename Record, typename Member>
-struct JsonField {
-    const char* name;
-    Member Record::*member;
-};
-
-template <typename Record, typename Member>
-constexpr JsonField<Record, Member> json_field(const char* name, Member Record::*member) {
-    return {name, member};
-}
-
-// Reads the listed fields in order; the first problem is the error.
+// Reads the listed fields (see base/wire.hpp) in order; the first problem is the error. A record
+// that is also written lists its fields once, in its kWire, and reads itself through that list.
 template <typename Record, typename... Members>
 tl::expected<Record, std::string> read_fields(
-    const nlohmann::json& json, const std::tuple<JsonField<Record, Members>...>& fields) {
+    const nlohmann::json& json, const std::tuple<WireField<Record, Members>...>& fields) {
     Record record{};
     FieldReader in(json);
-    std::apply([&](const auto&... field) { (in.read(field.name, record.*field.member), ...); },
+    std::apply([&](const auto&... field) { (in.read(field.key, record.*field.member), ...); },
                fields);
     return in.finish(std::move(record));
-}
-
-// Writes the listed fields in order, as they are declared.
-template <typename Record, typename... Members>
-Value write_fields(const Record& record, const std::tuple<JsonField<Record, Members>...>& fields) {
-    Value value = Value::object();
-    std::apply([&](const auto&... field) { ((value[field.name] = record.*field.member), ...); },
-               fields);
-    return value;
 }
 
 }  // namespace taliro

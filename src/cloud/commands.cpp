@@ -2,7 +2,6 @@
 
 #include "cloud/client.hpp"
 #include "cloud/registration.hpp"
-#include "cloud/storage.hpp"
 
 namespace taliro::cloud {
 namespace {
@@ -20,51 +19,50 @@ Result<std::string> require_key(CloudContext& cloud) {
     return std::move(**key);
 }
 
-// Runs one keyed request of a fresh client and turns its record into the command's result.
+// Runs one keyed request of a fresh client.
 template <typename Call>
-CommandResult with_key_and_client(AppContext& context, Call call) {
+std::invoke_result_t<Call, CloudClient&, const std::string&> with_key_and_client(
+    AppContext& context, Call call) {
     auto key = require_key(context.cloud);
     if (!key) return tl::unexpected(std::move(key.error()));
     auto client = CloudClient::for_account(context.cloud);
     if (!client) return tl::unexpected(std::move(client.error()));
-    return call(*client, *key).map([](const auto& record) { return record.to_value(); });
+    return call(*client, *key);
 }
 
 }  // namespace
 
-CommandResult cloud_status(AppContext& context) {
+Result<MeResponse> cloud_status(AppContext& context) {
     return with_key_and_client(
         context, [](CloudClient& client, const std::string& key) { return client.me(key); });
 }
 
-CommandResult cloud_ensure_registered(AppContext& context) {
-    return ensure_registered(context).map([](const MeResponse& me) { return me.to_value(); });
+Result<MeResponse> cloud_ensure_registered(AppContext& context) {
+    return ensure_registered(context);
 }
 
-CommandResult cloud_get_credential(AppContext& context) {
+Result<std::optional<CloudCredential>> cloud_get_credential(AppContext& context) {
     SecretStore& secrets = *context.cloud.secrets;
     auto key = storage::get(secrets, storage::kApiKeyAccount);
     if (!key) return tl::unexpected(std::move(key.error()));
-    if (!*key) return Value();
+    if (!*key) return std::nullopt;
     auto proxy_base = storage::get(secrets, storage::kProxyBaseUrlAccount);
     if (!proxy_base) return tl::unexpected(std::move(proxy_base.error()));
-    return CloudCredential{std::move(**key), proxy_endpoint(*proxy_base)}.to_value();
+    return CloudCredential{std::move(**key), proxy_endpoint(*proxy_base)};
 }
 
-CommandResult cloud_install_id(AppContext& context) {
-    auto install_id = storage::get(*context.cloud.secrets, storage::kInstallIdAccount);
-    if (!install_id) return tl::unexpected(std::move(install_id.error()));
-    return *install_id ? Value(**install_id) : Value();
+Result<std::optional<std::string>> cloud_install_id(AppContext& context) {
+    return storage::get(*context.cloud.secrets, storage::kInstallIdAccount);
 }
 
-CommandResult cloud_create_topup(const CloudCreateTopupArgs& args, AppContext& context) {
+Result<CheckoutResponse> cloud_create_topup(const CloudCreateTopupArgs& args, AppContext& context) {
     const std::uint32_t pack = args.pack;
     return with_key_and_client(context, [pack](CloudClient& client, const std::string& key) {
         return client.create_topup(key, pack);
     });
 }
 
-CommandResult cloud_open_portal(AppContext& context) {
+Result<PortalResponse> cloud_open_portal(AppContext& context) {
     return with_key_and_client(
         context, [](CloudClient& client, const std::string& key) { return client.portal(key); });
 }

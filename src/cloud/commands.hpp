@@ -1,7 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
+#include "cloud/records.hpp"
+#include "cloud/storage.hpp"
 #include "handler/command.hpp"
 
 namespace taliro::cloud {
@@ -12,12 +16,13 @@ struct CloudCreateTopupArgs {
 };
 inline constexpr auto kCloudCreateTopupArgs = arg_list(arg("pack", &CloudCreateTopupArgs::pack));
 
-CommandResult cloud_status(AppContext& context);
-CommandResult cloud_ensure_registered(AppContext& context);
-CommandResult cloud_get_credential(AppContext& context);
-CommandResult cloud_install_id(AppContext& context);
-CommandResult cloud_create_topup(const CloudCreateTopupArgs& args, AppContext& context);
-CommandResult cloud_open_portal(AppContext& context);
+Result<MeResponse> cloud_status(AppContext& context);
+Result<MeResponse> cloud_ensure_registered(AppContext& context);
+// The stored credential, or nothing before registration.
+Result<std::optional<CloudCredential>> cloud_get_credential(AppContext& context);
+Result<std::optional<std::string>> cloud_install_id(AppContext& context);
+Result<CheckoutResponse> cloud_create_topup(const CloudCreateTopupArgs& args, AppContext& context);
+Result<PortalResponse> cloud_open_portal(AppContext& context);
 
 inline constexpr CommandSpec kCloudStatus = command<cloud_status>("cloud_status");
 inline constexpr CommandSpec kCloudEnsureRegistered =

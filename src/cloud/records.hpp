@@ -8,6 +8,7 @@
 #include <tl/expected.hpp>
 
 #include "base/json.hpp"
+#include "base/wire.hpp"
 
 namespace taliro::cloud {
 
@@ -40,8 +41,18 @@ struct MeResponse {
     // does: its port may change between runs). Optional and not handed to the page.
     std::optional<std::string> proxy_base_url;
 
+    static constexpr auto kWire =
+        wire_record("MeResponse", field("install_id", &MeResponse::install_id),
+                    field("spend_display_eur", &MeResponse::spend_display_eur),
+                    field("max_display_eur", &MeResponse::max_display_eur),
+                    field("balance_display_eur", &MeResponse::balance_display_eur),
+                    field("currency", &MeResponse::currency),
+                    field("markup_multiplier", &MeResponse::markup_multiplier),
+                    field("default_model", &MeResponse::default_model),
+                    field("low_balance", &MeResponse::low_balance),
+                    field("out_of_credit", &MeResponse::out_of_credit));
+
     static tl::expected<MeResponse, std::string> from_json(const nlohmann::json& json);
-    Value to_value() const;
 };
 
 // POST /api/checkout/topup.
@@ -49,16 +60,21 @@ struct CheckoutResponse {
     std::string checkout_url;
     std::string session_id;
 
+    static constexpr auto kWire =
+        wire_record("CheckoutResponse", field("checkout_url", &CheckoutResponse::checkout_url),
+                    field("session_id", &CheckoutResponse::session_id));
+
     static tl::expected<CheckoutResponse, std::string> from_json(const nlohmann::json& json);
-    Value to_value() const;
 };
 
 // GET /api/portal.
 struct PortalResponse {
     std::string portal_url;
 
+    static constexpr auto kWire =
+        wire_record("PortalResponse", field("portal_url", &PortalResponse::portal_url));
+
     static tl::expected<PortalResponse, std::string> from_json(const nlohmann::json& json);
-    Value to_value() const;
 };
 
 }  // namespace taliro::cloud

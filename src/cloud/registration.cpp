@@ -94,12 +94,12 @@ namespace {
 // Tells the page how the start-up registration went; a failure also gets a diagnostic line.
 void report_registration(AppContext& context, const Result<MeResponse>& account) {
     if (account) {
-        context.events.emit(kCloudReadyEvent, Value());
+        emit(context.events, kCloudReadyEvent, nullptr);
         return;
     }
     const std::string text = account.error().display();
     write_diagnostic_line("[cloud] first-launch registration failed: " + text);
-    context.events.emit(kCloudErrorEvent, Value(text));
+    emit(context.events, kCloudErrorEvent, text);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <string_view>
+#include <string>
 
+#include "base/event_sink.hpp"
 #include "cloud/records.hpp"
 #include "error/taliro_error.hpp"
 #include "handler/app_context.hpp"
@@ -10,8 +11,9 @@
 namespace taliro::cloud {
 
 // The events of the start-up registration.
-inline constexpr std::string_view kCloudReadyEvent = "cloud-ready";
-inline constexpr std::string_view kCloudErrorEvent = "cloud-error";
+inline constexpr Event<NoResult> kCloudReadyEvent{"cloud-ready"};
+// The error's display text.
+inline constexpr Event<std::string> kCloudErrorEvent{"cloud-error"};
 
 // Makes sure this installation holds a key the cloud accepts and answers the account state:
 // the stored key when the service still knows it, otherwise a new registration whose three

@@ -38,13 +38,6 @@ Result<void> check_writable(SecretStore& store, std::string_view account) {
 
 }  // namespace storage
 
-Value CloudCredential::to_value() const {
-    Value v = Value::object();
-    v["apiKey"] = api_key;
-    v["endpoint"] = endpoint;
-    return v;
-}
-
 std::string proxy_endpoint(std::optional<std::string_view> proxy_base_url) {
     std::string_view base = proxy_base_url.value_or(kDefaultProxyBase);
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
+#include "base/wire.hpp"
 #include "error/taliro_error.hpp"
 #include "platform/secret_store.hpp"
 
@@ -37,7 +38,9 @@ struct CloudCredential {
     std::string api_key;
     std::string endpoint;
 
-    Value to_value() const;
+    static constexpr auto kWire =
+        wire_record("CloudCredential", field("apiKey", &CloudCredential::api_key),
+                    field("endpoint", &CloudCredential::endpoint));
 };
 
 // The proxy base URL (the built-in one when none was issued) without trailing slashes, then

@@ -51,13 +51,13 @@ tl::expected<void, std::string> keep_unreadable_document(const fs::path& dir) {
 
 }  // namespace
 
-CommandResult load_app_config(AppContext& context) {
+Result<std::optional<std::string>> load_app_config(AppContext& context) {
     const auto dir = app_data_dir(context);
     if (!dir) return tl::unexpected(dir.error());
     const fs::path path = *dir / "config.json";
 
     // Absent, or its metadata is unreadable: there is no stored document.
-    if (!exists_following_links(path)) return Value(nullptr);
+    if (!exists_following_links(path)) return std::nullopt;
 
     auto text = taliro::read_text_file(path);
     if (!text)
@@ -65,10 +65,10 @@ CommandResult load_app_config(AppContext& context) {
                     fmt::format("Failed to read config.json: {}. Please check file permissions or "
                                 "restore from backup.",
                                 text.error().message()));
-    return Value(std::move(*text));
+    return std::move(*text);
 }
 
-CommandResult save_app_config(const SaveAppConfigArgs& args, AppContext& context) {
+Result<NoResult> save_app_config(const SaveAppConfigArgs& args, AppContext& context) {
     const auto dir = app_data_dir(context);
     if (!dir) return tl::unexpected(dir.error());
 
@@ -100,24 +100,24 @@ CommandResult save_app_config(const SaveAppConfigArgs& args, AppContext& context
     if (ec)
         return fail(ErrorKind::FileWriteError,
                     "Failed to save config.json (atomic rename failed): " + ec.message());
-    return Value(nullptr);
+    return nullptr;
 }
 
-CommandResult read_text_file(const ReadTextFileArgs& args, AppContext&) {
+Result<std::string> read_text_file(const ReadTextFileArgs& args, AppContext&) {
     const auto& path = args.path;
     auto text = taliro::read_text_file(path);
     if (!text)
         return fail(ErrorKind::FileReadError,
                     fmt::format("Failed to read file '{}': {}", path, text.error().message()));
-    return Value(std::move(*text));
+    return std::move(*text);
 }
 
-CommandResult write_text_file(const WriteTextFileArgs& args, AppContext&) {
+Result<NoResult> write_text_file(const WriteTextFileArgs& args, AppContext&) {
     const auto& path = args.path;
     if (auto written = save_user_file(path, args.content); !written)
         return fail(ErrorKind::FileWriteError,
                     fmt::format("Failed to write file '{}': {}", path, written.error().message()));
-    return Value(nullptr);
+    return nullptr;
 }
 
 }  // namespace taliro::commands

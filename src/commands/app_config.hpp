@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "handler/command.hpp"
@@ -25,10 +26,11 @@ struct WriteTextFileArgs {
 inline constexpr auto kWriteTextFileArgs =
     arg_list(arg("path", &WriteTextFileArgs::path), arg("content", &WriteTextFileArgs::content));
 
-CommandResult load_app_config(AppContext& context);
-CommandResult save_app_config(const SaveAppConfigArgs& args, AppContext& context);
-CommandResult read_text_file(const ReadTextFileArgs& args, AppContext& context);
-CommandResult write_text_file(const WriteTextFileArgs& args, AppContext& context);
+// The stored document's text, or nothing when there is none.
+Result<std::optional<std::string>> load_app_config(AppContext& context);
+Result<NoResult> save_app_config(const SaveAppConfigArgs& args, AppContext& context);
+Result<std::string> read_text_file(const ReadTextFileArgs& args, AppContext& context);
+Result<NoResult> write_text_file(const WriteTextFileArgs& args, AppContext& context);
 
 inline constexpr CommandSpec kLoadAppConfig = command<load_app_config>("load_app_config");
 inline constexpr CommandSpec kSaveAppConfig =

@@ -49,20 +49,12 @@ Result<StoppedCapture> stop_capture(capture::CaptureState& state, const CaptureS
     }
     if (!capture) return fail(ErrorKind::ValidationError, std::string(texts.none_running));
 
-    StoppedCapture stopped{.path = to_valid_utf8(capture->path().string()),
-                           .started_at_epoch_ms = capture->started_at_epoch_ms()};
+    StoppedCapture stopped{.capture = {.path = to_valid_utf8(capture->path().string()),
+                                       .started_at_epoch_ms = capture->started_at_epoch_ms()}};
     auto stats = std::move(*capture).stop();
     if (!stats) return fail(ErrorKind::TranscriptionError, stats.error());
     stopped.stats = *stats;
     return stopped;
-}
-
-Value early_end_record(const capture::EarlyEnd& ended) {
-    return Value{{"message", ended.message}, {"recordedMs", ended.recorded_ms}};
-}
-
-Value optional_early_end(const std::optional<capture::EarlyEnd>& ended) {
-    return ended ? early_end_record(*ended) : Value(nullptr);
 }
 
 double shortest_double(float value) {

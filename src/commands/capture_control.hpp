@@ -19,11 +19,14 @@ struct CaptureStateTexts {
 struct StartedCapture {
     std::string path;  // as text, invalid UTF-8 replaced
     std::uint64_t started_at_epoch_ms = 0;
+
+    static constexpr auto kWire =
+        wire_record("StartedCapture", field("path", &StartedCapture::path),
+                    field("startedAtEpochMs", &StartedCapture::started_at_epoch_ms));
 };
 
 struct StoppedCapture {
-    std::string path;
-    std::uint64_t started_at_epoch_ms = 0;
+    StartedCapture capture;
     capture::CaptureStats stats;
 };
 
@@ -37,11 +40,6 @@ Result<StartedCapture> start_capture(capture::CaptureState& state,
 // Takes the held capture out of `state` and stops it; the state is empty afterwards whatever
 // the outcome.
 Result<StoppedCapture> stop_capture(capture::CaptureState& state, const CaptureStateTexts& texts);
-
-// How a capture that ended before its stop is described to the page: {"message", "recordedMs"}.
-Value early_end_record(const capture::EarlyEnd& ended);
-// That record, or null for a capture that ran until its stop.
-Value optional_early_end(const std::optional<capture::EarlyEnd>& ended);
 
 // A 32-bit float as the JSON number of its shortest form (0.3, not 0.30000001192092896).
 double shortest_double(float value);

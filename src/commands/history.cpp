@@ -12,7 +12,7 @@
 namespace taliro::commands {
 namespace fs = std::filesystem;
 
-CommandResult list_history(AppContext& context) {
+Result<std::vector<HistoryEntry>> list_history(AppContext& context) {
     const auto dir = history_dir(context);
     if (!dir) return tl::unexpected(dir.error());
 
@@ -25,18 +25,18 @@ CommandResult list_history(AppContext& context) {
         const auto text = taliro::read_text_file(path);
         if (!text) continue;
         const auto json = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-        if (auto entry = history_entry_from_json(json)) entries.push_back(std::move(*entry));
+        if (auto entry = history_entry_from_json(json)) {
+            entry->segments.reset();
+            entries.push_back(std::move(*entry));
+        }
     }
     // Ids start with their creation time, so descending byte order lists the newest first.
     std::stable_sort(entries.begin(), entries.end(),
                      [](const HistoryEntry& a, const HistoryEntry& b) { return a.id > b.id; });
-
-    Value result = Value::array();
-    for (const auto& entry : entries) result.push_back(to_value(entry, WithSegments::No));
-    return result;
+    return entries;
 }
 
-CommandResult save_history_entry(const SaveHistoryEntryArgs& args, AppContext& context) {
+Result<NoResult> save_history_entry(const SaveHistoryEntryArgs& args, AppContext& context) {
     const HistoryEntry& entry = args.entry;
     if (!is_valid_history_id(entry.id)) return invalid_history_id();
     const auto dir = history_dir(context);
@@ -55,10 +55,10 @@ CommandResult save_history_entry(const SaveHistoryEntryArgs& args, AppContext& c
     if (auto written = replace_file(*dir / (entry.id + ".json"), bytes); !written)
         return fail(ErrorKind::FileWriteError,
                     "Failed to write history entry: " + written.error().message());
-    return Value(nullptr);
+    return nullptr;
 }
 
-CommandResult delete_history_entry(const DeleteHistoryEntryArgs& args, AppContext& context) {
+Result<NoResult> delete_history_entry(const DeleteHistoryEntryArgs& args, AppContext& context) {
     const auto& id = args.id;
     if (!is_valid_history_id(id)) return invalid_history_id();
     const auto dir = history_dir(context);
@@ -66,12 +66,12 @@ CommandResult delete_history_entry(const DeleteHistoryEntryArgs& args, AppContex
 
     const fs::path path = *dir / (id + ".json");
     // Deleting an absent entry is a success.
-    if (!exists_following_links(path)) return Value(nullptr);
+    if (!exists_following_links(path)) return nullptr;
     // Only a file is an entry: a directory of that name is refused, never removed.
     if (auto removed = remove_file(path); !removed)
         return fail(ErrorKind::DeleteError,
                     "Failed to delete history entry: " + removed.error().message());
-    return Value(nullptr);
+    return nullptr;
 }
 
 }  // namespace taliro::commands

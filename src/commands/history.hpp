@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "commands/history_entry.hpp"
 #include "handler/command.hpp"
@@ -18,9 +19,10 @@ struct DeleteHistoryEntryArgs {
 };
 inline constexpr auto kDeleteHistoryEntryArgs = arg_list(arg("id", &DeleteHistoryEntryArgs::id));
 
-CommandResult list_history(AppContext& context);
-CommandResult save_history_entry(const SaveHistoryEntryArgs& args, AppContext& context);
-CommandResult delete_history_entry(const DeleteHistoryEntryArgs& args, AppContext& context);
+// Every readable entry, newest first, without its segments.
+Result<std::vector<HistoryEntry>> list_history(AppContext& context);
+Result<NoResult> save_history_entry(const SaveHistoryEntryArgs& args, AppContext& context);
+Result<NoResult> delete_history_entry(const DeleteHistoryEntryArgs& args, AppContext& context);
 
 inline constexpr CommandSpec kListHistory = command<list_history>("list_history");
 inline constexpr CommandSpec kSaveHistoryEntry =

@@ -3,8 +3,6 @@
 #include <filesystem>
 
 #include "commands/history_files.hpp"
-#include "modules/history/history_entry.hpp"
-#include "modules/history/history_index.hpp"
 #include "modules/history/search_text.hpp"
 #include "platform/file_io.hpp"
 
@@ -42,57 +40,36 @@ Result<HistoryIndex> open_index(const AppContext& context) {
     return std::move(*index);
 }
 
-Value session_value(const SessionSummary& session) {
-    return Value{{"file", session.file},
-                 {"id", session.id},
-                 {"createdAt", session.created_at},
-                 {"kind", session.kind},
-                 {"styleName", session.style_name},
-                 {"preview", session.preview}};
-}
-
-Value excerpt_value(const Excerpt& excerpt) {
-    Value ranges = Value::array();
-    for (const auto& [start, end] : excerpt.ranges) ranges.push_back({start, end});
-    return Value{{"text", excerpt.text}, {"ranges", std::move(ranges)}};
-}
-
-template <typename Item, typename ToValue>
-CommandResult page_value(const tl::expected<ListPage<Item>, std::string>& page, ToValue to_value) {
+template <typename Page, typename Item>
+Result<Page> page_of(tl::expected<ListPage<Item>, std::string> page) {
     if (!page) return fail(ErrorKind::FileReadError, "Failed to read history: " + page.error());
-    Value sessions = Value::array();
-    for (const auto& item : page->items) sessions.push_back(to_value(item));
-    return Value{{"total", page->total}, {"sessions", std::move(sessions)}};
+    return Page{.total = page->total, .sessions = std::move(page->items)};
 }
 
 }  // namespace
 
-CommandResult list_history_page(const ListHistoryPageArgs& args, AppContext& context) {
+Result<SessionPage> list_history_page(const ListHistoryPageArgs& args, AppContext& context) {
     const auto range = page_range(args.offset, args.limit);
     if (!range) return tl::unexpected(range.error());
     auto index = open_index(context);
     if (!index) return tl::unexpected(index.error());
-    return page_value(index->list(*range), session_value);
+    return page_of<SessionPage>(index->list(*range));
 }
 
-CommandResult search_history(const SearchHistoryArgs& args, AppContext& context) {
+Result<SearchPage> search_history(const SearchHistoryArgs& args, AppContext& context) {
     if (character_count(args.query) > kMaxQueryCharacters)
         return fail(ErrorKind::ValidationError, "Search text is too long");
     const auto range = page_range(args.offset, args.limit);
     if (!range) return tl::unexpected(range.error());
     const std::string query = full_text_query(args.query);
     // Text without a single word matches nothing, and is no error.
-    if (query.empty()) return Value{{"total", 0}, {"sessions", Value::array()}};
+    if (query.empty()) return SearchPage{};
     auto index = open_index(context);
     if (!index) return tl::unexpected(index.error());
-    return page_value(index->search(query, *range), [](const SessionHit& hit) {
-        Value value = session_value(hit.session);
-        value["excerpt"] = excerpt_value(hit.excerpt);
-        return value;
-    });
+    return page_of<SearchPage>(index->search(query, *range));
 }
 
-CommandResult get_history_entry(const GetHistoryEntryArgs& args, AppContext& context) {
+Result<HistoryEntry> get_history_entry(const GetHistoryEntryArgs& args, AppContext& context) {
     if (!is_valid_history_id(args.id)) return invalid_history_id();
     const auto dir = history_dir(context);
     if (!dir) return tl::unexpected(dir.error());
@@ -108,7 +85,7 @@ CommandResult get_history_entry(const GetHistoryEntryArgs& args, AppContext& con
         history_entry_from_json(nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false));
     if (!entry)
         return fail(ErrorKind::ParseError, "Failed to read history entry: " + entry.error());
-    return to_value(*entry);
+    return *entry;
 }
 
 }  // namespace taliro::commands

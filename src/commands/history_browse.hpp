@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "handler/command.hpp"
+#include "modules/history/history_entry.hpp"
+#include "modules/history/history_index.hpp"
 
 namespace taliro::commands {
 
@@ -31,13 +34,29 @@ struct GetHistoryEntryArgs {
 };
 inline constexpr auto kGetHistoryEntryArgs = arg_list(arg("id", &GetHistoryEntryArgs::id));
 
-// {"total":…,"sessions":[{"file","id","createdAt","kind","styleName","preview"},…]}, newest first.
-CommandResult list_history_page(const ListHistoryPageArgs& args, AppContext& context);
-// As list_history_page, for the sessions that match, each with an "excerpt":
-// {"text":…,"ranges":[[start,end],…]} in UTF-16 code units.
-CommandResult search_history(const SearchHistoryArgs& args, AppContext& context);
+// One page of sessions, newest first, and how many there are in all.
+struct SessionPage {
+    std::size_t total = 0;
+    std::vector<SessionSummary> sessions;
+
+    static constexpr auto kWire = wire_record("SessionPage", field("total", &SessionPage::total),
+                                              field("sessions", &SessionPage::sessions));
+};
+
+// As SessionPage, for the sessions that match, each with its excerpt (ranges in UTF-16 code
+// units).
+struct SearchPage {
+    std::size_t total = 0;
+    std::vector<SessionHit> sessions;
+
+    static constexpr auto kWire = wire_record("SearchPage", field("total", &SearchPage::total),
+                                              field("sessions", &SearchPage::sessions));
+};
+
+Result<SessionPage> list_history_page(const ListHistoryPageArgs& args, AppContext& context);
+Result<SearchPage> search_history(const SearchHistoryArgs& args, AppContext& context);
 // The entry stored in the file "{id}.json", with its segments when it has them.
-CommandResult get_history_entry(const GetHistoryEntryArgs& args, AppContext& context);
+Result<HistoryEntry> get_history_entry(const GetHistoryEntryArgs& args, AppContext& context);
 
 inline constexpr CommandSpec kListHistoryPage =
     command<kListHistoryPageArgs, list_history_page>("list_history_page");

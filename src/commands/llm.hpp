@@ -1,32 +1,15 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "handler/command.hpp"
+#include "modules/llm/run_llm.hpp"
 
 namespace taliro::commands {
 
 // Turning composed prompts into a report.
-struct GenerateReportArgs {
-    std::string provider;
-    std::string model;
-    std::string api_key;
-    std::uint32_t max_tokens = 0;
-    double temperature = 0;
-    std::string system_prompt;
-    std::string user_prompt;
-    std::optional<std::string> thinking;
-    std::optional<std::string> effort;
-    std::optional<bool> extended_context;
-    std::optional<std::string> endpoint;
-    std::optional<std::string> prompt_id;
-    std::optional<nlohmann::json> prompt_variables;
-    std::optional<std::string> server_prompt_model;
-};
+// The request travels whole from the arguments to the provider.
+using GenerateReportArgs = llm::ReportRequest;
 inline constexpr auto kGenerateReportArgs = arg_list(
     arg("provider", &GenerateReportArgs::provider), arg("model", &GenerateReportArgs::model),
     arg("apiKey", &GenerateReportArgs::api_key), arg("maxTokens", &GenerateReportArgs::max_tokens),
@@ -39,7 +22,8 @@ inline constexpr auto kGenerateReportArgs = arg_list(
     arg("promptVariables", &GenerateReportArgs::prompt_variables),
     arg("serverPromptModel", &GenerateReportArgs::server_prompt_model));
 
-CommandResult generate_report(const GenerateReportArgs& args, AppContext& context);
+// The report as the model wrote it.
+Result<std::string> generate_report(const GenerateReportArgs& args, AppContext& context);
 
 inline constexpr CommandSpec kGenerateReport =
     command<kGenerateReportArgs, generate_report>("generate_report");

@@ -20,7 +20,7 @@ bool is_utf8_path(const fs::path& path) {
 
 }  // namespace
 
-CommandResult mix_meeting_audio(const MixMeetingAudioArgs& args, AppContext& context) {
+Result<std::string> mix_meeting_audio(const MixMeetingAudioArgs& args, AppContext& context) {
     const auto temp_dir = context.paths.temp_dir();
     const auto mic = ensure_temp_recording(args.mic_path, temp_dir);
     if (!mic) return tl::unexpected(mic.error());
@@ -51,10 +51,10 @@ CommandResult mix_meeting_audio(const MixMeetingAudioArgs& args, AppContext& con
                                                        (mixed ? renamed.message() : mixed.error()));
     }
     consume_meeting_sources(app_dir, *mic, *system, output);
-    return Value(output.native());
+    return output.native();
 }
 
-CommandResult split_meeting_audio(const SplitMeetingAudioArgs& args, AppContext& context) {
+Result<SplitTracks> split_meeting_audio(const SplitMeetingAudioArgs& args, AppContext& context) {
     const auto temp_lookup = context.paths.temp_dir();
     const auto mixed = ensure_temp_recording(args.mixed_path, temp_lookup);
     if (!mixed) return tl::unexpected(mixed.error());
@@ -83,10 +83,7 @@ CommandResult split_meeting_audio(const SplitMeetingAudioArgs& args, AppContext&
         (void)remove_file(*system_output);
         return split_failed(split.error());
     }
-    Value result = Value::object();
-    result["localPath"] = mic_output->native();
-    result["remotePath"] = system_output->native();
-    return result;
+    return SplitTracks{.local_path = mic_output->native(), .remote_path = system_output->native()};
 }
 
 }  // namespace taliro::commands

@@ -25,8 +25,19 @@ struct SplitMeetingAudioArgs {
 inline constexpr auto kSplitMeetingAudioArgs =
     arg_list(arg("mixedPath", &SplitMeetingAudioArgs::mixed_path));
 
-CommandResult mix_meeting_audio(const MixMeetingAudioArgs& args, AppContext& context);
-CommandResult split_meeting_audio(const SplitMeetingAudioArgs& args, AppContext& context);
+// The two mono files of a split meeting: the microphone's and the other side's.
+struct SplitTracks {
+    std::string local_path;
+    std::string remote_path;
+
+    static constexpr auto kWire =
+        wire_record("SplitTracks", field("localPath", &SplitTracks::local_path),
+                    field("remotePath", &SplitTracks::remote_path));
+};
+
+// The path of the stereo mix.
+Result<std::string> mix_meeting_audio(const MixMeetingAudioArgs& args, AppContext& context);
+Result<SplitTracks> split_meeting_audio(const SplitMeetingAudioArgs& args, AppContext& context);
 
 inline constexpr CommandSpec kMixMeetingAudio =
     command<kMixMeetingAudioArgs, mix_meeting_audio>("mix_meeting_audio");

@@ -2,9 +2,7 @@
 
 #include <filesystem>
 
-#include "commands/capture_control.hpp"
 #include "modules/microphone/source_choice.hpp"
-#include "modules/microphone/support.hpp"
 #include "platform/uuid.hpp"
 
 namespace taliro::commands {
@@ -15,50 +13,39 @@ constexpr CaptureStateTexts kTexts{
     .none_running = "No microphone capture is running.",
 };
 
-Value optional_text(const std::optional<std::string>& text) {
-    return text ? Value(*text) : Value(nullptr);
-}
-
 // Tells the page, through the application's events, that its recording moved or ended.
 capture::CaptureObserver page_observer(EventSink& events) {
     return {.switched =
                 [&events](const DeviceLabel& device) {
-                    events.emit(kMicrophoneSwitchedEvent,
-                                Value{{"source", device.name},
-                                      {"message",
-                                       "The default microphone changed; recording "
-                                       "continues from " +
-                                           device.description + "."}});
+                    emit(events, kMicrophoneSwitchedEvent,
+                         MicrophoneSwitch{.source = device.name,
+                                          .message = "The default microphone changed; recording "
+                                                     "continues from " +
+                                                     device.description + "."});
                 },
             .ended =
                 [&events](const capture::EarlyEnd& ended) {
-                    events.emit(kMicrophoneEndedEvent, early_end_record(ended));
+                    emit(events, kMicrophoneEndedEvent, ended);
                 }};
 }
 
 }  // namespace
 
-CommandResult microphone_support(AppContext& context) {
+Result<microphone::MicrophoneSupport> microphone_support(AppContext& context) {
     if (const auto& off = context.microphone.turned_off)
-        return Value{{"supported", false}, {"reason", *off}};
-    const auto support = microphone::microphone_support(*context.microphone.host);
-    return Value{{"supported", support.supported}, {"reason", optional_text(support.reason)}};
+        return microphone::MicrophoneSupport{.supported = false, .reason = *off};
+    return microphone::microphone_support(*context.microphone.host);
 }
 
-CommandResult list_microphones(AppContext& context) {
-    Value list = Value::array();
+Result<std::vector<InputSource>> list_microphones(AppContext& context) {
     // Without a sound server there is nothing to choose from, which the empty list says.
-    const auto sources = context.microphone.host->input_sources();
-    if (!sources) return list;
-    for (const InputSource& source : *sources)
-        list.push_back(Value{{"name", source.name},
-                             {"description", source.description},
-                             {"isDefault", source.is_default}});
-    return list;
+    auto sources = context.microphone.host->input_sources();
+    if (!sources) return std::vector<InputSource>();
+    return std::move(*sources);
 }
 
-CommandResult start_microphone_capture(const StartMicrophoneCaptureArgs& args,
-                                       AppContext& context) {
+Result<MicrophoneStart> start_microphone_capture(const StartMicrophoneCaptureArgs& args,
+                                                 AppContext& context) {
     MicrophoneState& state = context.microphone;
     if (state.turned_off) return fail(ErrorKind::TranscriptionError, *state.turned_off);
     const auto temp_dir = context.paths.temp_dir();
@@ -74,25 +61,22 @@ CommandResult start_microphone_capture(const StartMicrophoneCaptureArgs& args,
     auto source = choice->follows_default ? capture::CaptureSource::default_input(state.host)
                                           : capture::CaptureSource::input(state.host, choice->name);
     source.observer = page_observer(context.events);
-    const auto started = start_capture(state, path, std::move(source), kTexts);
-    if (!started) return tl::unexpected(started.error());
-    return Value{{"path", started->path},
-                 {"startedAtEpochMs", started->started_at_epoch_ms},
-                 {"source", choice->name},
-                 {"warning", optional_text(choice->warning)}};
+    auto started = start_capture(state, path, std::move(source), kTexts);
+    if (!started) return tl::unexpected(std::move(started.error()));
+    return MicrophoneStart{
+        .capture = std::move(*started), .source = choice->name, .warning = choice->warning};
 }
 
-CommandResult stop_microphone_capture(AppContext& context) {
-    const auto stopped = stop_capture(context.microphone, kTexts);
-    if (!stopped) return tl::unexpected(stopped.error());
-    return Value{{"path", stopped->path},
-                 {"startedAtEpochMs", stopped->started_at_epoch_ms},
-                 {"durationMs", stopped->stats.duration_ms},
-                 {"peak", shortest_double(stopped->stats.peak)},
-                 {"endedEarly", optional_early_end(stopped->stats.ended_early)}};
+Result<MicrophoneStop> stop_microphone_capture(AppContext& context) {
+    auto stopped = stop_capture(context.microphone, kTexts);
+    if (!stopped) return tl::unexpected(std::move(stopped.error()));
+    return MicrophoneStop{.capture = std::move(stopped->capture),
+                          .duration_ms = stopped->stats.duration_ms,
+                          .peak = shortest_double(stopped->stats.peak),
+                          .ended_early = std::move(stopped->stats.ended_early)};
 }
 
-CommandResult microphone_level(AppContext& context) {
+Result<MicrophoneLevel> microphone_level(AppContext& context) {
     MicrophoneState& state = context.microphone;
     float level = 0.0f;
     {
@@ -100,7 +84,7 @@ CommandResult microphone_level(AppContext& context) {
         std::lock_guard lock(state.mutex);
         if (state.capture) level = state.capture->level();
     }
-    return Value{{"level", shortest_double(level)}};
+    return MicrophoneLevel{.level = shortest_double(level)};
 }
 
 }  // namespace taliro::commands

@@ -62,46 +62,43 @@ std::int64_t system_lead_ms(const fs::path& microphone, std::optional<double> mi
 
 }  // namespace
 
-CommandResult find_recoverable_recording(AppContext& context) {
+Result<std::optional<RecoverableRecording>> find_recoverable_recording(AppContext& context) {
     const auto kept = context.recovered_recording.peek();
-    if (!kept) return Value(nullptr);
+    if (!kept) return std::nullopt;
     const fs::path& path = kept->path;
 
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
     // The file has gone since start-up: there is nothing to offer.
-    if (ec) return Value(nullptr);
+    if (ec) return std::nullopt;
 
-    Value record = Value::object();
-    record["path"] = to_valid_utf8(path.native());
-    record["sizeBytes"] = static_cast<std::uint64_t>(size);
-    record["modifiedEpochMs"] = modified_epoch_ms(path);
-    // A recording whose length cannot be measured is still worth offering.
-    const auto duration = measured_seconds(context.executable_dir, path);
-    record["durationSeconds"] = duration ? Value(*duration) : Value(nullptr);
-    // Already both sides of a meeting, one per channel.
-    record["meeting"] = path.filename().native().ends_with(kMeetingMixSuffix);
+    RecoverableRecording record{
+        .path = to_valid_utf8(path.native()),
+        .size_bytes = static_cast<std::uint64_t>(size),
+        .modified_epoch_ms = modified_epoch_ms(path),
+        // A recording whose length cannot be measured is still worth offering.
+        .duration_seconds = measured_seconds(context.executable_dir, path),
+        .meeting = path.filename().native().ends_with(kMeetingMixSuffix),
+    };
     // A meeting cut off before its mix: the page mixes the two tracks when it takes them over.
-    const bool has_track = kept->system_track && exists_following_links(*kept->system_track);
-    record["systemPath"] =
-        has_track ? Value(to_valid_utf8(kept->system_track->native())) : Value(nullptr);
-    record["sysLeadMs"] =
-        has_track
-            ? Value(system_lead_ms(path, duration, *kept->system_track, context.executable_dir))
-            : Value(nullptr);
+    if (kept->system_track && exists_following_links(*kept->system_track)) {
+        record.system_path = to_valid_utf8(kept->system_track->native());
+        record.sys_lead_ms = system_lead_ms(path, record.duration_seconds, *kept->system_track,
+                                            context.executable_dir);
+    }
     return record;
 }
 
-CommandResult release_recoverable_recording(const ReleaseRecoverableRecordingArgs& args,
-                                            AppContext& context) {
+Result<NoResult> release_recoverable_recording(const ReleaseRecoverableRecordingArgs& args,
+                                               AppContext& context) {
     const auto kept = context.recovered_recording.take();
-    if (!kept) return Value(nullptr);
+    if (!kept) return nullptr;
     // Answered: from now on the page decides what becomes of it, and the sweep need not keep it.
     if (const auto dir = context.paths.temp_dir()) close_recovery_offer(*dir, *kept);
-    if (!args.delete_file) return Value(nullptr);
+    if (!args.delete_file) return nullptr;
     (void)remove_file(kept->path);
     if (kept->system_track) (void)remove_file(*kept->system_track);
-    return Value(nullptr);
+    return nullptr;
 }
 
 }  // namespace taliro::commands

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "handler/command.hpp"
 
 namespace taliro::commands {
@@ -11,9 +15,31 @@ struct ReleaseRecoverableRecordingArgs {
 inline constexpr auto kReleaseRecoverableRecordingArgs =
     arg_list(arg("delete", &ReleaseRecoverableRecordingArgs::delete_file));
 
-CommandResult find_recoverable_recording(AppContext& context);
-CommandResult release_recoverable_recording(const ReleaseRecoverableRecordingArgs& args,
-                                            AppContext& context);
+struct RecoverableRecording {
+    std::string path;
+    std::uint64_t size_bytes = 0;
+    std::uint64_t modified_epoch_ms = 0;
+    std::optional<double> duration_seconds;  // none when it cannot be measured
+    bool meeting = false;                    // already a mixed meeting, one side per channel
+    // The system-audio track of a meeting cut off before its mix; `path` is then its microphone.
+    std::optional<std::string> system_path;
+    // How many milliseconds the system track began before the microphone, for mixing them.
+    std::optional<std::int64_t> sys_lead_ms;
+
+    static constexpr auto kWire =
+        wire_record("RecoverableRecording", field("path", &RecoverableRecording::path),
+                    field("sizeBytes", &RecoverableRecording::size_bytes),
+                    field("modifiedEpochMs", &RecoverableRecording::modified_epoch_ms),
+                    field("durationSeconds", &RecoverableRecording::duration_seconds),
+                    field("meeting", &RecoverableRecording::meeting),
+                    field("systemPath", &RecoverableRecording::system_path),
+                    field("sysLeadMs", &RecoverableRecording::sys_lead_ms));
+};
+
+// The kept recording, or nothing when there is none (or it has gone since start-up).
+Result<std::optional<RecoverableRecording>> find_recoverable_recording(AppContext& context);
+Result<NoResult> release_recoverable_recording(const ReleaseRecoverableRecordingArgs& args,
+                                               AppContext& context);
 
 inline constexpr CommandSpec kFindRecoverableRecording =
     command<find_recoverable_recording>("find_recoverable_recording");

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "base/base64.hpp"
+#include "base/utf8.hpp"
 #include "modules/recordings/recording_names.hpp"
 
 namespace taliro::commands {
@@ -16,8 +17,8 @@ std::uint64_t now_epoch_ms() {
 
 }  // namespace
 
-CommandResult start_streamed_recording(const StartStreamedRecordingArgs& args,
-                                       AppContext& context) {
+Result<StartedCapture> start_streamed_recording(const StartStreamedRecordingArgs& args,
+                                                AppContext& context) {
     if (args.sample_rate < capture::kMinStreamedSampleRate ||
         args.sample_rate > capture::kMaxStreamedSampleRate)
         return fail(ErrorKind::ValidationError,
@@ -32,12 +33,11 @@ CommandResult start_streamed_recording(const StartStreamedRecordingArgs& args,
     if (!started)
         return fail(ErrorKind::FileWriteError,
                     "Could not create the recording: " + started.error());
-    return Value{{"path", started->path.native()},
-                 {"startedAtEpochMs", started->started_at_epoch_ms}};
+    return StartedCapture{to_valid_utf8(started->path.native()), started->started_at_epoch_ms};
 }
 
-CommandResult append_streamed_recording(const AppendStreamedRecordingArgs& args,
-                                        AppContext& context) {
+Result<NoResult> append_streamed_recording(const AppendStreamedRecordingArgs& args,
+                                           AppContext& context) {
     const auto pcm = decode_base64(args.pcm_base64);
     if (!pcm) return fail(ErrorKind::ValidationError, "Invalid base64 audio data: " + pcm.error());
     const auto appended = context.streamed_recordings.append(
@@ -48,14 +48,14 @@ CommandResult append_streamed_recording(const AppendStreamedRecordingArgs& args,
                         ? ErrorKind::FileWriteError
                         : ErrorKind::ValidationError,
                     appended.error().message);
-    return Value(nullptr);
+    return nullptr;
 }
 
-CommandResult finish_streamed_recording(const FinishStreamedRecordingArgs& args,
-                                        AppContext& context) {
+Result<FinishedStreamedRecording> finish_streamed_recording(const FinishStreamedRecordingArgs& args,
+                                                            AppContext& context) {
     const auto finished = context.streamed_recordings.finish(args.path);
     if (!finished) return fail(ErrorKind::ValidationError, finished.error());
-    return Value{{"path", finished->path.native()}, {"durationMs", finished->duration_ms}};
+    return FinishedStreamedRecording{to_valid_utf8(finished->path.native()), finished->duration_ms};
 }
 
 }  // namespace taliro::commands

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "commands/capture_control.hpp"
 #include "handler/command.hpp"
 
 namespace taliro::commands {
@@ -32,11 +33,21 @@ struct FinishStreamedRecordingArgs {
 inline constexpr auto kFinishStreamedRecordingArgs =
     arg_list(arg("path", &FinishStreamedRecordingArgs::path));
 
-CommandResult start_streamed_recording(const StartStreamedRecordingArgs& args, AppContext& context);
-CommandResult append_streamed_recording(const AppendStreamedRecordingArgs& args,
-                                        AppContext& context);
-CommandResult finish_streamed_recording(const FinishStreamedRecordingArgs& args,
-                                        AppContext& context);
+struct FinishedStreamedRecording {
+    std::string path;  // as text, invalid UTF-8 replaced
+    std::uint64_t duration_ms = 0;
+
+    static constexpr auto kWire =
+        wire_record("FinishedStreamedRecording", field("path", &FinishedStreamedRecording::path),
+                    field("durationMs", &FinishedStreamedRecording::duration_ms));
+};
+
+Result<StartedCapture> start_streamed_recording(const StartStreamedRecordingArgs& args,
+                                                AppContext& context);
+Result<NoResult> append_streamed_recording(const AppendStreamedRecordingArgs& args,
+                                           AppContext& context);
+Result<FinishedStreamedRecording> finish_streamed_recording(const FinishStreamedRecordingArgs& args,
+                                                            AppContext& context);
 
 inline constexpr CommandSpec kStartStreamedRecording =
     command<kStartStreamedRecordingArgs, start_streamed_recording>("start_streamed_recording");

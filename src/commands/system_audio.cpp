@@ -17,32 +17,26 @@ constexpr CaptureStateTexts kTexts{
 
 }  // namespace
 
-CommandResult system_audio_support(AppContext& context) {
-    const auto support = system_audio::check_support(*context.system_audio.host);
-    return Value{{"supported", support.supported},
-                 {"reason", support.reason ? Value(*support.reason) : Value(nullptr)}};
+Result<system_audio::SystemAudioSupport> system_audio_support(AppContext& context) {
+    return system_audio::check_support(*context.system_audio.host);
 }
 
-CommandResult start_system_audio_capture(AppContext& context) {
+Result<StartedCapture> start_system_audio_capture(AppContext& context) {
     SystemAudioState& state = context.system_audio;
     const auto temp_dir = context.paths.temp_dir();
     if (!temp_dir)
         return fail(ErrorKind::TranscriptionError,
                     "Could not create system-audio WAV: " + temp_dir.error());
     const std::filesystem::path path = *temp_dir / system_track_name();
-    const auto started =
-        start_capture(state, path, capture::CaptureSource::default_output(state.host), kTexts);
-    if (!started) return tl::unexpected(started.error());
-    return Value{{"path", started->path}, {"startedAtEpochMs", started->started_at_epoch_ms}};
+    return start_capture(state, path, capture::CaptureSource::default_output(state.host), kTexts);
 }
 
-CommandResult stop_system_audio_capture(AppContext& context) {
-    const auto stopped = stop_capture(context.system_audio, kTexts);
-    if (!stopped) return tl::unexpected(stopped.error());
-    return Value{{"path", stopped->path},
-                 {"startedAtEpochMs", stopped->started_at_epoch_ms},
-                 {"peak", shortest_double(stopped->stats.peak)},
-                 {"endedEarly", optional_early_end(stopped->stats.ended_early)}};
+Result<SystemAudioStop> stop_system_audio_capture(AppContext& context) {
+    auto stopped = stop_capture(context.system_audio, kTexts);
+    if (!stopped) return tl::unexpected(std::move(stopped.error()));
+    return SystemAudioStop{.capture = std::move(stopped->capture),
+                           .peak = shortest_double(stopped->stats.peak),
+                           .ended_early = std::move(stopped->stats.ended_early)};
 }
 
 }  // namespace taliro::commands

@@ -1,13 +1,28 @@
 #pragma once
 
+#include <optional>
+
+#include "commands/capture_control.hpp"
 #include "handler/command.hpp"
+#include "modules/capture/capture.hpp"
+#include "modules/system_audio/support.hpp"
 
 namespace taliro::commands {
 
 // Recording what the computer plays while a meeting is recorded.
-CommandResult system_audio_support(AppContext& context);
-CommandResult start_system_audio_capture(AppContext& context);
-CommandResult stop_system_audio_capture(AppContext& context);
+struct SystemAudioStop {
+    StartedCapture capture;
+    double peak = 0;
+    std::optional<capture::EarlyEnd> ended_early;
+
+    static constexpr auto kWire = wire_record("SystemAudioStop", spread(&SystemAudioStop::capture),
+                                              field("peak", &SystemAudioStop::peak),
+                                              field("endedEarly", &SystemAudioStop::ended_early));
+};
+
+Result<system_audio::SystemAudioSupport> system_audio_support(AppContext& context);
+Result<StartedCapture> start_system_audio_capture(AppContext& context);
+Result<SystemAudioStop> stop_system_audio_capture(AppContext& context);
 
 inline constexpr CommandSpec kSystemAudioSupport =
     command<system_audio_support>("system_audio_support");

@@ -22,7 +22,7 @@ bool is_plain_extension(std::string_view extension) {
 
 }  // namespace
 
-CommandResult save_temp_audio(const SaveTempAudioArgs& args, AppContext& context) {
+Result<std::string> save_temp_audio(const SaveTempAudioArgs& args, AppContext& context) {
     auto audio = decode_base64(args.audio_base64);
     if (!audio)
         return fail(ErrorKind::ValidationError, "Invalid base64 audio data: " + audio.error());
@@ -44,22 +44,22 @@ CommandResult save_temp_audio(const SaveTempAudioArgs& args, AppContext& context
         return fail(ErrorKind::FileWriteError,
                     "Failed to write temp audio file: " + written.error().message());
     }
-    return Value(path.native());
+    return path.native();
 }
 
-CommandResult delete_temp_audio(const DeleteTempAudioArgs& args, AppContext& context) {
+Result<NoResult> delete_temp_audio(const DeleteTempAudioArgs& args, AppContext& context) {
     const fs::path path = args.path;
     // Deleting what is already gone succeeds.
-    if (!exists_following_links(path)) return Value(nullptr);
+    if (!exists_following_links(path)) return nullptr;
     const auto resolved = ensure_temp_recording(path, context.paths.temp_dir());
     if (!resolved) return tl::unexpected(resolved.error());
     if (auto removed = remove_file(*resolved); !removed)
         return fail(ErrorKind::DeleteError,
                     "Failed to delete recording: " + removed.error().message());
-    return Value(nullptr);
+    return nullptr;
 }
 
-CommandResult copy_audio_to(const CopyAudioToArgs& args, AppContext&) {
+Result<std::string> copy_audio_to(const CopyAudioToArgs& args, AppContext&) {
     const auto& source = args.source_path;
     const auto& dest = args.dest_path;
     if (!exists_following_links(source))
@@ -72,7 +72,7 @@ CommandResult copy_audio_to(const CopyAudioToArgs& args, AppContext&) {
     if (auto saved = save_user_file_copy(dest, source); !saved)
         return fail(ErrorKind::FileWriteError,
                     "Failed to copy recording: " + saved.error().message());
-    return Value(dest);
+    return std::string(dest);
 }
 
 }  // namespace taliro::commands

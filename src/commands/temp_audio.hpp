@@ -27,9 +27,11 @@ struct CopyAudioToArgs {
 inline constexpr auto kCopyAudioToArgs = arg_list(arg("sourcePath", &CopyAudioToArgs::source_path),
                                                   arg("destPath", &CopyAudioToArgs::dest_path));
 
-CommandResult save_temp_audio(const SaveTempAudioArgs& args, AppContext& context);
-CommandResult delete_temp_audio(const DeleteTempAudioArgs& args, AppContext& context);
-CommandResult copy_audio_to(const CopyAudioToArgs& args, AppContext& context);
+// The path of the stored recording.
+Result<std::string> save_temp_audio(const SaveTempAudioArgs& args, AppContext& context);
+Result<NoResult> delete_temp_audio(const DeleteTempAudioArgs& args, AppContext& context);
+// The path of the copy.
+Result<std::string> copy_audio_to(const CopyAudioToArgs& args, AppContext& context);
 
 inline constexpr CommandSpec kSaveTempAudio =
     command<kSaveTempAudioArgs, save_temp_audio>("save_temp_audio");

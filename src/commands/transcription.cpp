@@ -29,7 +29,7 @@ Result<Transcript> transcribe_normalized(AppContext& context, const TranscribeAu
 
 }  // namespace
 
-CommandResult transcribe_audio(const TranscribeAudioArgs& args, AppContext& context) {
+Result<Transcript> transcribe_audio(const TranscribeAudioArgs& args, AppContext& context) {
     // Without a usable recordings directory, a working file goes beside the input like the
     // other normalised copies.
     const std::filesystem::path input = args.file_path;
@@ -40,8 +40,7 @@ CommandResult transcribe_audio(const TranscribeAudioArgs& args, AppContext& cont
     const auto transcript = transcribe_normalized(context, args, prepared->path);
     // The caller's own file is never deleted; only a copy made for this call is.
     if (prepared->is_copy) (void)remove_file(prepared->path);
-    if (!transcript) return tl::unexpected(transcript.error());
-    return to_value(*transcript);
+    return transcript;
 }
 
 }  // namespace taliro::commands

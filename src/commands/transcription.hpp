@@ -4,6 +4,7 @@
 #include <string>
 
 #include "handler/command.hpp"
+#include "modules/transcription/transcript.hpp"
 
 namespace taliro::commands {
 
@@ -24,7 +25,7 @@ inline constexpr auto kTranscribeAudioArgs = arg_list(
     arg("endpoint", &TranscribeAudioArgs::endpoint),
     arg("language", &TranscribeAudioArgs::language));
 
-CommandResult transcribe_audio(const TranscribeAudioArgs& args, AppContext& context);
+Result<Transcript> transcribe_audio(const TranscribeAudioArgs& args, AppContext& context);
 
 inline constexpr CommandSpec kTranscribeAudio =
     command<kTranscribeAudioArgs, transcribe_audio>("transcribe_audio");

@@ -48,6 +48,9 @@ std::optional<std::string> type_mismatch(ArgType type, const nlohmann::json& val
         case ArgType::Object:
             if (value.is_object()) return std::nullopt;
             return fmt::format("expected an object, got {}", type_name(value));
+        case ArgType::Array:
+            if (value.is_array()) return std::nullopt;
+            return fmt::format("expected an array, got {}", type_name(value));
     }
     return "unknown argument type";
 }
@@ -70,6 +73,8 @@ std::string_view arg_type_name(ArgType type) {
             return "any";
         case ArgType::Object:
             return "object";
+        case ArgType::Array:
+            return "array";
     }
     return "any";
 }

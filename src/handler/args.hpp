@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "base/wire.hpp"
+
 namespace taliro {
 
 // The JSON type a command expects for one argument.
@@ -20,6 +22,7 @@ enum class ArgType {
     I64,     // an integer that fits in a signed 64-bit value
     Any,     // any JSON value
     Object,  // a record, checked by the argument's validator
+    Array,   // a list, checked by the argument's reader
 };
 
 enum class Presence {
@@ -30,16 +33,26 @@ enum class Presence {
 // Why a value does not have a record's shape, or nothing when it has.
 using ObjectValidator = std::optional<std::string> (*)(const nlohmann::json& value);
 
+// The wire type of a value, as WireTypes describes it.
+using TypeDescriber = Value (*)(WireTypes& types);
+
+template <typename T>
+Value describe_type(WireTypes& types) {
+    return types.describe<T>();
+}
+
 struct ArgSpec {
     std::string_view key;
     ArgType type;
     Presence presence = Presence::Required;
     // For ArgType::Object only.
     ObjectValidator validate = nullptr;
+    // For ArgType::Object and ArgType::Array: the record or list the argument holds.
+    TypeDescriber shape = nullptr;
 };
 
 // The type's name in the command list: "string", "number", "boolean", "u32", "i64", "any" or
-// "object".
+// "object" or "array".
 std::string_view arg_type_name(ArgType type);
 
 // Checks a call's argument object against a command's argument list. Returns the rejection text

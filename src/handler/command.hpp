@@ -1,8 +1,8 @@
 #pragma once
 
 #include <array>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <utility>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
@@ -32,10 +33,17 @@ using BoundCall = std::function<CommandResult(AppContext& context)>;
 using Handler = tl::expected<BoundCall, std::string> (*)(std::string_view command,
                                                          const nlohmann::json& args);
 
+// Where a command can run: anywhere the router runs, or only in the application's window, whose
+// own services (dialogs, the browser) the window answers itself.
+enum class Reach { Core, WindowOnly };
+
 struct CommandSpec {
     std::string_view name;
     std::span<const ArgSpec> args;
     Handler handler;
+    // The type of what the command answers on success.
+    TypeDescriber result;
+    Reach reach = Reach::Core;
 };
 
 // How a member type of an argument struct is checked and read. Record types used as arguments
@@ -115,16 +123,26 @@ std::optional<std::string> validate_object(const nlohmann::json& value) {
     return std::move(read.error());
 }
 
+// The record or list an argument holds, for the arguments whose JSON type does not say it.
+template <typename Read>
+constexpr TypeDescriber shape_of() {
+    constexpr ArgType type = ArgKind<Read>::type;
+    if constexpr (type == ArgType::Object || type == ArgType::Array)
+        return &describe_type<Read>;
+    else
+        return nullptr;
+}
+
 template <typename Member>
 constexpr ArgSpec spec_of(std::string_view key) {
-    using Kind = ArgKind<typename ArgValue<Member>::type>;
+    using Read = typename ArgValue<Member>::type;
+    using Kind = ArgKind<Read>;
     return ArgSpec{
         .key = key,
         .type = Kind::type,
         .presence = kIsOptional<Member> ? Presence::Optional : Presence::Required,
-        .validate = Kind::type == ArgType::Object
-                        ? &validate_object<typename ArgValue<Member>::type>
-                        : nullptr,
+        .validate = Kind::type == ArgType::Object ? &validate_object<Read> : nullptr,
+        .shape = shape_of<Read>(),
     };
 }
 
@@ -165,42 +183,109 @@ constexpr ArgList<Struct, Members...> arg_list(Field<Struct, Members>... fields)
     return {{fields...}, {detail::spec_of<Members>(fields.key)...}};
 }
 
+// The arguments of a window service that takes none; keys given anyway are ignored.
+struct NoArgs {};
+inline constexpr ArgList<NoArgs> kNoArgs{};
+
 namespace detail {
 
-template <const auto& List, auto Run>
-tl::expected<BoundCall, std::string> bind(std::string_view command, const nlohmann::json& json) {
+// What a handler answers on success, taken from its return type Result<T>.
+template <typename Returned>
+struct Answer;
+template <typename T>
+struct Answer<Result<T>> {
+    using type = T;
+};
+template <auto Run, typename... Params>
+using AnswerOf = typename Answer<std::invoke_result_t<decltype(Run), Params...>>::type;
+
+template <auto Run, typename... Args>
+CommandResult run_to_wire(const Args&... args, AppContext& context) {
+    auto answer = Run(args..., context);
+    if (!answer) return tl::unexpected(std::move(answer.error()));
+    return to_wire(*answer);
+}
+
+}  // namespace detail
+
+// Checks a call's argument object against `List` and reads it into the argument struct; the
+// rejection text when an argument is missing or does not fit.
+template <const auto& List>
+tl::expected<typename std::remove_cvref_t<decltype(List)>::Args, std::string> read_args(
+    std::string_view command, const nlohmann::json& json) {
     if (auto rejection = check_args_object(command, json)) return tl::unexpected(*rejection);
     typename std::remove_cvref_t<decltype(List)>::Args args{};
     std::string rejection;
     const bool read = std::apply(
         [&](const auto&... field) {
             std::size_t index = 0;
-            return (read_field(command, field, List.specs[index++], json, args, rejection) && ...);
+            return (
+                detail::read_field(command, field, List.specs[index++], json, args, rejection) &&
+                ...);
         },
         List.fields);
     if (!read) return tl::unexpected(std::move(rejection));
-    return BoundCall([args = std::move(args)](AppContext& context) { return Run(args, context); });
+    return args;
+}
+
+namespace detail {
+
+template <const auto& List, auto Run>
+tl::expected<BoundCall, std::string> bind(std::string_view command, const nlohmann::json& json) {
+    auto read = read_args<List>(command, json);
+    if (!read) return tl::unexpected(std::move(read.error()));
+    return BoundCall([args = std::move(*read)](AppContext& context) {
+        return run_to_wire<Run, typename std::remove_cvref_t<decltype(List)>::Args>(args, context);
+    });
+}
+
+// Reads the arguments as the window would, then refuses the call: only the window answers it.
+template <const auto& List>
+tl::expected<BoundCall, std::string> bind_window_only(std::string_view command,
+                                                      const nlohmann::json& json) {
+    auto read = read_args<List>(command, json);
+    if (!read) return tl::unexpected(std::move(read.error()));
+    return BoundCall([command](AppContext&) -> CommandResult {
+        return fail(
+            ErrorKind::ValidationError,
+            fmt::format("The command {} is only available in the application's window.", command));
+    });
 }
 
 template <auto Run>
 tl::expected<BoundCall, std::string> bind_without_args(std::string_view command,
                                                        const nlohmann::json& json) {
     if (auto rejection = check_args_object(command, json)) return tl::unexpected(*rejection);
-    return BoundCall(Run);
+    return BoundCall([](AppContext& context) { return run_to_wire<Run>(context); });
 }
 
 }  // namespace detail
 
-// A command whose handler takes the argument struct of `List`.
+// A command whose handler takes the argument struct of `List`. The handler returns Result<T>,
+// where T is a wire type (see base/wire.hpp); the command list shows T as the command's result.
 template <const auto& List, auto Run>
 constexpr CommandSpec command(std::string_view name) {
-    return {name, List.specs, &detail::bind<List, Run>};
+    using Args = typename std::remove_cvref_t<decltype(List)>::Args;
+    return {name, List.specs, &detail::bind<List, Run>,
+            &describe_type<detail::AnswerOf<Run, const Args&, AppContext&>>};
 }
 
 // A command without arguments; keys given anyway are ignored.
 template <auto Run>
 constexpr CommandSpec command(std::string_view name) {
-    return {name, {}, &detail::bind_without_args<Run>};
+    return {name,
+            {},
+            &detail::bind_without_args<Run>,
+            &describe_type<detail::AnswerOf<Run, AppContext&>>};
+}
+
+// One of the window's own services (dialogs, the browser, facts about the application): the
+// window reads its arguments with `List` and answers an `Answer`; the router, and so `invoke`
+// and `--headless`, refuse it with a TaliroError.
+template <const auto& List, typename Answer>
+constexpr CommandSpec window_service(std::string_view name) {
+    return {name, List.specs, &detail::bind_window_only<List>, &describe_type<Answer>,
+            Reach::WindowOnly};
 }
 
 }  // namespace taliro

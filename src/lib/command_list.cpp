@@ -1,7 +1,6 @@
 #include "lib/command_list.hpp"
 
 #include <array>
-#include <string_view>
 
 #include "cloud/registration.hpp"
 #include "commands/microphone.hpp"
@@ -11,30 +10,54 @@
 namespace taliro {
 namespace {
 
-// Every event the core emits.
-constexpr std::array<std::string_view, 5> kEvents{
-    kTranscriptionProgressEvent,
-    cloud::kCloudReadyEvent,
-    cloud::kCloudErrorEvent,
-    commands::kMicrophoneEndedEvent,
-    commands::kMicrophoneSwitchedEvent,
+// One event: its name and the type of its payload.
+struct EventEntry {
+    std::string_view name;
+    TypeDescriber payload;
 };
+
+template <typename Payload>
+constexpr EventEntry event_entry(const Event<Payload>& event) {
+    return {event.name, &describe_type<Payload>};
+}
+
+// Every event the core emits.
+constexpr auto kEvents = std::to_array<EventEntry>({
+    event_entry(kTranscriptionProgressEvent),
+    event_entry(cloud::kCloudReadyEvent),
+    event_entry(cloud::kCloudErrorEvent),
+    event_entry(commands::kMicrophoneEndedEvent),
+    event_entry(commands::kMicrophoneSwitchedEvent),
+});
+
+Value command_entry(const CommandSpec& command, WireTypes& types) {
+    Value args = Value::array();
+    for (const auto& spec : command.args) {
+        Value arg{{"key", spec.key},
+                  {"type", arg_type_name(spec.type)},
+                  {"required", spec.presence == Presence::Required}};
+        if (spec.shape != nullptr) arg["shape"] = spec.shape(types);
+        args.push_back(std::move(arg));
+    }
+    return {{"name", command.name}, {"args", std::move(args)}, {"result", command.result(types)}};
+}
 
 }  // namespace
 
 Value command_list() {
+    WireTypes types;
     Value commands = Value::array();
-    for (const auto& command : command_table()) {
-        Value args = Value::array();
-        for (const auto& spec : command.args)
-            args.push_back({{"key", spec.key},
-                            {"type", arg_type_name(spec.type)},
-                            {"required", spec.presence == Presence::Required}});
-        commands.push_back({{"name", command.name}, {"args", std::move(args)}});
-    }
+    Value services = Value::array();
+    for (const auto& command : command_table())
+        (command.reach == Reach::Core ? commands : services)
+            .push_back(command_entry(command, types));
     Value events = Value::array();
-    for (const auto event : kEvents) events.push_back(event);
-    return {{"commands", std::move(commands)}, {"events", std::move(events)}};
+    for (const auto& event : kEvents)
+        events.push_back({{"name", event.name}, {"payload", event.payload(types)}});
+    return {{"commands", std::move(commands)},
+            {"services", std::move(services)},
+            {"events", std::move(events)},
+            {"records", types.records()}};
 }
 
 }  // namespace taliro

@@ -15,11 +15,13 @@
 #include "commands/system_audio.hpp"
 #include "commands/temp_audio.hpp"
 #include "commands/transcription.hpp"
+#include "commands/window_services.hpp"
 
 namespace taliro {
 namespace {
 
-// Each area declares its commands' arguments beside their handlers; this is only the list.
+// Each area declares its commands' arguments and results beside their handlers; this is only
+// the list, the window's services last.
 constexpr auto kCommands = std::to_array<CommandSpec>({
     commands::kListHistory,
     commands::kSaveHistoryEntry,
@@ -57,6 +59,12 @@ constexpr auto kCommands = std::to_array<CommandSpec>({
     cloud::kCloudInstallId,
     cloud::kCloudCreateTopup,
     cloud::kCloudOpenPortal,
+    commands::kOpenDialog,
+    commands::kSaveDialog,
+    commands::kAsk,
+    commands::kOpenUrl,
+    commands::kAppVersion,
+    commands::kAppDataDir,
 });
 
 }  // namespace

@@ -7,7 +7,8 @@
 
 namespace taliro {
 
-// The 30 commands of the page, with their argument lists and handlers.
+// The commands of the page and the window's services, with their argument lists, handlers and
+// result types.
 std::span<const CommandSpec> command_table();
 
 // Exact, case-sensitive lookup; null for an unknown name.

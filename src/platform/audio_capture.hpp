@@ -11,6 +11,8 @@
 
 #include <tl/expected.hpp>
 
+#include "base/wire.hpp"
+
 namespace taliro {
 
 // How a device stores one sample.
@@ -95,6 +97,10 @@ struct InputSource {
     std::string name;         // the server's name for it, which start takes
     std::string description;  // for people
     bool is_default = false;  // the one recorded when none is chosen
+
+    static constexpr auto kWire = wire_record("MicrophoneSource", field("name", &InputSource::name),
+                                              field("description", &InputSource::description),
+                                              field("isDefault", &InputSource::is_default));
 };
 
 // The operating system's audio service.

@@ -27,9 +27,14 @@ TEST(CommandLineTest, ListCommandsPrintsTheTableAsOneLineOfJson) {
     for (const auto& command : list.at("commands")) names.push_back(command.at("name"));
     EXPECT_EQ(names, std::vector<std::string>(std::begin(testing::kCommandNames),
                                               std::end(testing::kCommandNames)));
-    EXPECT_EQ(list.at("commands").at(0),
-              nlohmann::json::parse(R"({"name":"list_history","args":[]})"));
-    EXPECT_EQ(list.at("events").size(), 5U);
+    EXPECT_EQ(
+        list.at("commands").at(0),
+        nlohmann::json::parse(
+            R"({"name":"list_history","args":[],"result":{"array":{"record":"HistoryEntry"}}})"));
+    std::vector<std::string> services;
+    for (const auto& service : list.at("services")) services.push_back(service.at("name"));
+    EXPECT_EQ(services, std::vector<std::string>(std::begin(testing::kWindowServiceNames),
+                                                 std::end(testing::kWindowServiceNames)));
 
     const auto extra = run_app(root.path(), {"--list-commands", "now"});
     EXPECT_EQ(extra.exit_code, 2);

@@ -31,6 +31,11 @@ TEST(InvokeTransportTest, ResultErrorAndRejectionHaveTheirOwnStreamAndStatus) {
          1,
          "{\"message\":\"Invalid history entry ID format\",\"type\":\"ValidationError\"}\n",
          true},
+        {{"invoke", "open_dialog", "{}"},
+         1,
+         "{\"message\":\"The command open_dialog is only available in the application's "
+         "window.\",\"type\":\"ValidationError\"}\n",
+         true},
         {{"invoke", "no_such_command"}, 2, "", false},
         {{"invoke", "read_text_file", "{}"}, 2, "", false},
         {{"invoke", "list_history", "{not json"}, 2, "", false},

@@ -76,7 +76,7 @@ TEST(ParseJsonTest, UnknownFieldsAreIgnoredAndTheRecordKeepsItsOrder) {
     const std::string body = std::string(R"({"extra":[1,2],)") + (kMe + 1);
     const auto me = parse_json<MeResponse>("me", answer(200, body));
     ASSERT_TRUE(me) << me.error().display();
-    EXPECT_EQ(to_json_text(me->to_value()),
+    EXPECT_EQ(to_json_text(to_value(*me)),
               R"({"install_id":"inst-1","spend_display_eur":1.5,"max_display_eur":20.0,)"
               R"("balance_display_eur":18.5,"currency":"EUR","markup_multiplier":1.25,)"
               R"("default_model":"m","low_balance":false,"out_of_credit":true})");
@@ -84,7 +84,7 @@ TEST(ParseJsonTest, UnknownFieldsAreIgnoredAndTheRecordKeepsItsOrder) {
     const auto checkout = parse_json<CheckoutResponse>(
         "checkout/topup", answer(201, R"({"session_id":"s","checkout_url":"c","mode":"x"})"));
     ASSERT_TRUE(checkout);
-    EXPECT_EQ(to_json_text(checkout->to_value()), R"({"checkout_url":"c","session_id":"s"})");
+    EXPECT_EQ(to_json_text(to_value(*checkout)), R"({"checkout_url":"c","session_id":"s"})");
 }
 
 TEST(CloudClientTest, RequestsHaveTheirMethodPathHeadersAndBody) {

@@ -30,7 +30,8 @@ template <typename Record>
 void decode_and_show(const nlohmann::json& json) {
     decode<Record>(json);
     if (const auto record = Record::from_json(json))
-        require(!taliro::to_json_text(record->to_value()).empty(), "a record turns into JSON");
+        require(!taliro::to_json_text(taliro::to_value(*record)).empty(),
+                "a record turns into JSON");
 }
 
 }  // namespace

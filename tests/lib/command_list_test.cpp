@@ -16,27 +16,93 @@ std::vector<std::string> keys_of(const Value& object) {
     return keys;
 }
 
-TEST(CommandListTest, ListsEveryCommandInCatalogueOrderWithTypedArguments) {
-    const Value list = command_list();
-    ASSERT_EQ(keys_of(list), (std::vector<std::string>{"commands", "events"}));
-    const std::set<std::string> types = {"string", "number", "boolean", "u32",
-                                         "i64",    "any",    "object"};
+std::vector<std::string> names_of(const Value& entries) {
     std::vector<std::string> names;
-    for (const Value& command : list["commands"]) {
-        SCOPED_TRACE(command.dump());
-        EXPECT_EQ(keys_of(command), (std::vector<std::string>{"name", "args"}));
-        names.push_back(command["name"].get<std::string>());
-        for (const Value& arg : command["args"]) {
-            EXPECT_EQ(keys_of(arg), (std::vector<std::string>{"key", "type", "required"}));
-            EXPECT_TRUE(types.contains(arg["type"].get<std::string>()));
-            EXPECT_TRUE(arg["required"].is_boolean());
+    for (const Value& entry : entries) names.push_back(entry["name"].get<std::string>());
+    return names;
+}
+
+TEST(CommandListTest, ListsEveryCommandAndServiceInCatalogueOrderWithTypedArgumentsAndResults) {
+    const Value list = command_list();
+    ASSERT_EQ(keys_of(list),
+              (std::vector<std::string>{"commands", "services", "events", "records"}));
+    const std::set<std::string> types = {"string", "number", "boolean", "u32",
+                                         "i64",    "any",    "object",  "array"};
+    for (const char* group : {"commands", "services"})
+        for (const Value& command : list[group]) {
+            SCOPED_TRACE(command.dump());
+            EXPECT_EQ(keys_of(command), (std::vector<std::string>{"name", "args", "result"}));
+            for (const Value& arg : command["args"]) {
+                const auto type = arg["type"].get<std::string>();
+                // Only a record or a list says what it holds, under "shape".
+                std::vector<std::string> keys = {"key", "type", "required"};
+                if (type == "object" || type == "array") keys.push_back("shape");
+                EXPECT_EQ(keys_of(arg), keys);
+                EXPECT_TRUE(types.contains(type));
+                EXPECT_TRUE(arg["required"].is_boolean());
+            }
         }
-    }
-    EXPECT_EQ(names, std::vector<std::string>(std::begin(testing::kCommandNames),
-                                              std::end(testing::kCommandNames)));
-    EXPECT_EQ(list["events"], Value::parse(R"(["transcription-progress","cloud-ready",)"
-                                           R"("cloud-error","microphone-ended",)"
-                                           R"("microphone-switched"])"));
+    EXPECT_EQ(names_of(list["commands"]),
+              std::vector<std::string>(std::begin(testing::kCommandNames),
+                                       std::end(testing::kCommandNames)));
+    EXPECT_EQ(names_of(list["services"]),
+              std::vector<std::string>(std::begin(testing::kWindowServiceNames),
+                                       std::end(testing::kWindowServiceNames)));
+    EXPECT_EQ(
+        list["events"],
+        Value::parse(R"([{"name":"transcription-progress",)"
+                     R"("payload":{"record":"TranscriptionProgress"}},)"
+                     R"({"name":"cloud-ready","payload":"null"},)"
+                     R"({"name":"cloud-error","payload":"string"},)"
+                     R"({"name":"microphone-ended","payload":{"record":"CaptureEndedEarly"}},)"
+                     R"({"name":"microphone-switched",)"
+                     R"("payload":{"record":"MicrophoneSwitch"}}])"));
+}
+
+TEST(CommandListTest, ShowsEachResultAsItsHandlerDeclaresIt) {
+    const Value list = command_list();
+    const auto result_of = [&](std::string_view name) {
+        for (const char* group : {"commands", "services"})
+            for (const auto& command : list[group])
+                if (command["name"] == name) return command["result"].dump();
+        return std::string("absent");
+    };
+    struct Case {
+        std::string_view command;
+        std::string_view result;
+    };
+    const std::vector<Case> cases = {
+        {"list_history", R"({"array":{"record":"HistoryEntry"}})"},
+        {"save_history_entry", R"("null")"},
+        {"load_app_config", R"({"nullable":"string"})"},
+        {"read_text_file", R"("string")"},
+        {"find_recoverable_recording", R"({"nullable":{"record":"RecoverableRecording"}})"},
+        {"transcribe_audio", R"({"record":"Transcript"})"},
+        {"cloud_get_credential", R"({"nullable":{"record":"CloudCredential"}})"},
+        {"search_history", R"({"record":"SearchPage"})"},
+        {"open_dialog", R"({"nullable":"string"})"},
+        {"ask", R"("boolean")"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(result_of(c.command), c.result) << c.command;
+}
+
+TEST(CommandListTest, DescribesEachRecordOnceWithItsMembersInWireOrder) {
+    const Value records = command_list()["records"];
+    EXPECT_EQ(records["SessionHit"].dump(),
+              R"([{"key":"file","type":"string","required":true},)"
+              R"({"key":"id","type":"string","required":true},)"
+              R"({"key":"createdAt","type":"string","required":true},)"
+              R"({"key":"kind","type":"string","required":true},)"
+              R"({"key":"styleName","type":"string","required":true},)"
+              R"({"key":"preview","type":"string","required":true},)"
+              R"({"key":"excerpt","type":{"record":"Excerpt"},"required":true}])");
+    EXPECT_EQ(records["Excerpt"][1].dump(),
+              R"({"key":"ranges","type":{"array":{"tuple":["u64","u64"]}},"required":true})");
+    EXPECT_EQ(records["HistoryEntry"].back().dump(),
+              R"({"key":"segments","type":{"array":{"record":"TranscriptSegment"}},)"
+              R"("required":false})");
+    EXPECT_EQ(records["RecoverableRecording"][6].dump(),
+              R"({"key":"sysLeadMs","type":{"nullable":"i64"},"required":true})");
 }
 
 TEST(CommandListTest, ShowsTypesAndOptionalArgumentsAsDeclared) {
@@ -52,7 +118,8 @@ TEST(CommandListTest, ShowsTypesAndOptionalArgumentsAsDeclared) {
     };
     const std::vector<Case> cases = {
         {"list_history", "[]"},
-        {"save_history_entry", R"([{"key":"entry","type":"object","required":true}])"},
+        {"save_history_entry", R"([{"key":"entry","type":"object","required":true,)"
+                               R"("shape":{"record":"HistoryEntry"}}])"},
         {"release_recoverable_recording", R"([{"key":"delete","type":"boolean","required":true}])"},
         {"mix_meeting_audio", R"([{"key":"micPath","type":"string","required":true},)"
                               R"({"key":"systemPath","type":"string","required":true},)"

@@ -14,14 +14,32 @@ using testing::TestCore;
 using Outcome = Settlement::Outcome;
 using nlohmann::json;
 
-TEST(CommandTableTest, HoldsEachCommandOnceInCatalogueOrder) {
+TEST(CommandTableTest, HoldsEachCommandOnceInCatalogueOrderThenTheWindowServices) {
     std::vector<std::string_view> names;
     for (const auto& command : command_table()) {
         names.push_back(command.name);
         EXPECT_NE(command.handler, nullptr) << command.name;
     }
-    EXPECT_EQ(names, std::vector<std::string_view>(std::begin(testing::kCommandNames),
-                                                   std::end(testing::kCommandNames)));
+    std::vector<std::string_view> expected(std::begin(testing::kCommandNames),
+                                           std::end(testing::kCommandNames));
+    expected.insert(expected.end(), std::begin(testing::kWindowServiceNames),
+                    std::end(testing::kWindowServiceNames));
+    EXPECT_EQ(names, expected);
+}
+
+TEST(RouterTest, WindowServicesAreRefusedWithAnErrorThatNamesTheWindow) {
+    TestCore app;
+    const json args = {{"message", "Sure?"}, {"url", "https://example.com"}};
+    for (const std::string_view name : testing::kWindowServiceNames) {
+        const json error = app.error(name, args);
+        EXPECT_EQ(error["type"], "ValidationError") << name;
+        EXPECT_EQ(error["message"], "The command " + std::string(name) +
+                                        " is only available in the application's window.");
+    }
+    // Their arguments are still checked first, as the window checks them.
+    const auto bad = app.call("ask", json::object());
+    EXPECT_EQ(bad.outcome, Outcome::Rejected);
+    EXPECT_NE(bad.body.find("missing required key `message`"), std::string::npos) << bad.body;
 }
 
 TEST(RouterTest, UnknownNamesAreRejectedWithoutAnError) {

@@ -47,4 +47,10 @@ inline constexpr std::string_view kCommandNames[] = {
     "cloud_open_portal",
 };
 
+// The window's own services, which `--list-commands` shows after the commands and which only the
+// window answers.
+inline constexpr std::string_view kWindowServiceNames[] = {
+    "open_dialog", "save_dialog", "ask", "open_url", "app_version", "app_data_dir",
+};
+
 }  // namespace taliro::testing

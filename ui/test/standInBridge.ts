@@ -24,7 +24,8 @@ export function useStandInBridge(): StandInBridge {
     if (!answer) throw `no answer for ${name}`;
     return answer(args);
   };
-  const channel: WindowChannel = { invoke: call, shell: call, listen: () => () => {} };
+  // The answers are set per test and untyped, so the stand-in is only claimed to be the channel.
+  const channel = { invoke: call, shell: call, listen: () => () => {} } as unknown as WindowChannel;
   const bridge: StandInBridge = {
     answers: {},
     calls: [],

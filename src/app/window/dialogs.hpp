@@ -9,16 +9,16 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "commands/window_services.hpp"
+
 typedef struct _GtkWindow GtkWindow;
 
 namespace taliro::window {
 
-// A named group of file name extensions offered by a file dialog ("Audio": mp3, wav, ...).
-struct FileFilter {
-    std::string name;
-    std::vector<std::string> extensions;
-};
+using commands::AskKind;
+using commands::FileFilter;
 
+// What each dialog is asked, read from the page's arguments (commands/window_services.hpp).
 struct OpenFileRequest {
     std::string title;
     std::vector<FileFilter> filters;
@@ -32,18 +32,11 @@ struct SaveFileRequest {
     std::vector<FileFilter> filters;
 };
 
-enum class AskKind { Info, Warning, Error };
-
 struct AskRequest {
     std::string title;
     std::string message;
     AskKind kind = AskKind::Info;
 };
-
-// The page's arguments of each dialog; a rejection text when they are malformed.
-tl::expected<OpenFileRequest, std::string> parse_open_request(const nlohmann::json& args);
-tl::expected<SaveFileRequest, std::string> parse_save_request(const nlohmann::json& args);
-tl::expected<AskRequest, std::string> parse_ask_request(const nlohmann::json& args);
 
 // Glob patterns matching one filter's extensions in any letter case: "mp3" gives "*.[mM][pP]3".
 std::vector<std::string> filter_patterns(const FileFilter& filter);

@@ -4,10 +4,13 @@
 
 #include "app/window/url_opener.hpp"
 #include "base/json.hpp"
+#include "commands/window_services.hpp"
 #include "platform/app_paths.hpp"
 
 namespace taliro::window {
 namespace {
+
+namespace services = commands;
 
 DialogService::Done settle_with(Router::Settle settle) {
     return [settle = std::move(settle)](DialogService::Answer answer) {
@@ -15,43 +18,63 @@ DialogService::Done settle_with(Router::Settle settle) {
     };
 }
 
+// Reads the service's arguments as declared and hands them to `answer`, or rejects the call.
+template <const auto& List, typename Answer>
+void with_args(const CommandSpec& service, const nlohmann::json& args, Router::Settle& settle,
+               Answer answer) {
+    auto read = read_args<List>(service.name, args);
+    if (!read) return settle(Settlement::rejected(std::move(read.error())));
+    answer(*read);
+}
+
 }  // namespace
 
 void ShellServices::call(std::string_view name, const nlohmann::json& args, Router::Settle settle) {
-    if (!args.is_object()) {
-        settle(Settlement::rejected(fmt::format("invalid args for {}: expected an object", name)));
-        return;
-    }
-    if (name == "open_dialog") {
-        auto request = parse_open_request(args);
-        if (!request) return settle(Settlement::rejected(request.error()));
-        return m_dialogs.open_file(m_parent, *request, settle_with(std::move(settle)));
-    }
-    if (name == "save_dialog") {
-        auto request = parse_save_request(args);
-        if (!request) return settle(Settlement::rejected(request.error()));
-        return m_dialogs.save_file(m_parent, *request, settle_with(std::move(settle)));
-    }
-    if (name == "ask") {
-        auto request = parse_ask_request(args);
-        if (!request) return settle(Settlement::rejected(request.error()));
-        return m_dialogs.ask(m_parent, *request, settle_with(std::move(settle)));
-    }
-    if (name == "open_url") {
-        const auto url = args.find("url");
-        if (url == args.end() || !url->is_string())
-            return settle(Settlement::rejected("open_url: url must be a string"));
-        auto opened = open_web_address(url->get<std::string>());
-        return settle(opened ? Settlement::ok(nlohmann::json())
-                             : Settlement::rejected(opened.error()));
-    }
-    if (name == "app_version") return settle(Settlement::ok(nlohmann::json(TALIRO_VERSION)));
-    if (name == "app_data_dir") {
-        // The same directory the core keeps config.json in, so the page can put files beside it.
-        const auto dir = AppPaths::from_environment().app_data_dir();
-        return settle(dir ? Settlement::ok(nlohmann::json(dir->string()))
-                          : Settlement::rejected(dir.error()));
-    }
+    if (name == services::kOpenDialog.name)
+        return with_args<services::kOpenDialogArgs>(
+            services::kOpenDialog, args, settle, [&](const services::OpenDialogArgs& read) {
+                const OpenFileRequest request{
+                    .title = read.title.value_or(""),
+                    .filters = read.filters.value_or(std::vector<FileFilter>()),
+                    .multiple = read.multiple.value_or(false)};
+                m_dialogs.open_file(m_parent, request, settle_with(std::move(settle)));
+            });
+    if (name == services::kSaveDialog.name)
+        return with_args<services::kSaveDialogArgs>(
+            services::kSaveDialog, args, settle, [&](const services::SaveDialogArgs& read) {
+                const SaveFileRequest request{
+                    .title = read.title.value_or(""),
+                    .default_path = read.default_path.value_or(""),
+                    .filters = read.filters.value_or(std::vector<FileFilter>())};
+                m_dialogs.save_file(m_parent, request, settle_with(std::move(settle)));
+            });
+    if (name == services::kAsk.name)
+        return with_args<services::kAskArgs>(
+            services::kAsk, args, settle, [&](const services::AskArgs& read) {
+                const AskRequest request{.title = read.title.value_or(""),
+                                         .message = read.message,
+                                         .kind = read.kind.value_or(AskKind::Info)};
+                m_dialogs.ask(m_parent, request, settle_with(std::move(settle)));
+            });
+    if (name == services::kOpenUrl.name)
+        return with_args<services::kOpenUrlArgs>(
+            services::kOpenUrl, args, settle, [&](const services::OpenUrlArgs& read) {
+                auto opened = open_web_address(read.url);
+                settle(opened ? Settlement::ok(nlohmann::json())
+                              : Settlement::rejected(opened.error()));
+            });
+    if (name == services::kAppVersion.name)
+        return with_args<kNoArgs>(services::kAppVersion, args, settle, [&](NoArgs) {
+            settle(Settlement::ok(nlohmann::json(TALIRO_VERSION)));
+        });
+    if (name == services::kAppDataDir.name)
+        return with_args<kNoArgs>(services::kAppDataDir, args, settle, [&](NoArgs) {
+            // The same directory the core keeps config.json in, so the page can put files
+            // beside it.
+            const auto dir = AppPaths::from_environment().app_data_dir();
+            settle(dir ? Settlement::ok(nlohmann::json(dir->string()))
+                       : Settlement::rejected(dir.error()));
+        });
     settle(Settlement::rejected(fmt::format("shell service {} not found", name)));
 }
 

@@ -14,6 +14,7 @@
 #include <tl/expected.hpp>
 
 #include "base/one_shot_channel.hpp"
+#include "base/wire.hpp"
 #include "modules/capture/capture_wakeups.hpp"
 #include "modules/capture/level_meter.hpp"
 #include "modules/capture/wav_writer.hpp"
@@ -26,6 +27,10 @@ namespace taliro::capture {
 struct EarlyEnd {
     std::string message;            // a complete sentence saying what happened
     std::uint64_t recorded_ms = 0;  // how long the audio in the file lasts
+
+    static constexpr auto kWire =
+        wire_record("CaptureEndedEarly", field("message", &EarlyEnd::message),
+                    field("recordedMs", &EarlyEnd::recorded_ms));
 };
 
 // The result of a finished capture.

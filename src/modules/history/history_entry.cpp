@@ -1,23 +1,31 @@
 #include "modules/history/history_entry.hpp"
 
 #include <algorithm>
-#include <array>
-#include <utility>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
 
 namespace taliro {
 namespace {
 
-using Member = std::pair<const char*, std::string HistoryEntry::*>;
-
-constexpr std::array<Member, 7> kMembers = {{
-    {"id", &HistoryEntry::id},
-    {"createdAt", &HistoryEntry::created_at},
-    {"kind", &HistoryEntry::kind},
-    {"styleId", &HistoryEntry::style_id},
-    {"styleName", &HistoryEntry::style_name},
-    {"transcript", &HistoryEntry::transcript},
-    {"summary", &HistoryEntry::summary},
-}};
+// Reads one of the required string members; false after recording why it cannot.
+template <typename Field>
+bool read_text_member(const nlohmann::json& object, const Field& field, HistoryEntry& entry,
+                      std::string& error) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(entry.*field.member)>, std::string>) {
+        const nlohmann::json::const_iterator found = object.find(field.key);
+        if (found == object.end()) {
+            error = std::string("missing member `") + field.key + "`";
+            return false;
+        }
+        if (!found->is_string()) {
+            error = std::string("member `") + field.key + "` is not a string";
+            return false;
+        }
+        entry.*field.member = found->get<std::string>();
+    }
+    return true;
+}
 
 bool is_valid_segment(const nlohmann::json& segment) {
     if (!segment.is_object()) return false;
@@ -44,14 +52,13 @@ bool are_valid_segments(const nlohmann::json& segments) {
 tl::expected<HistoryEntry, std::string> history_entry_from_json(const nlohmann::json& object) {
     if (!object.is_object()) return tl::unexpected(std::string("expected an object"));
     HistoryEntry entry;
-    for (const auto& [key, member] : kMembers) {
-        const auto found = object.find(key);
-        if (found == object.end())
-            return tl::unexpected(std::string("missing member `") + key + "`");
-        if (!found->is_string())
-            return tl::unexpected(std::string("member `") + key + "` is not a string");
-        entry.*member = found->get<std::string>();
-    }
+    std::string error;
+    const bool read = std::apply(
+        [&](const auto&... field) {
+            return (read_text_member(object, field, entry, error) && ...);
+        },
+        HistoryEntry::kWire.fields);
+    if (!read) return tl::unexpected(std::move(error));
     // Segments are an addition that older files lack; a malformed one is left out like any other
     // unknown member, so the entry itself stays readable.
     const auto segments = object.find("segments");
@@ -60,13 +67,6 @@ tl::expected<HistoryEntry, std::string> history_entry_from_json(const nlohmann::
         for (const auto& segment : *segments) entry.segments->push_back(ordered_segment(segment));
     }
     return entry;
-}
-
-Value to_value(const HistoryEntry& entry, WithSegments with_segments) {
-    Value value = Value::object();
-    for (const auto& [key, member] : kMembers) value[key] = entry.*member;
-    if (with_segments == WithSegments::Yes && entry.segments) value["segments"] = *entry.segments;
-    return value;
 }
 
 }  // namespace taliro

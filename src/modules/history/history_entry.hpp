@@ -7,6 +7,8 @@
 #include <tl/expected.hpp>
 
 #include "base/json.hpp"
+#include "base/wire.hpp"
+#include "modules/transcription/transcript.hpp"
 
 namespace taliro {
 
@@ -22,6 +24,13 @@ struct HistoryEntry {
     std::string summary;
     // A non-empty array of {start, end, speaker (when given), text}, or absent.
     std::optional<Value> segments;
+
+    static constexpr auto kWire = wire_record(
+        "HistoryEntry", field("id", &HistoryEntry::id),
+        field("createdAt", &HistoryEntry::created_at), field("kind", &HistoryEntry::kind),
+        field("styleId", &HistoryEntry::style_id), field("styleName", &HistoryEntry::style_name),
+        field("transcript", &HistoryEntry::transcript), field("summary", &HistoryEntry::summary),
+        omittable_field<std::vector<TranscriptSegment>>("segments", &HistoryEntry::segments));
 };
 
 // Reads the seven members by key and `segments` when it is a well-formed array, ignoring any
@@ -31,12 +40,5 @@ tl::expected<HistoryEntry, std::string> history_entry_from_json(const nlohmann::
 // Whether a `segments` member is an array of objects with numeric `start` and `end`, a string
 // `text`, and a `speaker` that is a string or null when present.
 bool are_valid_segments(const nlohmann::json& segments);
-
-// Whether a record carries its segments.
-enum class WithSegments : bool { No, Yes };
-
-// The record with its members in declaration order, under their camelCase keys; `segments`
-// comes last and only when asked for and present.
-Value to_value(const HistoryEntry& entry, WithSegments with_segments = WithSegments::Yes);
 
 }  // namespace taliro

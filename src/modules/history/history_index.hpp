@@ -25,12 +25,21 @@ struct SessionSummary {
     std::string kind;
     std::string style_name;
     std::string preview;
+
+    static constexpr auto kWire = wire_record(
+        "SessionSummary", field("file", &SessionSummary::file), field("id", &SessionSummary::id),
+        field("createdAt", &SessionSummary::created_at), field("kind", &SessionSummary::kind),
+        field("styleName", &SessionSummary::style_name),
+        field("preview", &SessionSummary::preview));
 };
 
 // A session found by a search, with a piece of the text around its matches.
 struct SessionHit {
     SessionSummary session;
     Excerpt excerpt;
+
+    static constexpr auto kWire = wire_record("SessionHit", spread(&SessionHit::session),
+                                              field("excerpt", &SessionHit::excerpt));
 };
 
 // One page of a longer list, and how long the whole list is.

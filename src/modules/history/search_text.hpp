@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/wire.hpp"
+
 namespace taliro {
 
 // The full-text query for what the user typed: every word must match, the last also as the
@@ -32,6 +34,9 @@ std::string without_match_marks(std::string_view text);
 struct Excerpt {
     std::string text;
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
+
+    static constexpr auto kWire =
+        wire_record("Excerpt", field("text", &Excerpt::text), field("ranges", &Excerpt::ranges));
 };
 
 // Reads an excerpt whose matches are enclosed in kMatchStart and kMatchEnd.

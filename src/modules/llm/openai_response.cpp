@@ -8,11 +8,11 @@ namespace taliro::llm {
 namespace {
 
 constexpr std::tuple kMessageFields{
-    json_field("content", &ResponseMessage::content),
-    json_field("reasoning_content", &ResponseMessage::reasoning_content),
+    field("content", &ResponseMessage::content),
+    field("reasoning_content", &ResponseMessage::reasoning_content),
 };
-constexpr std::tuple kChoiceFields{json_field("message", &Choice::message)};
-constexpr std::tuple kResponseFields{json_field("choices", &OpenAIResponse::choices)};
+constexpr std::tuple kChoiceFields{field("message", &Choice::message)};
+constexpr std::tuple kResponseFields{field("choices", &OpenAIResponse::choices)};
 
 }  // namespace
 

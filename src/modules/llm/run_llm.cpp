@@ -18,7 +18,7 @@ std::string chat_url(std::string_view endpoint) {
 
 }  // namespace
 
-Result<std::string> run_llm(LlmJobPayload payload) {
+Result<std::string> run_llm(ReportRequest payload, std::chrono::milliseconds time_limit) {
     std::string provider = to_lower_ascii(payload.provider);
     if (provider != kTaliroCloud) return fail(ErrorKind::UnknownProvider, std::move(provider));
     if (!payload.endpoint || payload.endpoint->empty())
@@ -37,7 +37,7 @@ Result<std::string> run_llm(LlmJobPayload payload) {
             .prompt_variables = std::move(payload.prompt_variables),
             .max_tokens = payload.max_tokens,
             .temperature = static_cast<float>(payload.temperature),
-            .time_limit = payload.time_limit,
+            .time_limit = time_limit,
         });
     return llm->generate(payload.system_prompt, payload.user_prompt);
 }

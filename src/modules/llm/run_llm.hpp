@@ -12,28 +12,29 @@
 
 namespace taliro::llm {
 
-// The arguments of one report request.
-struct LlmJobPayload {
+// The arguments of one report request, as the generate_report command reads them and as they
+// travel on to the provider.
+struct ReportRequest {
     std::string provider;  // compared case-insensitively
     std::string model;
     std::string api_key;
+    std::uint32_t max_tokens = 0;
+    double temperature = 0;  // narrowed to 32 bits for the request
     std::string system_prompt;
     std::string user_prompt;
     std::optional<std::string> thinking;
     std::optional<std::string> effort;
-    std::optional<std::string> endpoint;  // base URL of the proxy's model API
-    std::optional<std::string> prompt_id;
-    std::optional<std::string> server_prompt_model;
-    std::optional<nlohmann::json> prompt_variables;
-    double temperature = 0;  // narrowed to 32 bits for the request
-    std::uint32_t max_tokens = 0;
     std::optional<bool> extended_context;  // accepted; it changes nothing in the request
-    std::chrono::milliseconds time_limit = kReportTimeLimit;
+    std::optional<std::string> endpoint;   // base URL of the proxy's model API
+    std::optional<std::string> prompt_id;
+    std::optional<nlohmann::json> prompt_variables;
+    std::optional<std::string> server_prompt_model;
 };
 
-// Chooses the provider the payload names, builds it for this one request and returns the
-// model's text untrimmed. Unknown providers and a missing endpoint fail before any network
-// traffic.
-Result<std::string> run_llm(LlmJobPayload payload);
+// Chooses the provider the request names, builds it for this one request and returns the
+// model's text untrimmed; the whole request may take `time_limit`. Unknown providers and a
+// missing endpoint fail before any network traffic.
+Result<std::string> run_llm(ReportRequest request,
+                            std::chrono::milliseconds time_limit = kReportTimeLimit);
 
 }  // namespace taliro::llm

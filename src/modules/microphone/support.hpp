@@ -11,6 +11,10 @@ namespace taliro::microphone {
 struct MicrophoneSupport {
     bool supported = false;
     std::optional<std::string> reason;  // set exactly when not supported
+
+    static constexpr auto kWire =
+        wire_record("MicrophoneSupport", field("supported", &MicrophoneSupport::supported),
+                    field("reason", &MicrophoneSupport::reason));
 };
 
 // Supported when the sound server answers and has at least one input device that is not the

@@ -11,6 +11,10 @@ namespace taliro::system_audio {
 struct SystemAudioSupport {
     bool supported = false;
     std::optional<std::string> reason;  // set exactly when not supported
+
+    static constexpr auto kWire =
+        wire_record("SystemAudioSupport", field("supported", &SystemAudioSupport::supported),
+                    field("reason", &SystemAudioSupport::reason));
 };
 
 // macOS: supported from macOS 14.4 on, as `sw_vers -productVersion` tells.

@@ -103,10 +103,7 @@ Transcript merge_transcripts(std::vector<Transcript> chunks,
 }
 
 void emit_chunk_progress(EventSink& events, std::size_t done, std::size_t total) {
-    Value payload = Value::object();
-    payload["done"] = done;
-    payload["total"] = total;
-    events.emit(kTranscriptionProgressEvent, payload);
+    emit(events, kTranscriptionProgressEvent, TranscriptionProgress{.done = done, .total = total});
 }
 
 }  // namespace taliro

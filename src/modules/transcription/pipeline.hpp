@@ -28,8 +28,16 @@ struct TranscriberSettings {
     std::chrono::milliseconds time_limit = kUploadTimeLimit;
 };
 
-// Emitted with {"done": n, "total": m} as the chunks of a file are transcribed.
-inline constexpr std::string_view kTranscriptionProgressEvent = "transcription-progress";
+// Emitted as the chunks of a file are transcribed.
+struct TranscriptionProgress {
+    std::size_t done = 0;
+    std::size_t total = 0;
+
+    static constexpr auto kWire =
+        wire_record("TranscriptionProgress", field("done", &TranscriptionProgress::done),
+                    field("total", &TranscriptionProgress::total));
+};
+inline constexpr Event<TranscriptionProgress> kTranscriptionProgressEvent{"transcription-progress"};
 
 // Transcribes a prepared (normalised) file: whole when it fits `limit_mb` (MB of 1,048,576
 // bytes) and kMaxChunkSeconds, otherwise in chunks cut beside it and sent one after another, with a

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "base/json.hpp"
+#include "base/wire.hpp"
 
 namespace taliro {
 
@@ -16,6 +16,11 @@ struct TranscriptSegment {
     std::optional<std::string> speaker;  // the label as the service wrote it
     std::string text;                    // trimmed
 
+    static constexpr auto kWire = wire_record(
+        "TranscriptSegment", field("start", &TranscriptSegment::start),
+        field("end", &TranscriptSegment::end), field("speaker", &TranscriptSegment::speaker),
+        field("text", &TranscriptSegment::text));
+
     friend bool operator==(const TranscriptSegment&, const TranscriptSegment&) = default;
 };
 
@@ -25,10 +30,10 @@ struct Transcript {
     std::string text;
     std::vector<TranscriptSegment> segments;
 
+    static constexpr auto kWire = wire_record("Transcript", field("text", &Transcript::text),
+                                              field("segments", &Transcript::segments));
+
     friend bool operator==(const Transcript&, const Transcript&) = default;
 };
-
-// {"text":…,"segments":[{"start":…,"end":…,"speaker":…|null,"text":…},…]}
-Value to_value(const Transcript& transcript);
 
 }  // namespace taliro

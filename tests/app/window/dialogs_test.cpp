@@ -16,62 +16,68 @@ TEST(FilterPatternsTest, MatchEachExtensionInAnyLetterCase) {
 }
 
 TEST(DialogRequestTest, ReadsFiltersAndCleansExtensions) {
-    auto request = parse_open_request(json::parse(R"({"title": "Choose audio",
+    auto request =
+        read_args<commands::kOpenDialogArgs>("open_dialog", json::parse(R"({"title": "Choose audio",
         "filters": [{"name": "Audio", "extensions": ["mp3", ".wav", "*.ogg"]}, {"name": "JSON", "extensions": ["json"]}]})"));
     ASSERT_TRUE(request) << request.error();
     EXPECT_EQ(request->title, "Choose audio");
-    ASSERT_EQ(request->filters.size(), 2u);
-    EXPECT_EQ(request->filters[0].name, "Audio");
-    EXPECT_EQ(request->filters[0].extensions, (std::vector<std::string>{"mp3", "wav", "ogg"}));
+    ASSERT_EQ(request->filters->size(), 2u);
+    EXPECT_EQ(request->filters->at(0).name, "Audio");
+    EXPECT_EQ(request->filters->at(0).extensions, (std::vector<std::string>{"mp3", "wav", "ogg"}));
     EXPECT_FALSE(request->multiple);
 
-    auto save = parse_save_request(json::parse(
-        R"({"defaultPath": "summary_2026-01-02_10-30.md", "filters": [{"name": "Markdown", "extensions": ["md"]}]})"));
+    auto save = read_args<commands::kSaveDialogArgs>(
+        "save_dialog",
+        json::parse(
+            R"({"defaultPath": "summary_2026-01-02_10-30.md", "filters": [{"name": "Markdown", "extensions": ["md"]}]})"));
     ASSERT_TRUE(save) << save.error();
     EXPECT_EQ(save->default_path, "summary_2026-01-02_10-30.md");
-    EXPECT_EQ(save->filters[0].extensions, (std::vector<std::string>{"md"}));
+    EXPECT_EQ(save->filters->at(0).extensions, (std::vector<std::string>{"md"}));
 
-    auto bare = parse_open_request(json::object());
+    auto bare = read_args<commands::kOpenDialogArgs>("open_dialog", json::object());
     ASSERT_TRUE(bare);
-    EXPECT_TRUE(bare->filters.empty());
+    EXPECT_FALSE(bare->filters);
 }
 
 TEST(DialogRequestTest, ReadsTheQuestionAndItsKind) {
-    auto ask = parse_ask_request(
-        json{{"message", "Delete?"}, {"title", "Delete style"}, {"kind", "warning"}});
+    auto ask = read_args<commands::kAskArgs>(
+        "ask", json{{"message", "Delete?"}, {"title", "Delete style"}, {"kind", "warning"}});
     ASSERT_TRUE(ask) << ask.error();
     EXPECT_EQ(ask->kind, AskKind::Warning);
     EXPECT_EQ(ask->title, "Delete style");
-    EXPECT_EQ(parse_ask_request(json{{"message", "Sure?"}})->kind, AskKind::Info);
+    EXPECT_FALSE(read_args<commands::kAskArgs>("ask", json{{"message", "Sure?"}})->kind);
 }
 
-TEST(DialogRequestTest, RejectsMalformedArgumentsWithTheServiceNamed) {
+TEST(DialogRequestTest, RejectsMalformedArgumentsWithTheServiceAndKeyNamed) {
     const struct {
         const char* service;
         const char* args;
         const char* says;
     } cases[] = {
         {"open_dialog", R"({"filters": {"name": "Audio"}})",
-         "open_dialog: filters must be an array"},
+         "invalid args `filters` for command `open_dialog`: expected an array"},
         {"open_dialog", R"({"filters": [{"name": "Audio"}]})",
-         "open_dialog: each filter must be an object"},
+         "`filters` for command `open_dialog`: each filter must be an object"},
         {"open_dialog", R"({"filters": [{"name": "Audio", "extensions": [3]}]})",
          "extensions must be strings"},
         {"open_dialog", R"({"filters": [{"name": "Bad", "extensions": ["../x"]}]})",
          "is not a file name extension"},
         {"open_dialog", R"({"filters": [{"name": "Bad", "extensions": [""]}]})",
          "is not a file name extension"},
-        {"open_dialog", R"({"multiple": "yes"})", "multiple must be a boolean"},
-        {"save_dialog", R"({"defaultPath": 5})", "save_dialog: defaultPath must be a string"},
-        {"ask", R"({"title": "No message"})", "ask: message must be a string"},
+        {"open_dialog", R"({"multiple": "yes"})", "`multiple` for command `open_dialog`"},
+        {"save_dialog", R"({"defaultPath": 5})",
+         "invalid args `defaultPath` for command `save_dialog`: expected a string"},
+        {"ask", R"({"title": "No message"})", "missing required key `message`"},
         {"ask", R"({"message": "Sure?", "kind": "danger"})", "kind must be"},
+        {"ask", "[]", "invalid args for command `ask`: expected an object"},
     };
     for (const auto& c : cases) {
         const json args = json::parse(c.args);
         const std::string service = c.service;
-        const auto error = service == "open_dialog"   ? parse_open_request(args).error()
-                           : service == "save_dialog" ? parse_save_request(args).error()
-                                                      : parse_ask_request(args).error();
+        const auto error =
+            service == "open_dialog"   ? read_args<commands::kOpenDialogArgs>(service, args).error()
+            : service == "save_dialog" ? read_args<commands::kSaveDialogArgs>(service, args).error()
+                                       : read_args<commands::kAskArgs>(service, args).error();
         EXPECT_NE(error.find(c.says), std::string::npos) << c.args << " gave: " << error;
     }
 }

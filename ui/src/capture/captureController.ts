@@ -1,4 +1,4 @@
-import type { Invoke, RecoverableRecording } from "../api/commands";
+import type { Invoke, RecoverableRecording, SystemAudioSupport } from "../api/commands";
 import { errorText } from "../shared/errorText";
 import { createStore, type ReadableStore } from "../shared/store";
 import { extensionOf } from "../transcription/audioFiles";
@@ -61,10 +61,7 @@ export interface CaptureDeps {
   every(ms: number, tick: () => void): () => void;
 }
 
-export interface SystemAudioSupport {
-  supported: boolean;
-  reason: string | null;
-}
+export type { SystemAudioSupport };
 
 export interface CaptureState {
   /** The microphone is being opened (a permission prompt, the core waiting for its first sample). */

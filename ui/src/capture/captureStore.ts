@@ -1,6 +1,6 @@
 // The capture panel's controller and microphone, wired to the page's stores and the window's
 // services, and the recording offered for recovery.
-import type { Invoke, RecoverableRecording } from "../api/commands";
+import type { RecoverableRecording } from "../api/commands";
 import type { AccountStore } from "../credit/accountStore";
 import { microphoneSource } from "../settings/config";
 import type { ConfigStore } from "../settings/configStore";
@@ -32,8 +32,7 @@ export function createCaptureStore(deps: {
   transcriber: TranscriptionRequests;
 }) {
   const { bridge, account, config, toasts, transcriber } = deps;
-  // The bridge's invoke with the arguments always given.
-  const invoke = bridge.invoke as Invoke;
+  const invoke = bridge.call;
   const notifyWarning = (text: string) => toasts.notify(text, "warning");
   /** The recording offered for recovery, found once at start; null once answered either way. */
   const recovered = createStore<RecoverableRecording | null>(null);

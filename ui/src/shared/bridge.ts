@@ -1,15 +1,38 @@
 // The one place where the page talks to the application: the commands of the core, the
 // window's own services (dialogs, browser, version) and the events the application pushes.
 
-import type { CommandArgs, CommandName, CommandResult, EventName, EventPayloads } from "../api/commands";
+import type {
+  CommandArgs,
+  CommandName,
+  CommandResult,
+  EventName,
+  EventPayloads,
+  FileFilter,
+  Invoke,
+  ServiceArgs,
+  ServiceName,
+  ServiceResult,
+} from "../api/commands";
+
+export type { FileFilter } from "../api/commands";
 
 export type Unlisten = () => void;
 
-/** What the window installs into the page as `window.__TALIRO__`. */
+type DragKind = "enter" | "over" | "drop" | "leave";
+
+/** What the window sends with a drag event; older windows may leave members out. */
+interface DragPayload {
+  paths?: string[];
+  position?: { x: number; y: number };
+}
+
+/** What the window installs into the page as `window.__TALIRO__`, typed by the catalogue. */
 export interface WindowChannel {
-  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
-  shell(name: string, args?: Record<string, unknown>): Promise<unknown>;
-  listen(event: string, handler: (payload: unknown) => void): Unlisten;
+  /** Arguments left out are sent as an empty object. */
+  invoke<K extends CommandName>(name: K, args?: CommandArgs<K>): Promise<CommandResult<K>>;
+  shell<K extends ServiceName>(name: K, args: ServiceArgs<K>): Promise<ServiceResult<K>>;
+  listen<E extends EventName>(event: E, handler: (payload: EventPayloads[E]) => void): Unlisten;
+  listen(event: `drag-${DragKind}`, handler: (payload: DragPayload | null) => void): Unlisten;
 }
 
 declare global {
@@ -18,15 +41,10 @@ declare global {
   }
 }
 
-export interface FileFilter {
-  name: string;
-  extensions: string[];
-}
-
 export type AskKind = "info" | "warning" | "error";
 
 export interface DragDropEvent {
-  type: "enter" | "over" | "drop" | "leave";
+  type: DragKind;
   paths: string[];
   position: { x: number; y: number };
 }
@@ -36,6 +54,8 @@ type ArgsParameter<K extends CommandName> = keyof CommandArgs<K> extends never ?
 export interface Bridge {
   /** Calls a command of the core; rejects with the TaliroError object or the rejection text. */
   invoke<K extends CommandName>(name: K, ...args: ArgsParameter<K>): Promise<CommandResult<K>>;
+  /** `invoke` with the arguments always given, for logic that is handed its core calls. */
+  call: Invoke;
   /** Subscribes to one of the core's events; the returned function unsubscribes. */
   listen<E extends EventName>(event: E, handler: (payload: EventPayloads[E]) => void): Unlisten;
   /** Asks the user for one existing file; null when the dialog was cancelled. */
@@ -65,24 +85,23 @@ export function windowChannel(): WindowChannel {
 
 /** The bridge over `channel`, which is asked for the window's channel at each call. */
 export function createBridge(channel: () => WindowChannel = windowChannel): Bridge {
-  const shell = (name: string, args?: Record<string, unknown>) => channel().shell(name, args);
   return {
-    invoke: async (name, ...args) => (await channel().invoke(name, (args[0] ?? {}) as Record<string, unknown>)) as never,
-    listen: (event, handler) => channel().listen(event, (payload) => handler(payload as never)),
-    openFileDialog: async (options) => (await shell("open_dialog", { ...options })) as string | null,
-    saveFileDialog: async (options) => (await shell("save_dialog", { ...options })) as string | null,
-    ask: async (message, options) => (await shell("ask", { message, ...options })) as boolean,
+    invoke: (name, ...args) => channel().invoke(name, args[0]),
+    call: (name, args) => channel().invoke(name, args),
+    listen: (event, handler) => channel().listen(event, handler),
+    openFileDialog: (options) => channel().shell("open_dialog", options),
+    saveFileDialog: (options) => channel().shell("save_dialog", options),
+    ask: (message, options) => channel().shell("ask", { message, ...options }),
     openUrl: async (url) => {
-      await shell("open_url", { url });
+      await channel().shell("open_url", { url });
     },
-    appVersion: async () => (await shell("app_version")) as string,
-    appDataDir: async () => (await shell("app_data_dir")) as string,
+    appVersion: () => channel().shell("app_version", {}),
+    appDataDir: () => channel().shell("app_data_dir", {}),
     onDragDrop(handler) {
-      const kinds = ["enter", "over", "drop", "leave"] as const;
+      const kinds: DragKind[] = ["enter", "over", "drop", "leave"];
       const unlistens = kinds.map((type) =>
-        channel().listen(`drag-${type}`, (raw) => {
-          const payload = (raw ?? {}) as Partial<DragDropEvent>;
-          handler({ type, paths: payload.paths ?? [], position: payload.position ?? { x: 0, y: 0 } });
+        channel().listen(`drag-${type}`, (payload) => {
+          handler({ type, paths: payload?.paths ?? [], position: payload?.position ?? { x: 0, y: 0 } });
         }),
       );
       return () => unlistens.forEach((unlisten) => unlisten());

@@ -1,4 +1,4 @@
-import type { Invoke } from "../api/commands";
+import type { CloudCredential, Invoke } from "../api/commands";
 import { errorText } from "../shared/errorText";
 import type { ToastAction } from "../shared/toasts";
 import { isAudioFile, unsupportedFormatText } from "./audioFiles";
@@ -7,12 +7,7 @@ import { isUnsupportedLanguage, USE_ENGLISH_LABEL } from "./languageRefusal";
 import { mergeSpeakers } from "./speakerMerge";
 import type { Transcript, TranscriptSegment } from "./transcript";
 
-export type { Invoke } from "../api/commands";
-
-export interface CloudCredential {
-  apiKey: string;
-  endpoint: string;
-}
+export type { CloudCredential, Invoke } from "../api/commands";
 
 export type TranscriptionKind = "mic" | "meeting" | "upload";
 export type TranscriptionModel = "transcribing" | "transcribing_diarization";
@@ -100,10 +95,12 @@ export class TranscriptionRequests {
       this.#transcribe(credential, split.remotePath, "transcribing"),
     ]);
     await Promise.allSettled([split.localPath, split.remotePath].map((path) => this.deps.invoke("delete_temp_audio", { path })));
-    const [microphone, other] = halves.map((half) => {
+    const transcriptOf = (half: PromiseSettledResult<Transcript>) => {
       if (half.status === "rejected") throw half.reason;
       return half.value;
-    }) as [Transcript, Transcript];
+    };
+    const microphone = transcriptOf(halves[0]);
+    const other = transcriptOf(halves[1]);
     const merged = mergeSpeakers(microphone, other);
     return this.#handOver(formatTranscript(merged), "meeting", "Meeting transcription complete", merged.segments);
   }

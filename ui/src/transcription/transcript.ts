@@ -1,12 +1,7 @@
-// The core's transcription result as the page reads it: times in seconds, speaker optional.
-export interface TranscriptSegment {
-  start: number;
-  end: number;
-  speaker?: string | null;
-  text: string;
-}
+// The core's transcription result as the page reads it: times in seconds. The speaker is
+// optional here, because segments kept in older history entries may lack it.
+import type * as wire from "../api/commands";
 
-export interface Transcript {
-  text: string;
-  segments: TranscriptSegment[];
-}
+export type TranscriptSegment = Omit<wire.TranscriptSegment, "speaker"> & { speaker?: string | null };
+
+export type Transcript = Omit<wire.Transcript, "segments"> & { segments: TranscriptSegment[] };

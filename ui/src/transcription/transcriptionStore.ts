@@ -1,6 +1,5 @@
 // The transcription requests and the file intake, wired to the page's stores and the window's
 // services, with the running transcription's status for the progress box and the overlays.
-import type { Invoke } from "../api/commands";
 import type { AccountStore } from "../credit/accountStore";
 import type { SessionStore } from "../session/sessionStore";
 import { transcriptionLanguage } from "../settings/config";
@@ -36,8 +35,7 @@ export function createTranscriptionStore(deps: {
   const patch = patcher(status);
 
   const requests = new TranscriptionRequests({
-    // The bridge's invoke with the arguments always given.
-    invoke: bridge.invoke as Invoke,
+    invoke: bridge.call,
     credential: () => account.state.get().credential,
     creditGate: account.creditGate,
     settings: () => {

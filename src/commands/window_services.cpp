@@ -1,0 +1,58 @@
+#include "commands/window_services.hpp"
+
+#include <fmt/format.h>
+
+namespace taliro {
+namespace {
+
+using commands::AskKind;
+using commands::FileFilter;
+
+// An extension as the dialogs match it: without a leading "*." or ".", and never a path or a
+// pattern of its own.
+tl::expected<std::string, std::string> clean_extension(const nlohmann::json& value) {
+    if (!value.is_string()) return tl::unexpected(std::string("extensions must be strings"));
+    std::string extension = value.get<std::string>();
+    if (extension.starts_with("*."))
+        extension.erase(0, 2);
+    else if (extension.starts_with("."))
+        extension.erase(0, 1);
+    if (extension.empty() || extension.find_first_of("/[]?") != std::string::npos)
+        return tl::unexpected(
+            fmt::format("\"{}\" is not a file name extension", value.get<std::string>()));
+    return extension;
+}
+
+}  // namespace
+
+tl::expected<std::vector<FileFilter>, std::string> ArgKind<std::vector<FileFilter>>::read(
+    const nlohmann::json& value) {
+    std::vector<FileFilter> filters;
+    for (const nlohmann::json& item : value) {
+        const auto name = item.is_object() ? item.find("name") : item.end();
+        const auto extensions = item.is_object() ? item.find("extensions") : item.end();
+        if (!item.is_object() || name == item.end() || !name->is_string() ||
+            extensions == item.end() || !extensions->is_array())
+            return tl::unexpected(std::string(
+                "each filter must be an object with a name and an array of extensions"));
+        FileFilter filter{name->get<std::string>(), {}};
+        for (const nlohmann::json& extension : *extensions) {
+            auto cleaned = clean_extension(extension);
+            if (!cleaned) return tl::unexpected(cleaned.error());
+            filter.extensions.push_back(std::move(*cleaned));
+        }
+        filters.push_back(std::move(filter));
+    }
+    return filters;
+}
+
+tl::expected<AskKind, std::string> ArgKind<AskKind>::read(const nlohmann::json& value) {
+    const auto text = value.get<std::string>();
+    if (text == "info") return AskKind::Info;
+    if (text == "warning") return AskKind::Warning;
+    if (text == "error") return AskKind::Error;
+    return tl::unexpected(
+        fmt::format("kind must be \"info\", \"warning\" or \"error\", not \"{}\"", text));
+}
+
+}  // namespace taliro

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
+#include "handler/command.hpp"
+
+namespace taliro::commands {
+
+// The window's own services for the page, declared here beside the core's commands so that the
+// command list and the page's catalogue show them; the window answers them (src/app/window).
+
+// A named group of file name extensions offered by a file dialog ("Audio": mp3, wav, ...).
+// Extensions are kept without a leading "*." or ".".
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+
+    static constexpr auto kWire = wire_record("FileFilter", field("name", &FileFilter::name),
+                                              field("extensions", &FileFilter::extensions));
+};
+
+enum class AskKind { Info, Warning, Error };
+
+}  // namespace taliro::commands
+
+namespace taliro {
+
+// Filters are read and their extensions cleaned in one pass.
+template <>
+struct ArgKind<std::vector<commands::FileFilter>> {
+    static constexpr ArgType type = ArgType::Array;
+    static tl::expected<std::vector<commands::FileFilter>, std::string> read(
+        const nlohmann::json& value);
+};
+
+template <>
+struct ArgKind<commands::AskKind> {
+    static constexpr ArgType type = ArgType::String;
+    static tl::expected<commands::AskKind, std::string> read(const nlohmann::json& value);
+};
+
+}  // namespace taliro
+
+namespace taliro::commands {
+
+struct OpenDialogArgs {
+    std::optional<std::string> title;
+    std::optional<std::vector<FileFilter>> filters;
+    std::optional<bool> multiple;  // answers an array of paths
+};
+inline constexpr auto kOpenDialogArgs =
+    arg_list(arg("title", &OpenDialogArgs::title), arg("filters", &OpenDialogArgs::filters),
+             arg("multiple", &OpenDialogArgs::multiple));
+
+struct SaveDialogArgs {
+    std::optional<std::string> title;
+    // A file name, or a path whose folder the dialog opens in.
+    std::optional<std::string> default_path;
+    std::optional<std::vector<FileFilter>> filters;
+};
+inline constexpr auto kSaveDialogArgs = arg_list(arg("title", &SaveDialogArgs::title),
+                                                 arg("defaultPath", &SaveDialogArgs::default_path),
+                                                 arg("filters", &SaveDialogArgs::filters));
+
+struct AskArgs {
+    std::string message;
+    std::optional<std::string> title;
+    std::optional<AskKind> kind;  // "info" (when none), "warning" or "error"
+};
+inline constexpr auto kAskArgs = arg_list(
+    arg("message", &AskArgs::message), arg("title", &AskArgs::title), arg("kind", &AskArgs::kind));
+
+struct OpenUrlArgs {
+    std::string url;
+};
+inline constexpr auto kOpenUrlArgs = arg_list(arg("url", &OpenUrlArgs::url));
+
+// The chosen file, or null when the dialog was cancelled.
+inline constexpr CommandSpec kOpenDialog =
+    window_service<kOpenDialogArgs, std::optional<std::string>>("open_dialog");
+// Where to save, or null when the dialog was cancelled.
+inline constexpr CommandSpec kSaveDialog =
+    window_service<kSaveDialogArgs, std::optional<std::string>>("save_dialog");
+// True when the user answered yes.
+inline constexpr CommandSpec kAsk = window_service<kAskArgs, bool>("ask");
+// Opens an http or https address in the default browser.
+inline constexpr CommandSpec kOpenUrl = window_service<kOpenUrlArgs, NoResult>("open_url");
+// The application's version, e.g. "0.1.5".
+inline constexpr CommandSpec kAppVersion = window_service<kNoArgs, std::string>("app_version");
+// The directory that holds config.json and the history.
+inline constexpr CommandSpec kAppDataDir = window_service<kNoArgs, std::string>("app_data_dir");
+
+}  // namespace taliro::commands

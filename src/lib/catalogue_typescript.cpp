@@ -1,0 +1,90 @@
+#include "lib/catalogue_typescript.hpp"
+
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace taliro {
+namespace {
+
+std::string ts_type(const Value& type);
+
+// A type as an element of an array, where a union needs parentheses.
+std::string ts_element(const Value& type) {
+    std::string text = ts_type(type);
+    return type.is_object() && type.contains("nullable") ? "(" + text + ")" : text;
+}
+
+std::string ts_type(const Value& type) {
+    if (type.is_string()) {
+        const auto name = type.get<std::string>();
+        if (name == "string" || name == "boolean" || name == "null") return name;
+        if (name == "any") return "unknown";
+        return "number";  // "number", "u32", "u64" and "i64" alike
+    }
+    if (type.contains("nullable")) return ts_type(type["nullable"]) + " | null";
+    if (type.contains("array")) return ts_element(type["array"]) + "[]";
+    if (type.contains("record")) return type["record"].get<std::string>();
+    std::string items;
+    for (const Value& item : type["tuple"]) items += (items.empty() ? "" : ", ") + ts_type(item);
+    return "[" + items + "]";
+}
+
+// "{ key: T; other?: U | null }": an argument's or a record member's type; an argument that is
+// not required may also be null.
+std::string ts_members(const Value& members, bool optional_may_be_null, std::string_view indent) {
+    if (members.empty()) return "{}";
+    std::string text = "{\n";
+    for (const Value& member : members) {
+        const bool required = member["required"].get<bool>();
+        const Value& type = member.contains("shape") ? member["shape"] : member["type"];
+        text += fmt::format("{}  {}{}: {}{};\n", indent, member["key"].get<std::string>(),
+                            required ? "" : "?", ts_type(type),
+                            !required && optional_may_be_null ? " | null" : "");
+    }
+    return text + std::string(indent) + "}";
+}
+
+// `export interface NAME { name: …; }`, from one field of each entry of `entries`.
+std::string ts_map(std::string_view name, std::string_view comment, const Value& entries,
+                   const char* key, const auto& type_of) {
+    std::string text = fmt::format("/** {} */\nexport interface {} {{\n", comment, name);
+    for (const Value& entry : entries)
+        text += fmt::format("  \"{}\": {};\n", entry[key].get<std::string>(), type_of(entry));
+    return text + "}\n\n";
+}
+
+}  // namespace
+
+std::string catalogue_typescript(const Value& list) {
+    std::string text =
+        "// Generated from the core's command declarations by taliro-catalogue; do not edit.\n"
+        "// After changing a command, a record or an event, run scripts/generate-catalogue.\n\n";
+    for (const auto& [name, members] : list["records"].items())
+        text += fmt::format("export interface {} {}\n\n", name, ts_members(members, false, ""));
+
+    const auto args_of = [](const Value& entry) { return ts_members(entry["args"], true, "  "); };
+    const auto result_of = [](const Value& entry) { return ts_type(entry["result"]); };
+    const auto payload_of = [](const Value& entry) { return ts_type(entry["payload"]); };
+    text += ts_map("CommandArgsByName", "The argument object of each command.", list["commands"],
+                   "name", args_of);
+    text += ts_map("CommandResults", "What each command answers on success.", list["commands"],
+                   "name", result_of);
+    text += ts_map("ServiceArgsByName", "The argument object of each of the window's services.",
+                   list["services"], "name", args_of);
+    text += ts_map("ServiceResults", "What each of the window's services answers on success.",
+                   list["services"], "name", result_of);
+    text += ts_map("EventPayloads", "The events the core pushes, with their payloads.",
+                   list["events"], "name", payload_of);
+    text +=
+        "export type CommandName = keyof CommandResults;\n"
+        "export type CommandArgs<K extends CommandName> = CommandArgsByName[K];\n"
+        "export type CommandResult<K extends CommandName> = CommandResults[K];\n"
+        "export type ServiceName = keyof ServiceResults;\n"
+        "export type ServiceArgs<K extends ServiceName> = ServiceArgsByName[K];\n"
+        "export type ServiceResult<K extends ServiceName> = ServiceResults[K];\n"
+        "export type EventName = keyof EventPayloads;\n";
+    return text;
+}
+
+}  // namespace taliro

@@ -1,0 +1,374 @@
+// Generated from the core's command declarations by taliro-catalogue; do not edit.
+// After changing a command, a record or an event, run scripts/generate-catalogue.
+
+export interface HistoryEntry {
+  id: string;
+  createdAt: string;
+  kind: string;
+  styleId: string;
+  styleName: string;
+  transcript: string;
+  summary: string;
+  segments?: TranscriptSegment[];
+}
+
+export interface TranscriptSegment {
+  start: number;
+  end: number;
+  speaker: string | null;
+  text: string;
+}
+
+export interface SessionPage {
+  total: number;
+  sessions: SessionSummary[];
+}
+
+export interface SessionSummary {
+  file: string;
+  id: string;
+  createdAt: string;
+  kind: string;
+  styleName: string;
+  preview: string;
+}
+
+export interface SearchPage {
+  total: number;
+  sessions: SessionHit[];
+}
+
+export interface SessionHit {
+  file: string;
+  id: string;
+  createdAt: string;
+  kind: string;
+  styleName: string;
+  preview: string;
+  excerpt: Excerpt;
+}
+
+export interface Excerpt {
+  text: string;
+  ranges: [number, number][];
+}
+
+export interface StartedCapture {
+  path: string;
+  startedAtEpochMs: number;
+}
+
+export interface FinishedStreamedRecording {
+  path: string;
+  durationMs: number;
+}
+
+export interface RecoverableRecording {
+  path: string;
+  sizeBytes: number;
+  modifiedEpochMs: number;
+  durationSeconds: number | null;
+  meeting: boolean;
+  systemPath: string | null;
+  sysLeadMs: number | null;
+}
+
+export interface SplitTracks {
+  localPath: string;
+  remotePath: string;
+}
+
+export interface Transcript {
+  text: string;
+  segments: TranscriptSegment[];
+}
+
+export interface SystemAudioSupport {
+  supported: boolean;
+  reason: string | null;
+}
+
+export interface SystemAudioStop {
+  path: string;
+  startedAtEpochMs: number;
+  peak: number;
+  endedEarly: CaptureEndedEarly | null;
+}
+
+export interface CaptureEndedEarly {
+  message: string;
+  recordedMs: number;
+}
+
+export interface MicrophoneSupport {
+  supported: boolean;
+  reason: string | null;
+}
+
+export interface MicrophoneSource {
+  name: string;
+  description: string;
+  isDefault: boolean;
+}
+
+export interface MicrophoneStart {
+  path: string;
+  startedAtEpochMs: number;
+  source: string;
+  warning: string | null;
+}
+
+export interface MicrophoneStop {
+  path: string;
+  startedAtEpochMs: number;
+  durationMs: number;
+  peak: number;
+  endedEarly: CaptureEndedEarly | null;
+}
+
+export interface MicrophoneLevel {
+  level: number;
+}
+
+export interface MeResponse {
+  install_id: string;
+  spend_display_eur: number;
+  max_display_eur: number;
+  balance_display_eur: number;
+  currency: string;
+  markup_multiplier: number;
+  default_model: string;
+  low_balance: boolean;
+  out_of_credit: boolean;
+}
+
+export interface CloudCredential {
+  apiKey: string;
+  endpoint: string;
+}
+
+export interface CheckoutResponse {
+  checkout_url: string;
+  session_id: string;
+}
+
+export interface PortalResponse {
+  portal_url: string;
+}
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface TranscriptionProgress {
+  done: number;
+  total: number;
+}
+
+export interface MicrophoneSwitch {
+  source: string;
+  message: string;
+}
+
+/** The argument object of each command. */
+export interface CommandArgsByName {
+  "list_history": {};
+  "save_history_entry": {
+    entry: HistoryEntry;
+  };
+  "delete_history_entry": {
+    id: string;
+  };
+  "list_history_page": {
+    offset?: number | null;
+    limit?: number | null;
+  };
+  "search_history": {
+    query: string;
+    offset?: number | null;
+    limit?: number | null;
+  };
+  "get_history_entry": {
+    id: string;
+  };
+  "read_text_file": {
+    path: string;
+  };
+  "write_text_file": {
+    path: string;
+    content: string;
+  };
+  "load_app_config": {};
+  "save_app_config": {
+    configData: string;
+  };
+  "save_temp_audio": {
+    audioBase64: string;
+    extension: string;
+  };
+  "delete_temp_audio": {
+    path: string;
+  };
+  "copy_audio_to": {
+    sourcePath: string;
+    destPath: string;
+  };
+  "start_streamed_recording": {
+    sampleRate: number;
+  };
+  "append_streamed_recording": {
+    path: string;
+    sequence: number;
+    pcmBase64: string;
+  };
+  "finish_streamed_recording": {
+    path: string;
+  };
+  "find_recoverable_recording": {};
+  "release_recoverable_recording": {
+    delete: boolean;
+  };
+  "mix_meeting_audio": {
+    micPath: string;
+    systemPath: string;
+    sysLeadMs: number;
+  };
+  "split_meeting_audio": {
+    mixedPath: string;
+  };
+  "transcribe_audio": {
+    provider: string;
+    model: string;
+    apiKey: string;
+    filePath: string;
+    maxFileSizeMb: number;
+    endpoint?: string | null;
+    language?: string | null;
+  };
+  "generate_report": {
+    provider: string;
+    model: string;
+    apiKey: string;
+    maxTokens: number;
+    temperature: number;
+    systemPrompt: string;
+    userPrompt: string;
+    thinking?: string | null;
+    effort?: string | null;
+    extendedContext?: boolean | null;
+    endpoint?: string | null;
+    promptId?: string | null;
+    promptVariables?: unknown | null;
+    serverPromptModel?: string | null;
+  };
+  "system_audio_support": {};
+  "start_system_audio_capture": {};
+  "stop_system_audio_capture": {};
+  "microphone_support": {};
+  "list_microphones": {};
+  "start_microphone_capture": {
+    source?: string | null;
+  };
+  "stop_microphone_capture": {};
+  "microphone_level": {};
+  "cloud_status": {};
+  "cloud_ensure_registered": {};
+  "cloud_get_credential": {};
+  "cloud_install_id": {};
+  "cloud_create_topup": {
+    pack: number;
+  };
+  "cloud_open_portal": {};
+}
+
+/** What each command answers on success. */
+export interface CommandResults {
+  "list_history": HistoryEntry[];
+  "save_history_entry": null;
+  "delete_history_entry": null;
+  "list_history_page": SessionPage;
+  "search_history": SearchPage;
+  "get_history_entry": HistoryEntry;
+  "read_text_file": string;
+  "write_text_file": null;
+  "load_app_config": string | null;
+  "save_app_config": null;
+  "save_temp_audio": string;
+  "delete_temp_audio": null;
+  "copy_audio_to": string;
+  "start_streamed_recording": StartedCapture;
+  "append_streamed_recording": null;
+  "finish_streamed_recording": FinishedStreamedRecording;
+  "find_recoverable_recording": RecoverableRecording | null;
+  "release_recoverable_recording": null;
+  "mix_meeting_audio": string;
+  "split_meeting_audio": SplitTracks;
+  "transcribe_audio": Transcript;
+  "generate_report": string;
+  "system_audio_support": SystemAudioSupport;
+  "start_system_audio_capture": StartedCapture;
+  "stop_system_audio_capture": SystemAudioStop;
+  "microphone_support": MicrophoneSupport;
+  "list_microphones": MicrophoneSource[];
+  "start_microphone_capture": MicrophoneStart;
+  "stop_microphone_capture": MicrophoneStop;
+  "microphone_level": MicrophoneLevel;
+  "cloud_status": MeResponse;
+  "cloud_ensure_registered": MeResponse;
+  "cloud_get_credential": CloudCredential | null;
+  "cloud_install_id": string | null;
+  "cloud_create_topup": CheckoutResponse;
+  "cloud_open_portal": PortalResponse;
+}
+
+/** The argument object of each of the window's services. */
+export interface ServiceArgsByName {
+  "open_dialog": {
+    title?: string | null;
+    filters?: FileFilter[] | null;
+    multiple?: boolean | null;
+  };
+  "save_dialog": {
+    title?: string | null;
+    defaultPath?: string | null;
+    filters?: FileFilter[] | null;
+  };
+  "ask": {
+    message: string;
+    title?: string | null;
+    kind?: string | null;
+  };
+  "open_url": {
+    url: string;
+  };
+  "app_version": {};
+  "app_data_dir": {};
+}
+
+/** What each of the window's services answers on success. */
+export interface ServiceResults {
+  "open_dialog": string | null;
+  "save_dialog": string | null;
+  "ask": boolean;
+  "open_url": null;
+  "app_version": string;
+  "app_data_dir": string;
+}
+
+/** The events the core pushes, with their payloads. */
+export interface EventPayloads {
+  "transcription-progress": TranscriptionProgress;
+  "cloud-ready": null;
+  "cloud-error": string;
+  "microphone-ended": CaptureEndedEarly;
+  "microphone-switched": MicrophoneSwitch;
+}
+
+export type CommandName = keyof CommandResults;
+export type CommandArgs<K extends CommandName> = CommandArgsByName[K];
+export type CommandResult<K extends CommandName> = CommandResults[K];
+export type ServiceName = keyof ServiceResults;
+export type ServiceArgs<K extends ServiceName> = ServiceArgsByName[K];
+export type ServiceResult<K extends ServiceName> = ServiceResults[K];
+export type EventName = keyof EventPayloads;
