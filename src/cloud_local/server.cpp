@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <thread>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -56,6 +57,27 @@ std::string loggable_path(std::string_view path) {
 void send(httplib::Response& response, Reply reply) {
     response.status = reply.status;
     response.set_content(std::move(reply.body), reply.content_type.c_str());
+}
+
+// Writes a streamed answer as it is made; the request is logged as left when the client went
+// away before its end.
+void send(httplib::Response& response, StreamedReply reply) {
+    response.set_chunked_content_provider(
+        reply.content_type,
+        [produce = std::move(reply.produce)](std::size_t, httplib::DataSink& sink) {
+            const bool whole = produce(
+                [&sink](std::string_view piece) { return sink.write(piece.data(), piece.size()); });
+            if (!whole) {
+                t_request.outcome = kClientGone;
+                return false;
+            }
+            sink.done();
+            return true;
+        });
+}
+
+void send(httplib::Response& response, Answer answer) {
+    std::visit([&response](auto&& reply) { send(response, std::move(reply)); }, std::move(answer));
 }
 
 // A request whose body is refused unread: the connection cannot carry another request after it.

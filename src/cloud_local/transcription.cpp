@@ -56,6 +56,12 @@ tl::expected<std::unique_ptr<AcceptedTranscription>, Reply> Transcription::accep
     if (!form.file)
         return refuse(
             error_reply(400, "The request has no \"file\" part with the audio to transcribe."));
+    if (lower_trimmed(form.field("stream").value_or("false")) != "false")
+        return refuse(parameter_error_reply(
+            400,
+            "This service does not stream transcriptions: send the request without \"stream\" "
+            "(or with \"stream\" false) to get the whole transcript in one answer.",
+            "stream", "unsupported_parameter"));
     const auto format = form.field("response_format");
     if (format && *format != "verbose_json" && *format != "json")
         return refuse(error_reply(400,
