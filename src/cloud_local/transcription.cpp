@@ -79,30 +79,32 @@ tl::expected<std::unique_ptr<AcceptedTranscription>, Reply> Transcription::accep
                         language),
             "language", kUnsupportedLanguageCode));
 
-    auto pcm =
-        decode_to_pcm(m_settings.ffmpeg, form.file->stored.path(), m_settings.max_audio_seconds);
-    if (!pcm) {
-        const int status = pcm.error().kind == DecodeFailure::Kind::NotAudio  ? 400
-                           : pcm.error().kind == DecodeFailure::Kind::TooLong ? 413
-                                                                              : 500;
-        return refuse(error_reply(status, "Transcription failed: " + pcm.error().text + "."));
+    const auto& upload = form.file->stored.path();
+    auto audio = decode_to_file(m_settings.ffmpeg, upload, upload.string() + ".pcm",
+                                m_settings.max_audio_seconds);
+    if (!audio) {
+        const int status = audio.error().kind == DecodeFailure::Kind::NotAudio  ? 400
+                           : audio.error().kind == DecodeFailure::Kind::TooLong ? 413
+                                                                                : 500;
+        return refuse(error_reply(status, "Transcription failed: " + audio.error().text + "."));
     }
 
-    const Micros cost = transcription_cost(pcm->seconds());
+    const Micros cost = transcription_cost(audio->seconds);
     auto held = HeldCredit::hold(m_ledger, install_id, "transcription", cost);
     if (!held) return refuse(ledger_failure(held.error()));
     if (!*held)
         return refuse(insufficient_credit(
             m_ledger, install_id,
-            fmt::format("transcribing {:.1f} minutes of audio costs", pcm->seconds() / 60), cost));
-    return std::make_unique<AcceptedTranscription>(m_settings, m_recognizer, std::move(form),
-                                                   std::move(*pcm), std::move(**held));
+            fmt::format("transcribing {:.1f} minutes of audio costs", audio->seconds / 60), cost));
+    return std::make_unique<AcceptedTranscription>(
+        m_settings, m_recognizer, m_queue, std::move(form), std::move(*audio), std::move(**held));
 }
 
 Reply AcceptedTranscription::run(std::stop_token stop) {
     Reply reply = work(stop);
     // A client that has its answer finds no trace of its upload left.
     m_form.file.reset();
+    m_audio.reset();
     return reply;
 }
 
@@ -114,14 +116,22 @@ Reply AcceptedTranscription::work(std::stop_token stop) {
                    ? Reply{200, answer->content_type, std::move(answer->body)}
                    : forwarded_failure("transcription", *upstream, kPath, answer);
     }
-    auto segments = m_recognizer->recognize(m_pcm, stop);
+    return recognize(stop);
+}
+
+Reply AcceptedTranscription::recognize(std::stop_token stop) {
+    const auto turn = m_queue.wait_for_turn(stop);
+    if (!turn) return error_reply(500, "Transcription failed: the request was stopped.");
+    auto pcm = read_decoded(*m_audio);
+    if (!pcm) return error_reply(500, "Transcription failed: " + pcm.error() + ".");
+    auto segments = m_recognizer->recognize(*pcm, stop);
     if (!segments) return error_reply(500, "Transcription failed: " + segments.error() + ".");
-    return json_reply(verbose_json(*segments, m_pcm.seconds()));
+    return json_reply(verbose_json(*segments, m_seconds));
 }
 
 LedgerResult<Micros> AcceptedTranscription::settle() {
     return m_held.settle(m_held.amount(),
-                         fmt::format("Transcription of {:.1f} s of audio", m_pcm.seconds()));
+                         fmt::format("Transcription of {:.1f} s of audio", m_seconds));
 }
 
 void AcceptedTranscription::release() {
