@@ -32,8 +32,9 @@ using Answer = std::variant<Reply, StreamedReply>;
 Reply json_reply(const nlohmann::json& body, int status = 200);
 Reply html_reply(std::string body, int status = 200);
 
-// A failure as OpenAI-compatible clients read it: {"error":{"message":…,"type":…}}, where the
-// message tells the user what happened and what to do.
+// A failure as OpenAI-compatible clients read it: {"error":{"message":…,"type":…,"param":null,
+// "code":…}}, where the message tells the user what happened and what to do, and the code is the
+// status's own where it has one.
 Reply error_reply(int status, std::string_view message);
 
 // A refused request parameter: the error also names the parameter (`param`) and a stable `code`

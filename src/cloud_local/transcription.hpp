@@ -12,6 +12,7 @@
 #include "cloud_local/recognizer.hpp"
 #include "cloud_local/reply.hpp"
 #include "cloud_local/settings.hpp"
+#include "cloud_local/transcription_request.hpp"
 #include "cloud_local/upload.hpp"
 
 namespace taliro::cloud_local {
@@ -20,11 +21,12 @@ namespace taliro::cloud_local {
 class AcceptedTranscription {
   public:
     AcceptedTranscription(const ServiceSettings& settings, Recognizer* recognizer,
-                          RecognitionQueue& queue, UploadedForm form, DecodedAudio audio,
-                          HeldCredit held)
+                          RecognitionQueue& queue, TranscriptionRequest request, UploadedForm form,
+                          DecodedAudio audio, HeldCredit held)
         : m_settings(settings),
           m_recognizer(recognizer),
           m_queue(queue),
+          m_request(std::move(request)),
           m_form(std::move(form)),
           m_seconds(audio.seconds),
           m_audio(std::move(audio)),
@@ -33,6 +35,8 @@ class AcceptedTranscription {
     // Recognises the audio once its turn has come, or has the upstream do it; `stop` asks the
     // work to end early, also while it waits.
     Reply run(std::stop_token stop);
+    // The format the answer is written in.
+    TranscriptFormat format() const { return m_request.format; }
     // Charges the audio's minutes; called once the answer has reached the client.
     LedgerResult<Micros> settle();
     // Gives the held credit back: the answer did not reach the client.
@@ -45,6 +49,7 @@ class AcceptedTranscription {
     const ServiceSettings& m_settings;
     Recognizer* m_recognizer;
     RecognitionQueue& m_queue;
+    TranscriptionRequest m_request;
     UploadedForm m_form;
     double m_seconds;
     std::optional<DecodedAudio> m_audio;
@@ -72,11 +77,5 @@ class Transcription {
     Recognizer* m_recognizer;
     RecognitionQueue m_queue;
 };
-
-// The error code of a transcription refused for its language, for clients to offer English.
-inline constexpr std::string_view kUnsupportedLanguageCode = "unsupported_language";
-
-// Whether a language code names English ("en", "en-GB", "english"); no language counts too.
-bool is_english(std::string_view language);
 
 }  // namespace taliro::cloud_local
