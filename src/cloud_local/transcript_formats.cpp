@@ -59,7 +59,10 @@ std::string cues(const std::vector<RecognizedSegment>& segments, TranscriptForma
 }  // namespace
 
 std::string_view transcript_content_type(TranscriptFormat format) {
-    return allows_leading_blanks(format) ? "application/json" : "text/plain; charset=utf-8";
+    // cpp-httplib compresses a chunked "application/json" answer for clients that accept it, and
+    // its compressor would hold the waiting blanks back; with the charset named it does not.
+    return allows_leading_blanks(format) ? "application/json; charset=utf-8"
+                                         : "text/plain; charset=utf-8";
 }
 
 bool allows_leading_blanks(TranscriptFormat format) {
