@@ -94,8 +94,8 @@ TEST(LocalTranscriptionTest, AClientThatAcceptsCompressionStillGetsTheBlanksWhil
     taliro::testing::generate_long_speech(dir / "long.wav");
     testing::RunningService service({}, &testing::shared_recognizer());
     const std::string key = service.register_account();
-    std::string request = taliro::testing::transcription_request(
-        key, taliro::testing::read_bytes(dir / "long.wav"));
+    std::string request =
+        taliro::testing::transcription_request(key, taliro::testing::read_bytes(dir / "long.wav"));
     request.insert(request.find("\r\n") + 2, "Accept-Encoding: gzip, deflate, br\r\n");
     taliro::testing::RawRequest raw(service.port(), request);
     EXPECT_EQ(raw.status_line(), "HTTP/1.1 200 OK");
