@@ -30,6 +30,7 @@ struct Service {
     std::unique_ptr<cloud_local::Ledger> ledger;
     std::unique_ptr<cloud_local::LocalCloud> cloud;
     std::string key;
+    std::thread serving;
 
     Service() {
         ::signal(SIGPIPE, SIG_IGN);
@@ -46,12 +47,19 @@ struct Service {
                 .transcription_upstream = cloud_local::Upstream{"http://127.0.0.1:1", {}, {}},
                 .log_line = [](const std::string&) {}},
             *ledger, nullptr, 0));
-        std::thread([this] { cloud->serve(); }).detach();
+        serving = std::thread([this] { cloud->serve(); });
         for (int i = 0; i < 500 && !client().Get("/"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         auto registered = client().Post("/api/register");
         require(registered && registered->status == 200, "registration works");
         key = nlohmann::json::parse(registered->body)["litellm_key"];
+    }
+
+    ~Service() {
+        cloud->stop();
+        serving.join();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
     }
 
     httplib::Client client() const {
