@@ -7,6 +7,8 @@
 
 #include <tl/expected.hpp>
 
+#include "cloud_local/upload.hpp"
+
 namespace taliro::cloud_local {
 
 inline constexpr int kSampleRate = 16000;
@@ -23,10 +25,21 @@ struct DecodeFailure {
     std::string text;
 };
 
-// Decodes any file ffmpeg can read into 16 kHz mono PCM. Audio longer than `max_seconds` is
-// refused rather than held in memory.
-tl::expected<Pcm, DecodeFailure> decode_to_pcm(const std::string& ffmpeg,
-                                               const std::filesystem::path& file,
-                                               double max_seconds);
+// Audio decoded into a scratch file of 16 kHz mono PCM: a queued request holds its audio on
+// disk, and only a recognition under way holds it in memory.
+struct DecodedAudio {
+    ScratchFile samples;
+    double seconds = 0;
+};
+
+// Decodes any file ffmpeg can read into the scratch file `output`. Audio longer than
+// `max_seconds` is refused.
+tl::expected<DecodedAudio, DecodeFailure> decode_to_file(const std::string& ffmpeg,
+                                                         const std::filesystem::path& file,
+                                                         const std::filesystem::path& output,
+                                                         double max_seconds);
+
+// The decoded samples, read straight into the one buffer that holds them.
+tl::expected<Pcm, std::string> read_decoded(const DecodedAudio& audio);
 
 }  // namespace taliro::cloud_local

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -7,6 +8,7 @@
 #include <tl/expected.hpp>
 
 #include "cloud_local/chat_request.hpp"
+#include "cloud_local/held_credit.hpp"
 #include "cloud_local/ledger.hpp"
 #include "cloud_local/reply.hpp"
 #include "cloud_local/settings.hpp"
@@ -14,16 +16,22 @@
 namespace taliro::cloud_local {
 
 // POST /v1/chat/completions: forwards to the chat upstream when one is set, else answers a
-// local extractive summary; the characters of prompt and answer are charged.
+// local extractive summary; the characters of prompt and answer are charged. A streamed answer
+// is passed on as it arrives and charged for the answer's characters the client received.
 class Chat {
   public:
     Chat(const ServiceSettings& settings, Ledger& ledger)
         : m_settings(settings), m_ledger(ledger) {}
 
-    Reply complete(std::string_view install_id, std::string_view body);
+    Answer complete(std::string_view install_id, std::string_view body);
 
   private:
-    Reply forward(const Upstream& upstream, std::string_view body, std::size_t& characters);
+    // The request as the upstream gets it: with the upstream's own model when one is set.
+    static std::string body_for_upstream(const Upstream& upstream, std::string_view body);
+    Answer forward(const Upstream& upstream, const std::string& sent, HeldCredit& credit,
+                   std::size_t prompt_characters);
+    Answer forward_stream(const Upstream& upstream, const std::string& sent,
+                          std::shared_ptr<HeldCredit> credit, std::size_t prompt_characters);
 
     const ServiceSettings& m_settings;
     Ledger& m_ledger;

@@ -61,9 +61,15 @@ tl::expected<ChatRequest, std::string> parse_chat_request(std::string_view body)
     if (parsed.contains("max_tokens") && !parsed["max_tokens"].is_number_unsigned())
         return tl::unexpected(std::string("\"max_tokens\" must be a whole number"));
 
-    ChatRequest request{parsed["model"].get<std::string>(), {}, {}, std::nullopt};
+    if (parsed.contains("stream") && !parsed["stream"].is_boolean() && !parsed["stream"].is_null())
+        return tl::unexpected(std::string("\"stream\" must be true or false"));
+
+    ChatRequest request{.model = parsed["model"].get<std::string>()};
     if (parsed.contains("max_tokens"))
         request.max_tokens = parsed["max_tokens"].get<std::uint64_t>();
+    request.stream = parsed.value("stream", json()) == true;
+    const json options = parsed.value("stream_options", json());
+    request.stream_usage = options.is_object() && options.value("include_usage", json()) == true;
     const bool has_variables =
         parsed.contains("prompt_variables") && !parsed["prompt_variables"].is_null();
     if (has_variables) {

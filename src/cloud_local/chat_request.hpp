@@ -18,6 +18,9 @@ struct ChatRequest {
     std::string system_prompt;  // the system messages' texts
     std::string user_prompt;    // the user messages' texts, or the prompt variables' texts
     std::optional<std::uint64_t> max_tokens;
+    // The answer is asked for as server-sent events, with a last event of usage when asked too.
+    bool stream = false;
+    bool stream_usage = false;
 };
 
 // Reads and checks a request body; the error text says what is wrong with it.

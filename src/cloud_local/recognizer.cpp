@@ -26,6 +26,12 @@ bool is_filler(const char* word) {
     return word == nullptr || word[0] == '<' || word[0] == '[';
 }
 
+// The dictionary names a word's other pronunciations "word(2)"; the word is the same.
+std::string base_word(std::string_view word) {
+    if (word.ends_with(')')) word = word.substr(0, word.rfind('('));
+    return std::string(word);
+}
+
 // A recognised stretch reads as a sentence: capital first letter, full stop at the end.
 std::string as_sentence(std::string words) {
     if (words.empty()) return words;
@@ -59,6 +65,9 @@ tl::expected<std::optional<RecognizedSegment>, std::string> recognize_stretch(ps
         ps_seg_frames(word, &start, &end);
         if (first_frame < 0) first_frame = start;
         last_frame = end;
+        segment.words.push_back({offset + start * kFrameSeconds,
+                                 std::min(segment.end, offset + (end + 1) * kFrameSeconds),
+                                 base_word(ps_seg_word(word))});
     }
     if (first_frame >= 0) {
         segment.start = offset + first_frame * kFrameSeconds;

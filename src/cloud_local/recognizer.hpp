@@ -14,11 +14,19 @@
 
 namespace taliro::cloud_local {
 
+// A recognised word, times in seconds from the start of the audio.
+struct RecognizedWord {
+    double start = 0;
+    double end = 0;
+    std::string word;
+};
+
 // A timed stretch of recognised speech, times in seconds from the start of the audio.
 struct RecognizedSegment {
     double start = 0;
     double end = 0;
     std::string text;
+    std::vector<RecognizedWord> words;
 };
 
 // English speech recognition with PocketSphinx. One decoder serves one utterance at a time, so

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -14,11 +16,25 @@ struct Reply {
     std::string body;
 };
 
+// Writes a piece of an answer to the client; false once the client has gone.
+using PieceWriter = std::function<bool(std::string_view)>;
+
+// An answer written piece by piece as it is made. `produce` is called once and answers false
+// when the client went away before the whole answer was written.
+struct StreamedReply {
+    std::string content_type;
+    std::function<bool(const PieceWriter&)> produce;
+};
+
+// An answer written at once, or one written as it is made.
+using Answer = std::variant<Reply, StreamedReply>;
+
 Reply json_reply(const nlohmann::json& body, int status = 200);
 Reply html_reply(std::string body, int status = 200);
 
-// A failure as OpenAI-compatible clients read it: {"error":{"message":…,"type":…}}, where the
-// message tells the user what happened and what to do.
+// A failure as OpenAI-compatible clients read it: {"error":{"message":…,"type":…,"param":null,
+// "code":…}}, where the message tells the user what happened and what to do, and the code is the
+// status's own where it has one.
 Reply error_reply(int status, std::string_view message);
 
 // A refused request parameter: the error also names the parameter (`param`) and a stable `code`

@@ -10,12 +10,14 @@
 #include <fstream>
 #include <memory>
 #include <thread>
+#include <variant>
 
 #include <fmt/format.h>
 
 #include "cloud_local/accounts.hpp"
 #include "cloud_local/chat.hpp"
 #include "cloud_local/tokens.hpp"
+#include "cloud_local/transcript_formats.hpp"
 #include "cloud_local/transcription.hpp"
 #include "cloud_local/upload.hpp"
 #include "cloud_local/waiting_client.hpp"
@@ -56,6 +58,27 @@ std::string loggable_path(std::string_view path) {
 void send(httplib::Response& response, Reply reply) {
     response.status = reply.status;
     response.set_content(std::move(reply.body), reply.content_type.c_str());
+}
+
+// Writes a streamed answer as it is made; the request is logged as left when the client went
+// away before its end.
+void send(httplib::Response& response, StreamedReply reply) {
+    response.set_chunked_content_provider(
+        reply.content_type,
+        [produce = std::move(reply.produce)](std::size_t, httplib::DataSink& sink) {
+            const bool whole = produce(
+                [&sink](std::string_view piece) { return sink.write(piece.data(), piece.size()); });
+            if (!whole) {
+                t_request.outcome = kClientGone;
+                return false;
+            }
+            sink.done();
+            return true;
+        });
+}
+
+void send(httplib::Response& response, Answer answer) {
+    std::visit([&response](auto&& reply) { send(response, std::move(reply)); }, std::move(answer));
 }
 
 // A request whose body is refused unread: the connection cannot carry another request after it.
@@ -213,15 +236,17 @@ struct LocalCloud::Impl {
         if (!accepted) return send(response, std::move(accepted.error()));
         std::shared_ptr<AcceptedTranscription> work = std::move(*accepted);
         response.set_chunked_content_provider(
-            "application/json",
+            std::string(transcript_content_type(work->format())),
             [this, work](std::size_t, httplib::DataSink& sink) { return deliver(*work, sink); });
     }
 
     // Writes the transcription's answer, and charges it only once it has been written: a client
     // that went away meanwhile pays nothing.
     bool deliver(AcceptedTranscription& work, httplib::DataSink& sink) {
-        auto reply =
-            answer_while_client_waits(sink, [&](std::stop_token stop) { return work.run(stop); });
+        const Heartbeat heartbeat =
+            allows_leading_blanks(work.format()) ? Heartbeat::Blanks : Heartbeat::None;
+        auto reply = answer_while_client_waits(
+            sink, heartbeat, [&](std::stop_token stop) { return work.run(stop); });
         if (!reply || !sink.write(reply->body.data(), reply->body.size())) {
             work.release();
             t_request.outcome = kClientGone;
@@ -322,13 +347,14 @@ struct LocalCloud::Impl {
         http.set_error_handler([this](const httplib::Request& request,
                                       httplib::Response& response) {
             if (!response.body.empty()) return;
-            Reply reply = response.status == 404
-                              ? error_reply(404, fmt::format("There is no {} {} on this service.",
-                                                             request.method, request.path))
-                          : response.status == 413 ? too_large(settings.max_upload_bytes)
-                          : response.status == 400
-                              ? error_reply(400, "The request could not be read.")
-                              : error_reply(response.status, "The request failed.");
+            Reply reply =
+                response.status == 404
+                    ? error_reply(404, fmt::format("There is no {} {} on this service.",
+                                                   request.method, request.path))
+                : response.status == 413 ? too_large(settings.max_upload_bytes)
+                : response.status == 400 ? error_reply(400, "The request could not be read.")
+                : response.status == 414 ? error_reply(414, "The request's address is too long.")
+                                         : error_reply(response.status, "The request failed.");
             send(response, std::move(reply));
         });
         http.set_exception_handler(

@@ -25,6 +25,9 @@ struct ServiceSettings {
     double max_audio_seconds = 2 * 3600;
     std::size_t max_upload_bytes = 100 * kMiB;
     std::size_t max_chat_bytes = 4 * kMiB;
+    // Recognitions that hold their audio in memory at once; more wait their turn. A meeting
+    // sends both of its sides together.
+    std::size_t recognitions_at_once = 2;
     std::optional<Upstream> chat_upstream;
     std::optional<Upstream> transcription_upstream;
     // Takes the log line of each request; when empty, the lines go to standard error.

@@ -8,9 +8,11 @@
 
 #include "cloud_local/held_credit.hpp"
 #include "cloud_local/ledger.hpp"
+#include "cloud_local/recognition_queue.hpp"
 #include "cloud_local/recognizer.hpp"
 #include "cloud_local/reply.hpp"
 #include "cloud_local/settings.hpp"
+#include "cloud_local/transcription_request.hpp"
 #include "cloud_local/upload.hpp"
 
 namespace taliro::cloud_local {
@@ -19,15 +21,22 @@ namespace taliro::cloud_local {
 class AcceptedTranscription {
   public:
     AcceptedTranscription(const ServiceSettings& settings, Recognizer* recognizer,
-                          UploadedForm form, Pcm pcm, HeldCredit held)
+                          RecognitionQueue& queue, TranscriptionRequest request, UploadedForm form,
+                          DecodedAudio audio, HeldCredit held)
         : m_settings(settings),
           m_recognizer(recognizer),
+          m_queue(queue),
+          m_request(std::move(request)),
           m_form(std::move(form)),
-          m_pcm(std::move(pcm)),
+          m_seconds(audio.seconds),
+          m_audio(std::move(audio)),
           m_held(std::move(held)) {}
 
-    // Recognises the audio, or has the upstream do it; `stop` asks the work to end early.
+    // Recognises the audio once its turn has come, or has the upstream do it; `stop` asks the
+    // work to end early, also while it waits.
     Reply run(std::stop_token stop);
+    // The format the answer is written in.
+    TranscriptFormat format() const { return m_request.format; }
     // Charges the audio's minutes; called once the answer has reached the client.
     LedgerResult<Micros> settle();
     // Gives the held credit back: the answer did not reach the client.
@@ -35,11 +44,15 @@ class AcceptedTranscription {
 
   private:
     Reply work(std::stop_token stop);
+    Reply recognize(std::stop_token stop);
 
     const ServiceSettings& m_settings;
     Recognizer* m_recognizer;
+    RecognitionQueue& m_queue;
+    TranscriptionRequest m_request;
     UploadedForm m_form;
-    Pcm m_pcm;
+    double m_seconds;
+    std::optional<DecodedAudio> m_audio;
     HeldCredit m_held;
 };
 
@@ -49,7 +62,10 @@ class Transcription {
   public:
     // `recognizer` may be null only when a transcription upstream is set.
     Transcription(const ServiceSettings& settings, Ledger& ledger, Recognizer* recognizer)
-        : m_settings(settings), m_ledger(ledger), m_recognizer(recognizer) {}
+        : m_settings(settings),
+          m_ledger(ledger),
+          m_recognizer(recognizer),
+          m_queue(settings.recognitions_at_once) {}
 
     // The work to do, or the refusal to answer.
     tl::expected<std::unique_ptr<AcceptedTranscription>, Reply> accept(std::string_view install_id,
@@ -59,12 +75,7 @@ class Transcription {
     const ServiceSettings& m_settings;
     Ledger& m_ledger;
     Recognizer* m_recognizer;
+    RecognitionQueue m_queue;
 };
-
-// The error code of a transcription refused for its language, for clients to offer English.
-inline constexpr std::string_view kUnsupportedLanguageCode = "unsupported_language";
-
-// Whether a language code names English ("en", "en-GB", "english"); no language counts too.
-bool is_english(std::string_view language);
 
 }  // namespace taliro::cloud_local

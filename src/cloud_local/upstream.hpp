@@ -1,10 +1,17 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include <curl/curl.h>
 #include <tl/expected.hpp>
 
 #include "cloud_local/upload.hpp"
@@ -41,6 +48,44 @@ tl::expected<UpstreamAnswer, std::string> post_form_to_upstream(const Upstream& 
                                                                 std::string_view path,
                                                                 const UploadedForm& form,
                                                                 std::chrono::seconds time_limit);
+
+// A POST to the upstream whose answer is read as it arrives, on a thread of its own. The request
+// is abandoned when this goes away first.
+class UpstreamStream {
+  public:
+    static std::unique_ptr<UpstreamStream> post(const Upstream& upstream, std::string_view path,
+                                                std::string_view content_type, std::string body,
+                                                std::chrono::seconds time_limit);
+    UpstreamStream(const UpstreamStream&) = delete;
+    UpstreamStream& operator=(const UpstreamStream&) = delete;
+    ~UpstreamStream();
+
+    // Waits for the answer's status and content type (its body is left empty); fails only when
+    // no answer came, with libcurl's explanation.
+    tl::expected<UpstreamAnswer, std::string> head();
+    // Waits for the next piece of the body; nothing once the body has ended.
+    std::optional<std::string> next();
+    // Once next() has answered nothing: why the body ended early, or nothing when it came whole.
+    std::optional<std::string> failure();
+
+  private:
+    UpstreamStream() = default;
+    void run(const Upstream& upstream, std::string path, std::string content_type,
+             std::chrono::seconds time_limit);
+    static std::size_t receive(char* data, std::size_t size, std::size_t count, void* self);
+    static int progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+    std::string m_body;
+    CURL* m_easy = nullptr;  // used by the transfer's own thread only
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::string> m_pieces;
+    std::optional<UpstreamAnswer> m_head;
+    std::optional<std::string> m_failure;
+    bool m_finished = false;
+    std::atomic<bool> m_abandoned{false};
+    std::jthread m_thread;
+};
 
 // The upstream's URL for a path, as named in error messages.
 std::string upstream_url(const Upstream& upstream, std::string_view path);

@@ -7,7 +7,7 @@
 
 namespace taliro::cloud_local {
 
-std::optional<Reply> answer_while_client_waits(httplib::DataSink& sink,
+std::optional<Reply> answer_while_client_waits(httplib::DataSink& sink, Heartbeat heartbeat,
                                                const std::function<Reply(std::stop_token)>& work) {
     constexpr std::chrono::seconds kBeat{1};
     std::mutex mutex;
@@ -20,6 +20,10 @@ std::optional<Reply> answer_while_client_waits(httplib::DataSink& sink,
         finished.notify_one();
     });
     std::unique_lock lock(mutex);
+    if (heartbeat == Heartbeat::None) {
+        finished.wait(lock, [&] { return reply.has_value(); });
+        return reply;
+    }
     while (!finished.wait_for(lock, kBeat, [&] { return reply.has_value(); })) {
         lock.unlock();
         // The first write after the client closed may still succeed; the next one fails.

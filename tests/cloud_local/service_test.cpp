@@ -260,13 +260,13 @@ TEST(LocalCloudServiceTest, OtherLanguagesThanEnglishAreRefusedWithAdviceAndACod
         EXPECT_EQ(error["param"], "language");
         EXPECT_EQ(error["code"], "unsupported_language");
     }
-    // Other refusals name no such code.
+    // Other refusals carry codes of their own.
     auto unformatted = service.client().Post(
         "/v1/audio/transcriptions", bearer(key),
-        audio_form("x", {{"model", "transcribing"}, {"response_format", "srt"}}));
+        audio_form("x", {{"model", "transcribing"}, {"response_format", "mp3"}}));
     ASSERT_TRUE(unformatted);
     EXPECT_EQ(unformatted->status, 400);
-    EXPECT_FALSE(body_json(unformatted)["error"].contains("code"));
+    EXPECT_NE(body_json(unformatted)["error"]["code"], "unsupported_language");
 }
 
 TEST(LocalCloudServiceTest, FollowsTheConventionsOfOpenAIClients) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include "cloud_local/service_fixture.hpp"
+
 #include "support/audio.hpp"
+#include "support/raw_request.hpp"
 #include "support/temp_dir.hpp"
 #include "support/word_error_rate.hpp"
 
@@ -81,6 +84,30 @@ TEST(LocalTranscriptionTest, SilenceGivesAnEmptyTranscript) {
     EXPECT_EQ(answer["text"], "");
     EXPECT_TRUE(answer["segments"].empty());
     EXPECT_NEAR(answer["duration"].get<double>(), 3.0, 0.05);
+}
+
+TEST(LocalTranscriptionTest, AClientThatAcceptsCompressionStillGetsTheBlanksWhileItWaits) {
+    // fetch in Node.js and most HTTP libraries accept gzip; a compressed answer would hold the
+    // blanks back until the transcript is done, and a client with a time limit between two
+    // pieces of the body would give up on a long recognition.
+    taliro::testing::TempDir dir;
+    taliro::testing::generate_long_speech(dir / "long.wav");
+    testing::RunningService service({}, &testing::shared_recognizer());
+    const std::string key = service.register_account();
+    std::string request =
+        taliro::testing::transcription_request(key, taliro::testing::read_bytes(dir / "long.wav"));
+    request.insert(request.find("\r\n") + 2, "Accept-Encoding: gzip, deflate, br\r\n");
+    taliro::testing::RawRequest raw(service.port(), request);
+    EXPECT_EQ(raw.status_line(), "HTTP/1.1 200 OK");
+    // The first chunk of the body: one blank, written while the recogniser works.
+    std::string first_chunk(6, '\0');
+    for (std::size_t got = 0; got < first_chunk.size();) {
+        const auto n = ::recv(raw.socket(), first_chunk.data() + got, first_chunk.size() - got, 0);
+        ASSERT_GT(n, 0) << "the connection ended";
+        got += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(first_chunk, "1\r\n \r\n");
+    raw.close();
 }
 
 }  // namespace
