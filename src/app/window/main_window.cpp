@@ -19,10 +19,6 @@ const char* request_uri(WebKitPolicyDecision* decision) {
 WebKitSettings* page_settings(const WindowSetup& setup) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_media_stream(settings, TRUE);
-    // The page is forms and text: painting it in software looks the same, while compositing with
-    // OpenGL loads a GL driver into the web process and costs about 100 MiB more.
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings,
                                                 setup.options.page_source == PageSource::DevServer);
