@@ -15,6 +15,15 @@ constexpr double kMiBytes = 1024.0 * 1024.0;
 constexpr double kDecodedCopy = 2 * 3600 * 16000 * 2 / kMiBytes;
 constexpr double kAllowance = 100;
 
+// AddressSanitizer pads every block and holds freed memory back for a while, so under it the
+// figures say nothing about the service's own use.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kMeasurable = false;
+#else
+constexpr bool kMeasurable = true;
+#endif
+constexpr const char* kNotMeasurable = "memory is not measurable under AddressSanitizer";
+
 // A field of /proc/self/status in MiB ("VmRSS", "VmHWM").
 double memory_mib(const std::string& field) {
     std::ifstream status("/proc/self/status");
@@ -58,12 +67,14 @@ double peak_rise_for_uploads(int count) {
 }
 
 TEST(TranscriptionMemoryTest, TwoHoursOfAudioAreHeldOnceWhileRecognised) {
+    if (!kMeasurable) GTEST_SKIP() << kNotMeasurable;
     const double rise = peak_rise_for_uploads(1);
     std::printf("peak memory rise for one two-hour upload: %.0f MiB\n", rise);
     EXPECT_LE(rise, kDecodedCopy + kAllowance);
 }
 
 TEST(TranscriptionMemoryTest, FourLongUploadsAtOnceHoldNoMoreThanTwoCopies) {
+    if (!kMeasurable) GTEST_SKIP() << kNotMeasurable;
     // Two recognitions run at once, as a meeting sends both sides together; the others wait.
     const double rise = peak_rise_for_uploads(4);
     std::printf("peak memory rise for four two-hour uploads at once: %.0f MiB\n", rise);
