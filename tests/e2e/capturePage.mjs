@@ -1,6 +1,7 @@
 // What the window tests of recordings share: a stand-in Taliro Cloud on 127.0.0.1 whose
 // transcriptions the test decides, a private PulseAudio microphone fed with speech, and the
 // application window with the capture panel's buttons, faces and toasts.
+import assert from "node:assert/strict";
 import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { createRequire } from "node:module";
 import { createServer } from "node:http";
@@ -122,6 +123,19 @@ export function stopPlaying(loop = undefined) {
       // Already gone.
     }
   }
+}
+
+/**
+ * Waits for the level trace to show sound. One look can fall into a pause of the speech (a trace
+ * spans some 20 ms), all the more on a busy machine where the looped speech restarts late.
+ */
+export async function waitForMovingTrace(driver, timeoutMs = 10_000) {
+  let trace = "";
+  const moving = async () => {
+    trace = await driver.findElement(By.css(".level-trace polyline")).getAttribute("points");
+    return new Set(trace.split(" ").map((point) => point.split(",")[1])).size > 2;
+  };
+  await driver.wait(moving, timeoutMs).catch(() => assert.fail(`the level trace stayed flat: ${trace.slice(0, 200)}`));
 }
 
 export const button = (text) => By.xpath(`//button[normalize-space()=${JSON.stringify(text)}]`);

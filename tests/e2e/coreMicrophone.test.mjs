@@ -22,6 +22,7 @@ import {
   stopPlaying,
   until,
   voiceSource,
+  waitForMovingTrace,
 } from "./capturePage.mjs";
 import { bridgeCall } from "./webdriver.mjs";
 
@@ -147,8 +148,7 @@ describe("the microphone recorded by the core", () => {
     await win.dismissToasts();
     await sleep(3000);
     await win.screenshot("capture-recording-core");
-    const trace = await win.driver.findElement(By.css(".level-trace polyline")).getAttribute("points");
-    assert.ok(new Set(trace.split(" ").map((point) => point.split(",")[1])).size > 2, `the level trace is flat: ${trace}`);
+    await waitForMovingTrace(win.driver);
     await sleep(3000);
 
     const [name, ...others] = recordings();

@@ -11,7 +11,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { By, CaptureWindow, button, face, loudness, sleep, speakInLoop, speechMicrophone, startStandInCloud, stopPlaying, until } from "./capturePage.mjs";
+import { By, CaptureWindow, button, face, loudness, sleep, speakInLoop, speechMicrophone, startStandInCloud, stopPlaying, until, waitForMovingTrace } from "./capturePage.mjs";
 import { bridgeCall } from "./webdriver.mjs";
 
 const executable = process.env.TALIRO_EXECUTABLE;
@@ -105,8 +105,7 @@ describe("the web view's recorder, streamed to the core", () => {
     assert.deepEqual([early.codec_name, early.channels], ["pcm_s16le", 1]);
     assert.ok(early.duration >= 2, `after 4 s the file holds ${early.duration} s`);
     await win.screenshot("webview-recording");
-    const trace = await win.driver.findElement(By.css(".level-trace polyline")).getAttribute("points");
-    assert.ok(new Set(trace.split(" ").map((point) => point.split(",")[1])).size > 2, `the level trace is flat: ${trace}`);
+    await waitForMovingTrace(win.driver);
     await sleep(4000);
 
     // Counted to the kill itself; closing what is left of the session afterwards takes a while.
