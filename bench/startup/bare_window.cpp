@@ -42,7 +42,8 @@ void answer_call(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer vi
 
 void activate(GtkApplication* app, gpointer) {
     GtkWidget* window = gtk_application_window_new(app);
-    gtk_window_set_default_size(GTK_WINDOW(window), 1000, 720);
+    // The application window's default size: what the web view paints and holds scales with it.
+    gtk_window_set_default_size(GTK_WINDOW(window), 980, 860);
     WebKitWebContext* context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context, "bare", serve_page, nullptr, nullptr);
     WebKitUserContentManager* content = webkit_user_content_manager_new();

@@ -201,12 +201,13 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "usage: taliro_startup_bench APPLICATION BARE_WINDOW [RUNS]\n");
         return 2;
     }
-    // The application paints in software; the bare window is measured both with WebKit's default
-    // (compositing with OpenGL) and painting in software like the application.
+    // The application paints its page on the processor; the bare window is measured both with
+    // WebKit's default (painting through OpenGL) and painting on the processor like the application.
     std::vector<Window> windows{
         {"application", argv[1], {}, {}},
         {"bare window", argv[2], {}, {}},
-        {"bare window, software painting", argv[2], {"WEBKIT_DISABLE_COMPOSITING_MODE=1"}, {}}};
+        {"bare window, painted on the processor", argv[2], {"WEBKIT_SKIA_ENABLE_CPU_RENDERING=1"},
+         {}}};
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
 
     // The application's files live in this run's own directories (set by the display wrapper).

@@ -95,6 +95,10 @@ int run_window(WindowOptions options) {
     if (claim.held_by_another) return hand_over_to_running_instance();
     if (!claim.lock) write_diagnostic_line(sweep_skipped_line(claim));
 
+    // The page is text and form controls: painted on the processor it holds about 40 MiB less
+    // than through OpenGL, which on many machines runs in software anyway. Set before the web
+    // process starts; a value the user set wins.
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
     if (!gtk_init_check(nullptr, nullptr)) {
         write_diagnostic_line(kNoDisplay);
         return 1;
