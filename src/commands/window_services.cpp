@@ -25,7 +25,7 @@ tl::expected<std::string, std::string> clean_extension(const nlohmann::json& val
 
 }  // namespace
 
-tl::expected<std::vector<FileFilter>, std::string> ArgKind<std::vector<FileFilter>>::read(
+tl::expected<std::vector<FileFilter>, std::string> ArgReader<std::vector<FileFilter>>::read(
     const nlohmann::json& value) {
     std::vector<FileFilter> filters;
     for (const nlohmann::json& item : value) {

@@ -69,7 +69,7 @@ struct FilePath : std::string {
     operator std::filesystem::path() const { return {static_cast<const std::string&>(*this)}; }
 };
 template <>
-struct ArgKind<FilePath> {
+struct ArgReader<FilePath> {
     static constexpr ArgType type = ArgType::String;
     static tl::expected<FilePath, std::string> read(const nlohmann::json& value) {
         auto text = value.get<std::string>();
@@ -79,13 +79,13 @@ struct ArgKind<FilePath> {
     }
 };
 template <>
-struct ArgKind<bool> : JsonArgKind<bool, ArgType::Boolean> {};
+struct ArgReader<bool> : JsonArgReader<bool, ArgType::Boolean> {};
 template <>
-struct ArgKind<std::uint32_t> : JsonArgKind<std::uint32_t, ArgType::U32> {};
+struct ArgReader<std::uint32_t> : JsonArgReader<std::uint32_t, ArgType::U32> {};
 template <>
-struct ArgKind<std::int64_t> : JsonArgKind<std::int64_t, ArgType::I64> {};
+struct ArgReader<std::int64_t> : JsonArgReader<std::int64_t, ArgType::I64> {};
 template <>
-struct ArgKind<nlohmann::json> : JsonArgKind<nlohmann::json, ArgType::Any> {};
+struct ArgReader<nlohmann::json> : JsonArgReader<nlohmann::json, ArgType::Any> {};
 
 template <typename T>
 inline constexpr bool kIsOptional = false;
@@ -118,7 +118,7 @@ namespace detail {
 
 template <typename T>
 std::optional<std::string> validate_object(const nlohmann::json& value) {
-    auto read = ArgKind<T>::read(value);
+    auto read = ArgReader<T>::read(value);
     if (read) return std::nullopt;
     return std::move(read.error());
 }
@@ -126,7 +126,7 @@ std::optional<std::string> validate_object(const nlohmann::json& value) {
 // The record or list an argument holds, for the arguments whose JSON type does not say it.
 template <typename Read>
 constexpr TypeDescriber shape_of() {
-    constexpr ArgType type = ArgKind<Read>::type;
+    constexpr ArgType type = ArgReader<Read>::type;
     if constexpr (type == ArgType::Object || type == ArgType::Array)
         return &describe_type<Read>;
     else
@@ -136,12 +136,12 @@ constexpr TypeDescriber shape_of() {
 template <typename Member>
 constexpr ArgSpec spec_of(std::string_view key) {
     using Read = typename ArgValue<Member>::type;
-    using Kind = ArgKind<Read>;
+    using Reader = ArgReader<Read>;
     return ArgSpec{
         .key = key,
-        .type = Kind::type,
+        .type = Reader::type,
         .presence = kIsOptional<Member> ? Presence::Optional : Presence::Required,
-        .validate = Kind::type == ArgType::Object ? &validate_object<Read> : nullptr,
+        .validate = Reader::type == ArgType::Object ? &validate_object<Read> : nullptr,
         .shape = shape_of<Read>(),
     };
 }
@@ -158,7 +158,7 @@ bool read_field(std::string_view command, const Field<Struct, Member>& field, co
     }
     const nlohmann::json& value = **checked;
     if (value.is_null() && spec.presence == Presence::Optional) return true;
-    auto read = ArgKind<typename ArgValue<Member>::type>::read(value);
+    auto read = ArgReader<typename ArgValue<Member>::type>::read(value);
     if (!read) {
         rejection = arg_rejection(command, field.key, read.error());
         return false;

@@ -30,10 +30,10 @@ constexpr auto kEvents = std::to_array<EventEntry>({
     event_entry(commands::kMicrophoneSwitchedEvent),
 });
 
-Value command_entry(const CommandSpec& command, WireTypes& types) {
-    Value args = Value::array();
+OrderedJson command_entry(const CommandSpec& command, WireTypes& types) {
+    OrderedJson args = OrderedJson::array();
     for (const auto& spec : command.args) {
-        Value arg{{"key", spec.key},
+        OrderedJson arg{{"key", spec.key},
                   {"type", arg_type_name(spec.type)},
                   {"required", spec.presence == Presence::Required}};
         if (spec.shape != nullptr) arg["shape"] = spec.shape(types);

@@ -16,7 +16,7 @@ namespace taliro::window {
 namespace {
 
 constexpr std::string_view kPageRoot = "/com/mervantis/taliro-companion/ui";
-constexpr const char* kBridgeScript = "/com/mervantis/taliro-companion/shell/bridge.js";
+constexpr const char* kBridgeScript = "/com/mervantis/taliro-companion/bridge/bridge.js";
 
 // The embedded bundle, set up on first use.
 GResource* bundle() {

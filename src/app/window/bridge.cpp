@@ -35,12 +35,12 @@ class PendingReply {
 }  // namespace
 
 Bridge::Bridge(WebKitWebView* view, const OriginPolicy& origins, const std::string& bridge_script,
-               Router& router, ShellServices& shell)
+               Router& router, WindowServiceHost& services)
     : m_view(view),
       m_content(webkit_web_view_get_user_content_manager(view)),
       m_origins(origins),
       m_router(router),
-      m_shell(shell) {
+      m_services(services) {
     WebKitUserScript* script =
         webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -100,8 +100,8 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
                     pending->send(settlement);
                 });
             });
-    } else if (*kind == "shell") {
-        m_shell.call(name->get<std::string>(), args,
+    } else if (*kind == "service") {
+        m_services.call(name->get<std::string>(), args,
                      [pending](Settlement settlement) { pending->send(settlement); });
     } else {
         pending->send(Settlement::rejected("the bridge message is not a call"));

@@ -29,7 +29,7 @@ WebKitSettings* page_settings(const WindowSetup& setup) {
 
 MainWindow::MainWindow(GtkApplication* app, const WindowSetup& setup, Router& router,
                        PageEventSink& events)
-    : m_setup(setup), m_events(events), m_shell(*setup.dialogs) {
+    : m_setup(setup), m_events(events), m_services(*setup.dialogs) {
     m_window = gtk_application_window_new(app);
     g_object_add_weak_pointer(G_OBJECT(m_window), reinterpret_cast<gpointer*>(&m_window));
     gtk_widget_set_name(m_window, setup.label.c_str());

@@ -28,7 +28,7 @@ struct WindowOptions {
 // The app's own URI scheme, serving the embedded page.
 inline constexpr const char* kAppScheme = "taliro";
 
-// Everything the window needs that is prepared before the shell runs: its settings, the page's
+// Everything the window needs that is prepared before the GTK application runs: its settings, the page's
 // files and policies, and the dialog implementation.
 struct WindowSetup {
     WindowOptions options;
