@@ -5,7 +5,7 @@
 namespace taliro {
 namespace {
 
-using commands::AskKind;
+using commands::AskSeverity;
 using commands::FileFilter;
 
 // An extension as the dialogs match it: without a leading "*." or ".", and never a path or a
@@ -46,11 +46,11 @@ tl::expected<std::vector<FileFilter>, std::string> ArgReader<std::vector<FileFil
     return filters;
 }
 
-tl::expected<AskKind, std::string> ArgKind<AskKind>::read(const nlohmann::json& value) {
+tl::expected<AskSeverity, std::string> ArgReader<AskSeverity>::read(const nlohmann::json& value) {
     const auto text = value.get<std::string>();
-    if (text == "info") return AskKind::Info;
-    if (text == "warning") return AskKind::Warning;
-    if (text == "error") return AskKind::Error;
+    if (text == "info") return AskSeverity::Info;
+    if (text == "warning") return AskSeverity::Warning;
+    if (text == "error") return AskSeverity::Error;
     return tl::unexpected(
         fmt::format("kind must be \"info\", \"warning\" or \"error\", not \"{}\"", text));
 }

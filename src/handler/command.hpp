@@ -23,43 +23,43 @@
 
 namespace taliro {
 
-using CommandResult = Result<Value>;
+using CommandResult = Result<OrderedJson>;
 
 // One call whose arguments have been checked and read: it only waits for the context to run.
 using BoundCall = std::function<CommandResult(AppContext& context)>;
 
 // Checks a call's argument object and binds it to the command's handler; the rejection text when
 // an argument is missing or does not fit.
-using Handler = tl::expected<BoundCall, std::string> (*)(std::string_view command,
+using ArgBinder = tl::expected<BoundCall, std::string> (*)(std::string_view command,
                                                          const nlohmann::json& args);
 
 // Where a command can run: anywhere the router runs, or only in the application's window, whose
 // own services (dialogs, the browser) the window answers itself.
-enum class Reach { Core, WindowOnly };
+enum class Reach { Anywhere, WindowOnly };
 
 struct CommandSpec {
     std::string_view name;
     std::span<const ArgSpec> args;
-    Handler handler;
+    ArgBinder binder;
     // The type of what the command answers on success.
     TypeDescriber result;
-    Reach reach = Reach::Core;
+    Reach reach = Reach::Anywhere;
 };
 
 // How a member type of an argument struct is checked and read. Record types used as arguments
 // specialise it with ArgType::Object and a reader that checks and reads the record in one pass.
 template <typename T>
-struct ArgKind;
+struct ArgReader;
 
 template <typename T, ArgType Type>
-struct JsonArgKind {
+struct JsonArgReader {
     static constexpr ArgType type = Type;
     static tl::expected<T, std::string> read(const nlohmann::json& value) { return value.get<T>(); }
 };
 template <>
-struct ArgKind<std::string> : JsonArgKind<std::string, ArgType::String> {};
+struct ArgReader<std::string> : JsonArgReader<std::string, ArgType::String> {};
 template <>
-struct ArgKind<double> : JsonArgKind<double, ArgType::Number> {};
+struct ArgReader<double> : JsonArgReader<double, ArgType::Number> {};
 
 // A string argument that names a file. The system calls stop reading a name at a NUL byte, so a
 // name holding one would be checked as one file and acted on as another: it is refused here.

@@ -44,14 +44,14 @@ OrderedJson command_entry(const CommandSpec& command, WireTypes& types) {
 
 }  // namespace
 
-Value command_list() {
+OrderedJson command_list() {
     WireTypes types;
-    Value commands = Value::array();
-    Value services = Value::array();
+    OrderedJson commands = OrderedJson::array();
+    OrderedJson services = OrderedJson::array();
     for (const auto& command : command_table())
-        (command.reach == Reach::Core ? commands : services)
+        (command.reach == Reach::Anywhere ? commands : services)
             .push_back(command_entry(command, types));
-    Value events = Value::array();
+    OrderedJson events = OrderedJson::array();
     for (const auto& event : kEvents)
         events.push_back({{"name", event.name}, {"payload", event.payload(types)}});
     return {{"commands", std::move(commands)},

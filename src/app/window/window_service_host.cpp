@@ -53,7 +53,7 @@ void WindowServiceHost::call(std::string_view name, const nlohmann::json& args, 
             services::kAsk, args, settle, [&](const services::AskArgs& read) {
                 const AskRequest request{.title = read.title.value_or(""),
                                          .message = read.message,
-                                         .kind = read.kind.value_or(AskKind::Info)};
+                                         .severity = read.severity.value_or(AskSeverity::Info)};
                 m_dialogs.ask(m_parent, request, settle_with(std::move(settle)));
             });
     if (name == services::kOpenUrl.name)

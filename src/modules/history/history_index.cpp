@@ -123,11 +123,11 @@ void remove_index_files(const fs::path& file) {
         fs::remove(fs::path(file.string() + suffix), ignored);
 }
 
-SessionSummary summary_from_row(sqlite3_stmt* statement) {
+SessionListing listing_from_row(sqlite3_stmt* statement) {
     return {.file = column_text(statement, 0),
             .id = column_text(statement, 1),
             .created_at = column_text(statement, 2),
-            .kind = column_text(statement, 3),
+            .origin = column_text(statement, 3),
             .style_name = column_text(statement, 4),
             .preview = column_text(statement, 5)};
 }
@@ -242,9 +242,9 @@ tl::expected<void, std::string> HistoryIndex::refresh() {
             if (entry) {
                 bind_text(session, 4, entry->id);
                 bind_text(session, 5, entry->created_at);
-                bind_text(session, 6, entry->kind);
+                bind_text(session, 6, entry->origin);
                 bind_text(session, 7, entry->style_name);
-                bind_text(session, 8, summary_preview(entry->summary));
+                bind_text(session, 8, report_preview(entry->report));
             }
             if (auto done = run(db, session); !done) return done;
             if (!entry) continue;

@@ -18,24 +18,24 @@ namespace taliro {
 
 // What the history list shows of one session. `file` is the entry file's name without ".json",
 // the key by which the session is fetched and deleted.
-struct SessionSummary {
+struct SessionListing {
     std::string file;
     std::string id;
     std::string created_at;
-    std::string kind;
+    std::string origin;
     std::string style_name;
     std::string preview;
 
     static constexpr auto kWire = wire_record(
-        "SessionSummary", field("file", &SessionSummary::file), field("id", &SessionSummary::id),
-        field("createdAt", &SessionSummary::created_at), field("kind", &SessionSummary::kind),
-        field("styleName", &SessionSummary::style_name),
-        field("preview", &SessionSummary::preview));
+        "SessionListing", field("file", &SessionListing::file), field("id", &SessionListing::id),
+        field("createdAt", &SessionListing::created_at), field("kind", &SessionListing::origin),
+        field("styleName", &SessionListing::style_name),
+        field("preview", &SessionListing::preview));
 };
 
 // A session found by a search, with a piece of the text around its matches.
 struct SessionHit {
-    SessionSummary session;
+    SessionListing session;
     Excerpt excerpt;
 
     static constexpr auto kWire = wire_record("SessionHit", spread(&SessionHit::session),

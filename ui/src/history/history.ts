@@ -9,23 +9,23 @@ export function historyId(at: Date, uuid: string): string {
   return `${year}${month}${day}${hour}${minute}${second}_${uuid}`;
 }
 
-export type KindIcon = "mic" | "video" | "upload" | "cursor";
+export type OriginIcon = "mic" | "video" | "upload" | "cursor";
 
-const kinds: Record<string, { label: string; icon: KindIcon }> = {
+const origins: Record<string, { label: string; icon: OriginIcon }> = {
   mic: { label: "Microphone", icon: "mic" },
   meeting: { label: "Meeting", icon: "video" },
   upload: { label: "Upload", icon: "upload" },
   typed: { label: "Typed", icon: "cursor" },
 };
 
-export function kindLook(kind: string): { label: string; icon: KindIcon } {
-  return Object.hasOwn(kinds, kind) ? kinds[kind]! : { label: kind, icon: "mic" };
+export function originLook(origin: string): { label: string; icon: OriginIcon } {
+  return Object.hasOwn(origins, origin) ? origins[origin]! : { label: origin, icon: "mic" };
 }
 
-/** The summary on one line of the list: 80 characters, then "…" when there is more. */
-export function summaryPreview(summary: string): string {
-  const characters = Array.from(summary);
-  return characters.length > 80 ? `${characters.slice(0, 80).join("")}…` : summary;
+/** The report on one line of the list: 80 characters, then "…" when there is more. */
+export function reportPreview(report: string): string {
+  const characters = Array.from(report);
+  return characters.length > 80 ? `${characters.slice(0, 80).join("")}…` : report;
 }
 
 /** "Dec 14 · 02:05 PM" in the given (default: the user's) time zone. */

@@ -41,12 +41,12 @@ describe("a report that is blank once cleaned", () => {
   ];
   for (const [name, answer] of blank) {
     it(`is a failure: ${name}`, async () => {
-      const { state, summarise, notices } = await connected(() => answer);
-      await summarise();
+      const { state, summarize, notices } = await connected(() => answer);
+      await summarize();
       expect(state.get()).toMatchObject({
-        summary: "kept summary",
-        summarising: false,
-        summariseError: "The service returned no summary. Please try again.",
+        report: "kept summary",
+        summarizing: false,
+        summarizeError: "The service returned no summary. Please try again.",
       });
       expect(bridge.names()).not.toContain("save_history_entry");
       expect(notices()).toEqual(["error: The service returned no summary. Please try again."]);
@@ -54,9 +54,9 @@ describe("a report that is blank once cleaned", () => {
   }
 
   it("is not confused with a report that has text after its reasoning", async () => {
-    const { state, summarise, notices } = await connected(() => "<thinking>plan</thinking>\n\nThe report.");
-    await summarise();
-    expect(state.get()).toMatchObject({ summary: "The report.", summariseError: "" });
+    const { state, summarize, notices } = await connected(() => "<thinking>plan</thinking>\n\nThe report.");
+    await summarize();
+    expect(state.get()).toMatchObject({ report: "The report.", summarizeError: "" });
     expect(bridge.argsOf("save_history_entry")).toHaveLength(1);
     expect(notices()).toEqual(["success: Summary ready"]);
   });
