@@ -252,7 +252,7 @@ tl::expected<void, std::string> HistoryIndex::refresh() {
             sqlite3_bind_int64(text, 1, sqlite3_last_insert_rowid(db));
             bind_text(text, 2, without_match_marks(entry->style_name));
             bind_text(text, 3, without_match_marks(entry->transcript));
-            bind_text(text, 4, without_match_marks(entry->summary));
+            bind_text(text, 4, without_match_marks(entry->report));
             if (auto done = run(db, text); !done) return done;
         }
         return execute(db, "COMMIT");
@@ -278,8 +278,8 @@ tl::expected<void, std::string> HistoryIndex::read_fresh(
     return refresh().and_then(read);
 }
 
-tl::expected<ListPage<SessionSummary>, std::string> HistoryIndex::list(PageRange range) {
-    ListPage<SessionSummary> page;
+tl::expected<ListPage<SessionListing>, std::string> HistoryIndex::list(PageRange range) {
+    ListPage<SessionListing> page;
     auto done = read_fresh([&]() -> tl::expected<void, std::string> {
         auto read = read_list(range);
         if (!read) return tl::unexpected(read.error());
@@ -303,9 +303,9 @@ tl::expected<ListPage<SessionHit>, std::string> HistoryIndex::search(
     return page;
 }
 
-tl::expected<ListPage<SessionSummary>, std::string> HistoryIndex::read_list(PageRange range) {
+tl::expected<ListPage<SessionListing>, std::string> HistoryIndex::read_list(PageRange range) {
     sqlite3* db = m_db.get();
-    ListPage<SessionSummary> page;
+    ListPage<SessionListing> page;
     auto total = count(db, "SELECT count(*) FROM sessions WHERE id IS NOT NULL");
     if (!total) return tl::unexpected(total.error());
     page.total = *total;
@@ -317,7 +317,7 @@ tl::expected<ListPage<SessionSummary>, std::string> HistoryIndex::read_list(Page
     sqlite3_bind_int64(rows->get(), 2, static_cast<std::int64_t>(range.offset));
     int status = SQLITE_ROW;
     while ((status = sqlite3_step(rows->get())) == SQLITE_ROW)
-        page.items.push_back(summary_from_row(rows->get()));
+        page.items.push_back(listing_from_row(rows->get()));
     if (status != SQLITE_DONE)
         return tl::unexpected(database_error(db, "The history index could not be read"));
     return page;
@@ -347,7 +347,7 @@ tl::expected<ListPage<SessionHit>, std::string> HistoryIndex::read_search(const 
     sqlite3_bind_int64(rows->get(), 3, static_cast<std::int64_t>(range.offset));
     int status = SQLITE_ROW;
     while ((status = sqlite3_step(rows->get())) == SQLITE_ROW)
-        page.items.push_back({.session = summary_from_row(rows->get()),
+        page.items.push_back({.session = listing_from_row(rows->get()),
                               .excerpt = excerpt_from_marked(column_text(rows->get(), 6))});
     if (status != SQLITE_DONE)
         return tl::unexpected(database_error(db, "The history index could not be read"));

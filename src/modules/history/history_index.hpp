@@ -67,7 +67,7 @@ class HistoryIndex {
                                                         const std::filesystem::path& history_dir);
 
     // Sessions in descending id order (byte by byte), the unreadable files left out.
-    tl::expected<ListPage<SessionSummary>, std::string> list(PageRange range);
+    tl::expected<ListPage<SessionListing>, std::string> list(PageRange range);
     // Sessions whose transcript, summary or style name hold every word of `full_text_query`
     // (see search_text.hpp), in the same order.
     tl::expected<ListPage<SessionHit>, std::string> search(const std::string& full_text_query,
@@ -86,7 +86,7 @@ class HistoryIndex {
     // made again from the files, once.
     tl::expected<void, std::string> read_fresh(
         const std::function<tl::expected<void, std::string>()>& read);
-    tl::expected<ListPage<SessionSummary>, std::string> read_list(PageRange range);
+    tl::expected<ListPage<SessionListing>, std::string> read_list(PageRange range);
     tl::expected<ListPage<SessionHit>, std::string> read_search(const std::string& query,
                                                                 PageRange range);
 

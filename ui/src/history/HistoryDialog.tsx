@@ -26,7 +26,7 @@ function Preview({ listed }: { listed: ListedSession }) {
 export function HistoryDialog() {
   const { history, session } = useStores();
   const { sessions, total, query, shown, loading, opened } = useStore(history.state);
-  const { summarising } = useStore(session.state);
+  const { summarizing } = useStore(session.state);
   const [typed, setTyped] = useState("");
 
   const list = useRef<HTMLUListElement>(null);
@@ -146,7 +146,7 @@ export function HistoryDialog() {
                         </>
                       )}
                       <div class="dialog-foot">
-                        <button type="button" class="primary" disabled={summarising || entry === null} onClick={() => entry && session.loadHistoryEntry(entry)}>
+                        <button type="button" class="primary" disabled={summarizing || entry === null} onClick={() => entry && session.loadHistoryEntry(entry)}>
                           Load into editor
                         </button>
                         <button type="button" class="danger" onClick={() => void remove(listed.file)}>

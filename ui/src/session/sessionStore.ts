@@ -1,4 +1,4 @@
-// The working session: the two texts, where the transcript came from, the summarise run, which
+// The working session: the two texts, where the transcript came from, the summarize run, which
 // dialog is open, and the editors' copy and save.
 import type { HistoryEntry, TranscriptSegment } from "../api/commands";
 import type { AccountStore } from "../credit/accountStore";
@@ -92,7 +92,7 @@ export function createSessionStore(deps: { bridge: Bridge; account: AccountStore
         promptId: null,
       });
       const report = cleanReport(answer);
-      // An answer that was only reasoning would replace the summary with nothing.
+      // An answer that was only reasoning would replace the report with nothing.
       if (report === "") throw "The service returned no summary. Please try again.";
       return report;
     } catch (error) {
@@ -190,7 +190,7 @@ export function createSessionStore(deps: { bridge: Bridge; account: AccountStore
 
   /** Asks where to save, writes what `content` makes for the chosen path, and says so; `flag` is set meanwhile. */
   async function saveAsFile(
-    flag: "savingTranscript" | "savingSummary",
+    flag: "savingTranscript" | "savingReport",
     request: { defaultPath: string; filters: FileFilter[]; content: (path: string) => string; done: string },
   ): Promise<void> {
     patch({ [flag]: true });
@@ -226,10 +226,10 @@ export function createSessionStore(deps: { bridge: Bridge; account: AccountStore
       { name: "Markdown", extensions: ["md"] },
       { name: "Text", extensions: ["txt"] },
     ];
-    return saveAsFile("savingSummary", {
-      defaultPath: summaryFileName(new Date()),
+    return saveAsFile("savingReport", {
+      defaultPath: reportFileName(new Date()),
       filters,
-      content: () => state.get().summary,
+      content: () => state.get().report,
       done: "Summary saved",
     });
   }
@@ -237,16 +237,16 @@ export function createSessionStore(deps: { bridge: Bridge; account: AccountStore
   return {
     state,
     appendTranscript,
-    summarise,
+    summarize,
     loadHistoryEntry,
     editTranscript: (transcript: string) => patch({ transcript }),
-    editSummary,
+    editReport,
     clearEditors,
-    clearSummary,
+    clearReport,
     openDialog: (dialog: DialogName | null) => patch({ dialog }),
     copyTranscript: () =>
       isBlank(state.get().transcript) ? notify("Nothing to copy yet", "warning") : copyWithToast(state.get().transcript, "Transcript copied"),
-    copySummary: () => copyWithToast(state.get().summary, "Copied to clipboard"),
+    copyReport: () => copyWithToast(state.get().report, "Copied to clipboard"),
     saveTranscriptAs,
     saveSummaryAs,
   };
