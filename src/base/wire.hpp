@@ -175,8 +175,8 @@ class WireTypes {
                 members.push_back(member);
         } else {
             members.push_back(OrderedJson{{"key", field.key},
-                                    {"type", describe<typename Field::DescribedType>()},
-                                    {"required", field.presence == WirePresence::Always}});
+                                          {"type", describe<typename Field::DescribedType>()},
+                                          {"required", field.presence == WirePresence::Always}});
         }
     }
 
@@ -203,7 +203,7 @@ OrderedJson WireTypes::describe() {
         return OrderedJson{{"array", describe<typename T::value_type>()}};
     } else if constexpr (detail::kIsWirePair<T>) {
         return OrderedJson{{"tuple", OrderedJson::array({describe<typename T::first_type>(),
-                                             describe<typename T::second_type>()})}};
+                                                         describe<typename T::second_type>()})}};
     } else if constexpr (std::is_same_v<T, NoResult>) {
         return "null";
     } else if constexpr (std::is_same_v<T, bool>) {

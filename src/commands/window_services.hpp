@@ -72,8 +72,9 @@ struct AskArgs {
     std::optional<std::string> title;
     std::optional<AskSeverity> severity;  // "info" (when none), "warning" or "error"
 };
-inline constexpr auto kAskArgs = arg_list(
-    arg("message", &AskArgs::message), arg("title", &AskArgs::title), arg("kind", &AskArgs::severity));
+inline constexpr auto kAskArgs =
+    arg_list(arg("message", &AskArgs::message), arg("title", &AskArgs::title),
+             arg("kind", &AskArgs::severity));
 
 struct OpenUrlArgs {
     std::string url;

@@ -26,13 +26,15 @@ std::string ts_type(const OrderedJson& type) {
     if (type.contains("array")) return ts_element(type["array"]) + "[]";
     if (type.contains("record")) return type["record"].get<std::string>();
     std::string items;
-    for (const OrderedJson& item : type["tuple"]) items += (items.empty() ? "" : ", ") + ts_type(item);
+    for (const OrderedJson& item : type["tuple"])
+        items += (items.empty() ? "" : ", ") + ts_type(item);
     return "[" + items + "]";
 }
 
 // "{ key: T; other?: U | null }": an argument's or a record member's type; an argument that is
 // not required may also be null.
-std::string ts_members(const OrderedJson& members, bool optional_may_be_null, std::string_view indent) {
+std::string ts_members(const OrderedJson& members, bool optional_may_be_null,
+                       std::string_view indent) {
     if (members.empty()) return "{}";
     std::string text = "{\n";
     for (const OrderedJson& member : members) {
@@ -63,7 +65,9 @@ std::string catalogue_typescript(const OrderedJson& list) {
     for (const auto& [name, members] : list["records"].items())
         text += fmt::format("export interface {} {}\n\n", name, ts_members(members, false, ""));
 
-    const auto args_of = [](const OrderedJson& entry) { return ts_members(entry["args"], true, "  "); };
+    const auto args_of = [](const OrderedJson& entry) {
+        return ts_members(entry["args"], true, "  ");
+    };
     const auto result_of = [](const OrderedJson& entry) { return ts_type(entry["result"]); };
     const auto payload_of = [](const OrderedJson& entry) { return ts_type(entry["payload"]); };
     text += ts_map("CommandArgsByName", "The argument object of each command.", list["commands"],

@@ -34,8 +34,8 @@ OrderedJson command_entry(const CommandSpec& command, WireTypes& types) {
     OrderedJson args = OrderedJson::array();
     for (const auto& spec : command.args) {
         OrderedJson arg{{"key", spec.key},
-                  {"type", arg_type_name(spec.type)},
-                  {"required", spec.presence == Presence::Required}};
+                        {"type", arg_type_name(spec.type)},
+                        {"required", spec.presence == Presence::Required}};
         if (spec.shape != nullptr) arg["shape"] = spec.shape(types);
         args.push_back(std::move(arg));
     }

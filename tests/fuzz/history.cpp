@@ -52,7 +52,7 @@ bool is_file_name(const std::string& name) {
 // A call as the router makes it: the arguments checked and bound, then run. Nothing when the
 // arguments are refused or the command fails.
 std::optional<taliro::OrderedJson> call(const taliro::CommandSpec& spec, const nlohmann::json& args,
-                                  taliro::AppContext& context) {
+                                        taliro::AppContext& context) {
     const auto bound = spec.binder(spec.name, args);
     if (!bound) return std::nullopt;
     auto result = (*bound)(context);

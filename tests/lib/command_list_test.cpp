@@ -48,15 +48,15 @@ TEST(CommandListTest, ListsEveryCommandAndServiceInCatalogueOrderWithTypedArgume
     EXPECT_EQ(names_of(list["services"]),
               std::vector<std::string>(std::begin(testing::kWindowServiceNames),
                                        std::end(testing::kWindowServiceNames)));
-    EXPECT_EQ(
-        list["events"],
-        OrderedJson::parse(R"([{"name":"transcription-progress",)"
-                     R"("payload":{"record":"TranscriptionProgress"}},)"
-                     R"({"name":"cloud-ready","payload":"null"},)"
-                     R"({"name":"cloud-error","payload":"string"},)"
-                     R"({"name":"microphone-ended","payload":{"record":"CaptureEndedEarly"}},)"
-                     R"({"name":"microphone-switched",)"
-                     R"("payload":{"record":"MicrophoneSwitch"}}])"));
+    EXPECT_EQ(list["events"],
+              OrderedJson::parse(
+                  R"([{"name":"transcription-progress",)"
+                  R"("payload":{"record":"TranscriptionProgress"}},)"
+                  R"({"name":"cloud-ready","payload":"null"},)"
+                  R"({"name":"cloud-error","payload":"string"},)"
+                  R"({"name":"microphone-ended","payload":{"record":"CaptureEndedEarly"}},)"
+                  R"({"name":"microphone-switched",)"
+                  R"("payload":{"record":"MicrophoneSwitch"}}])"));
 }
 
 TEST(CommandListTest, ShowsEachResultAsItsHandlerDeclaresIt) {

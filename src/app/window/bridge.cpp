@@ -102,7 +102,7 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
             });
     } else if (*kind == "service") {
         m_services.call(name->get<std::string>(), args,
-                     [pending](Settlement settlement) { pending->send(settlement); });
+                        [pending](Settlement settlement) { pending->send(settlement); });
     } else {
         pending->send(Settlement::rejected("the bridge message is not a call"));
     }

@@ -65,7 +65,7 @@ void on_activate(GApplication* app, gpointer data) {
     auto* signals = static_cast<AppSignals*>(data);
     if (!signals->window)
         signals->window = std::make_unique<MainWindow>(GTK_APPLICATION(app), signals->setup,
-                                                     signals->core.router(), signals->events);
+                                                       signals->core.router(), signals->events);
     signals->window->present();
 }
 

@@ -29,7 +29,8 @@ void with_args(const CommandSpec& service, const nlohmann::json& args, Router::S
 
 }  // namespace
 
-void WindowServiceHost::call(std::string_view name, const nlohmann::json& args, Router::Settle settle) {
+void WindowServiceHost::call(std::string_view name, const nlohmann::json& args,
+                             Router::Settle settle) {
     if (name == services::kOpenDialog.name)
         return with_args<services::kOpenDialogArgs>(
             services::kOpenDialog, args, settle, [&](const services::OpenDialogArgs& read) {

@@ -228,8 +228,8 @@ TEST(CaptureTest, ACaptureThatCannotGoOnClosesItsFileAndSaysWhyOnce) {
         const auto path = dir / "capture.wav";
         auto host = std::make_shared<FakeAudioHost>(
             FakeAudioHost::Options{.format = format(SampleFormat::I16, 1)});
-        auto source =
-            c.target == CaptureTarget::Microphone ? CaptureSource::input(host, "mic") : output_of(host);
+        auto source = c.target == CaptureTarget::Microphone ? CaptureSource::input(host, "mic")
+                                                            : output_of(host);
         ObserverLog log;
         source.observer = log.observer();
         // Room for exactly 0.3 s of 48 kHz mono.
