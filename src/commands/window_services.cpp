@@ -1,4 +1,5 @@
 #include "commands/window_services.hpp"
+#include "base/try.hpp"
 
 #include <fmt/format.h>
 
@@ -37,9 +38,8 @@ tl::expected<std::vector<FileFilter>, std::string> ArgReader<std::vector<FileFil
                 "each filter must be an object with a name and an array of extensions"));
         FileFilter filter{name->get<std::string>(), {}};
         for (const nlohmann::json& extension : *extensions) {
-            auto cleaned = clean_extension(extension);
-            if (!cleaned) return tl::unexpected(cleaned.error());
-            filter.extensions.push_back(std::move(*cleaned));
+            TALIRO_TRY(auto cleaned, clean_extension(extension));
+            filter.extensions.push_back(std::move(cleaned));
         }
         filters.push_back(std::move(filter));
     }

@@ -17,6 +17,7 @@
 #include <tl/expected.hpp>
 
 #include "base/json.hpp"
+#include "base/try.hpp"
 #include "error/taliro_error.hpp"
 #include "handler/app_context.hpp"
 #include "handler/args.hpp"
@@ -31,7 +32,7 @@ using BoundCall = std::function<CommandResult(AppContext& context)>;
 // Checks a call's argument object and binds it to the command's handler; the rejection text when
 // an argument is missing or does not fit.
 using ArgBinder = tl::expected<BoundCall, std::string> (*)(std::string_view command,
-                                                         const nlohmann::json& args);
+                                                           const nlohmann::json& args);
 
 // Where a command can run: anywhere the router runs, or only in the application's window, whose
 // own services (dialogs, the browser) the window answers itself.
@@ -201,9 +202,8 @@ using AnswerOf = typename Answer<std::invoke_result_t<decltype(Run), Params...>>
 
 template <auto Run, typename... Args>
 CommandResult run_to_wire(const Args&... args, AppContext& context) {
-    auto answer = Run(args..., context);
-    if (!answer) return tl::unexpected(std::move(answer.error()));
-    return to_wire(*answer);
+    TALIRO_TRY(auto answer, Run(args..., context));
+    return to_wire(answer);
 }
 
 }  // namespace detail
@@ -232,9 +232,8 @@ namespace detail {
 
 template <const auto& List, auto Run>
 tl::expected<BoundCall, std::string> bind(std::string_view command, const nlohmann::json& json) {
-    auto read = read_args<List>(command, json);
-    if (!read) return tl::unexpected(std::move(read.error()));
-    return BoundCall([args = std::move(*read)](AppContext& context) {
+    TALIRO_TRY(auto read, read_args<List>(command, json));
+    return BoundCall([args = std::move(read)](AppContext& context) {
         return run_to_wire<Run, typename std::remove_cvref_t<decltype(List)>::Args>(args, context);
     });
 }
@@ -243,8 +242,7 @@ tl::expected<BoundCall, std::string> bind(std::string_view command, const nlohma
 template <const auto& List>
 tl::expected<BoundCall, std::string> bind_window_only(std::string_view command,
                                                       const nlohmann::json& json) {
-    auto read = read_args<List>(command, json);
-    if (!read) return tl::unexpected(std::move(read.error()));
+    TALIRO_RETURN_IF_ERROR(read_args<List>(command, json));
     return BoundCall([command](AppContext&) -> CommandResult {
         return fail(
             ErrorKind::ValidationError,
