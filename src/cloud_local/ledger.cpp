@@ -81,14 +81,15 @@ auto Ledger::in_transaction(Work work) -> decltype(work()) {
     return result;
 }
 
-LedgerResult<std::int64_t> Ledger::insert_entry(std::string_view install_id, std::string_view kind,
-                                                Micros amount, std::string_view description) {
+LedgerResult<std::int64_t> Ledger::insert_entry(std::string_view install_id,
+                                                std::string_view purpose, Micros amount,
+                                                std::string_view description) {
     TALIRO_TRY(auto insert,
                m_db.prepare("INSERT INTO entries(install_id, at, kind, amount_micros, description) "
                             "VALUES(?1, ?2, ?3, ?4, ?5) RETURNING id"));
     insert.bind(1, install_id)
         .bind(2, now_seconds())
-        .bind(3, kind)
+        .bind(3, purpose)
         .bind(4, amount)
         .bind(5, description);
     TALIRO_TRY(auto row, insert.step());
@@ -158,7 +159,7 @@ LedgerResult<std::vector<LedgerEntry>> Ledger::entries(std::string_view install_
 }
 
 LedgerResult<std::optional<std::int64_t>> Ledger::reserve(std::string_view install_id,
-                                                          std::string_view kind, Micros amount) {
+                                                          std::string_view purpose, Micros amount) {
     return in_transaction([&]() -> LedgerResult<std::optional<std::int64_t>> {
         TALIRO_TRY(auto state, account_unlocked(install_id));
         if (state.balance() < amount) return std::optional<std::int64_t>();
@@ -167,7 +168,7 @@ LedgerResult<std::optional<std::int64_t>> Ledger::reserve(std::string_view insta
             m_db.prepare(
                 "INSERT INTO reservations(install_id, kind, amount_micros) VALUES(?1, ?2, ?3) "
                 "RETURNING id"));
-        insert.bind(1, install_id).bind(2, kind).bind(3, amount);
+        insert.bind(1, install_id).bind(2, purpose).bind(3, amount);
         TALIRO_TRY(auto row, insert.step());
         if (!row) return tl::unexpected(std::string("no id for a new reservation"));
         return std::optional<std::int64_t>(insert.integer(0));
@@ -190,7 +191,7 @@ LedgerResult<Micros> Ledger::settle(std::int64_t reservation_id, Micros cost,
         TALIRO_TRY(auto ended, end_reservation(reservation_id));
         TALIRO_TRY(auto state, account_unlocked(ended.install_id));
         const Micros amount = std::clamp<Micros>(state.balance(), 0, cost);
-        return insert_entry(ended.install_id, ended.kind, -amount, description)
+        return insert_entry(ended.install_id, ended.purpose, -amount, description)
             .map([amount](std::int64_t) { return amount; });
     });
 }
