@@ -10,10 +10,10 @@
   const listeners = new Map();
 
   // The window answers {"ok": value}, {"error": TaliroError} or {"rejected": text}.
-  const send = (kind, name, args) => {
+  const send = (route, name, args) => {
     let message;
     try {
-      message = JSON.stringify({ kind, name: String(name), args: args === undefined ? {} : args });
+      message = JSON.stringify({ kind: route, name: String(name), args: args === undefined ? {} : args });
     } catch (error) {
       return Promise.reject(`The arguments of ${name} cannot be sent: ${error.message}`);
     }
