@@ -121,7 +121,7 @@ void reset_peak_memory() {
 
 class CountingEventSink final : public EventSink {
   public:
-    void emit(std::string_view, const Value&) override { ++m_count; }
+    void emit(std::string_view, const OrderedJson&) override { ++m_count; }
     int count() const { return m_count; }
 
   private:

@@ -30,8 +30,8 @@ class LineWriter {
 class StdoutEventSink final : public EventSink {
   public:
     explicit StdoutEventSink(LineWriter& out) : m_out(out) {}
-    void emit(std::string_view event, const Value& payload) override {
-        m_out.write(R"({"event":)" + to_json_text(Value(event)) + R"(,"payload":)" +
+    void emit(std::string_view event, const OrderedJson& payload) override {
+        m_out.write(R"({"event":)" + to_json_text(OrderedJson(event)) + R"(,"payload":)" +
                     to_json_text(payload) + "}");
     }
 

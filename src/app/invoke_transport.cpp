@@ -12,7 +12,7 @@ namespace {
 // standard output holds only the answer.
 class StderrEventSink final : public EventSink {
   public:
-    void emit(std::string_view event, const Value& payload) override {
+    void emit(std::string_view event, const OrderedJson& payload) override {
         write_diagnostic_line("event " + std::string(event) + " " + to_json_text(payload));
     }
 };

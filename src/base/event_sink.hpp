@@ -13,7 +13,7 @@ class EventSink {
   public:
     virtual ~EventSink() = default;
     // May be called from any thread.
-    virtual void emit(std::string_view event, const Value& payload) = 0;
+    virtual void emit(std::string_view event, const OrderedJson& payload) = 0;
 };
 
 // A named event and the type of its payload, declared once beside what emits it; the command

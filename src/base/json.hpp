@@ -7,7 +7,7 @@
 namespace taliro {
 
 // Records (results, event payloads) keep their members in declaration order.
-using Value = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 // Compact JSON text. Invalid UTF-8 inside strings is replaced rather than thrown on, so turning
 // a value into text never fails.

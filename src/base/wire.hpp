@@ -120,13 +120,13 @@ bool is_empty_member(const T& member) {
 // The JSON of a value: a record's members in declaration order, an empty optional as null, a
 // vector as an array, a pair as a two-element array.
 template <typename T>
-Value to_wire(const T& value) {
+OrderedJson to_wire(const T& value) {
     if constexpr (WireRecordType<T>) {
-        Value out = Value::object();
+        OrderedJson out = OrderedJson::object();
         const auto write = [&](const auto& field) {
             const auto& member = value.*field.member;
             if constexpr (detail::kIsWireSpread<std::remove_cvref_t<decltype(field)>>) {
-                Value inner = to_wire(member);
+                OrderedJson inner = to_wire(member);
                 for (auto& [key, item] : inner.items()) out[key] = std::move(item);
             } else if (field.presence == WirePresence::Always || !detail::is_empty_member(member)) {
                 out[field.key] = to_wire(member);
@@ -135,21 +135,21 @@ Value to_wire(const T& value) {
         std::apply([&](const auto&... field) { (write(field), ...); }, T::kWire.fields);
         return out;
     } else if constexpr (detail::kIsWireOptional<T>) {
-        return value ? to_wire(*value) : Value(nullptr);
+        return value ? to_wire(*value) : OrderedJson(nullptr);
     } else if constexpr (detail::kIsWireVector<T>) {
-        Value out = Value::array();
+        OrderedJson out = OrderedJson::array();
         for (const auto& item : value) out.push_back(to_wire(item));
         return out;
     } else if constexpr (detail::kIsWirePair<T>) {
-        return Value::array({to_wire(value.first), to_wire(value.second)});
+        return OrderedJson::array({to_wire(value.first), to_wire(value.second)});
     } else {
-        return Value(value);
+        return OrderedJson(value);
     }
 }
 
 // A record as the page receives it.
 template <WireRecordType T>
-Value to_value(const T& record) {
+OrderedJson to_value(const T& record) {
     return to_wire(record);
 }
 
@@ -160,50 +160,50 @@ Value to_value(const T& record) {
 class WireTypes {
   public:
     template <typename T>
-    Value describe();
+    OrderedJson describe();
 
-    const Value& records() const { return m_records; }
+    const OrderedJson& records() const { return m_records; }
 
   private:
     // Appends the member entries of one field to `members`.
     template <typename Field>
-    void describe_field(const Field& field, Value& members) {
+    void describe_field(const Field& field, OrderedJson& members) {
         if constexpr (detail::kIsWireSpread<Field>) {
             using Inner = std::remove_cvref_t<decltype(std::declval<Field>().member)>;
-            const Value inner = describe<typename detail::MemberOf<Inner>::type>();
-            for (const Value& member : m_records[inner["record"].get<std::string>()])
+            const OrderedJson inner = describe<typename detail::MemberOf<Inner>::type>();
+            for (const OrderedJson& member : m_records[inner["record"].get<std::string>()])
                 members.push_back(member);
         } else {
-            members.push_back(Value{{"key", field.key},
-                                    {"type", describe<typename Field::DescribedType>()},
-                                    {"required", field.presence == WirePresence::Always}});
+            members.push_back(OrderedJson{{"key", field.key},
+                                          {"type", describe<typename Field::DescribedType>()},
+                                          {"required", field.presence == WirePresence::Always}});
         }
     }
 
-    Value m_records = Value::object();
+    OrderedJson m_records = OrderedJson::object();
 };
 
 template <typename T>
-Value WireTypes::describe() {
+OrderedJson WireTypes::describe() {
     if constexpr (WireRecordType<T>) {
         const std::string name(T::kWire.name);
         if (!m_records.contains(name)) {
             // Named before its members are described, so that a record met again inside
             // itself ends the walk.
-            m_records[name] = Value::array();
-            Value members = Value::array();
+            m_records[name] = OrderedJson::array();
+            OrderedJson members = OrderedJson::array();
             std::apply([&](const auto&... field) { (describe_field(field, members), ...); },
                        T::kWire.fields);
             m_records[name] = std::move(members);
         }
-        return Value{{"record", name}};
+        return OrderedJson{{"record", name}};
     } else if constexpr (detail::kIsWireOptional<T>) {
-        return Value{{"nullable", describe<typename T::value_type>()}};
+        return OrderedJson{{"nullable", describe<typename T::value_type>()}};
     } else if constexpr (detail::kIsWireVector<T>) {
-        return Value{{"array", describe<typename T::value_type>()}};
+        return OrderedJson{{"array", describe<typename T::value_type>()}};
     } else if constexpr (detail::kIsWirePair<T>) {
-        return Value{{"tuple", Value::array({describe<typename T::first_type>(),
-                                             describe<typename T::second_type>()})}};
+        return OrderedJson{{"tuple", OrderedJson::array({describe<typename T::first_type>(),
+                                                         describe<typename T::second_type>()})}};
     } else if constexpr (std::is_same_v<T, NoResult>) {
         return "null";
     } else if constexpr (std::is_same_v<T, bool>) {
@@ -219,7 +219,7 @@ Value WireTypes::describe() {
     } else if constexpr (std::is_integral_v<T>) {
         return "i64";
     } else {
-        static_assert(std::is_same_v<T, Value>,
+        static_assert(std::is_same_v<T, OrderedJson>,
                       "a wire type is a record, an optional, a vector, a pair or a JSON value");
         return "any";
     }

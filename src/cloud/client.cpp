@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
 #include "cloud/endpoints.hpp"
 
 namespace taliro::cloud {
@@ -43,9 +44,8 @@ Result<CloudClient> CloudClient::create(std::string api_base,
 }
 
 Result<CloudClient> CloudClient::for_account(CloudContext& cloud) {
-    auto base = account_api_base(cloud);
-    if (!base) return tl::unexpected(std::move(base.error()));
-    return create(std::move(*base), cloud.time_limits.account);
+    TALIRO_TRY(auto base, account_api_base(cloud));
+    return create(std::move(base), cloud.time_limits.account);
 }
 
 template <typename Record>

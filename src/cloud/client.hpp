@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/json_reader.hpp"
+#include "base/try.hpp"
 #include "cloud/records.hpp"
 #include "error/taliro_error.hpp"
 #include "handler/cloud_context.hpp"
@@ -53,11 +54,10 @@ TaliroError parse_error(std::string_view label, std::string_view error, std::str
 // cannot be read counts as empty.
 template <typename Record>
 Result<Record> parse_json(std::string_view label, const HttpResponse& response) {
-    auto body = detail::success_body(label, response);
-    if (!body) return tl::unexpected(std::move(body.error()));
-    auto record = read_json(*body).and_then(
+    TALIRO_TRY(auto body, detail::success_body(label, response));
+    auto record = read_json(body).and_then(
         [](const nlohmann::json& json) { return Record::from_json(json); });
-    if (!record) return tl::unexpected(detail::parse_error(label, record.error(), *body));
+    if (!record) return tl::unexpected(detail::parse_error(label, record.error(), body));
     return std::move(*record);
 }
 

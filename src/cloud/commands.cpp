@@ -1,5 +1,6 @@
 #include "cloud/commands.hpp"
 
+#include "base/try.hpp"
 #include "cloud/client.hpp"
 #include "cloud/registration.hpp"
 
@@ -13,21 +14,18 @@ TaliroError not_registered() {
 
 // The stored key, or not_registered when there is none.
 Result<std::string> require_key(CloudContext& cloud) {
-    auto key = storage::get(*cloud.secrets, storage::kApiKeyAccount);
-    if (!key) return tl::unexpected(std::move(key.error()));
-    if (!*key) return tl::unexpected(not_registered());
-    return std::move(**key);
+    TALIRO_TRY(auto key, storage::get(*cloud.secrets, storage::kApiKeyAccount));
+    if (!key) return tl::unexpected(not_registered());
+    return std::move(*key);
 }
 
 // Runs one keyed request of a fresh client.
 template <typename Call>
 std::invoke_result_t<Call, CloudClient&, const std::string&> with_key_and_client(
     AppContext& context, Call call) {
-    auto key = require_key(context.cloud);
-    if (!key) return tl::unexpected(std::move(key.error()));
-    auto client = CloudClient::for_account(context.cloud);
-    if (!client) return tl::unexpected(std::move(client.error()));
-    return call(*client, *key);
+    TALIRO_TRY(auto key, require_key(context.cloud));
+    TALIRO_TRY(auto client, CloudClient::for_account(context.cloud));
+    return call(client, key);
 }
 
 }  // namespace
@@ -43,12 +41,10 @@ Result<MeResponse> cloud_ensure_registered(AppContext& context) {
 
 Result<std::optional<CloudCredential>> cloud_get_credential(AppContext& context) {
     SecretStore& secrets = *context.cloud.secrets;
-    auto key = storage::get(secrets, storage::kApiKeyAccount);
-    if (!key) return tl::unexpected(std::move(key.error()));
-    if (!*key) return std::nullopt;
-    auto proxy_base = storage::get(secrets, storage::kProxyBaseUrlAccount);
-    if (!proxy_base) return tl::unexpected(std::move(proxy_base.error()));
-    return CloudCredential{std::move(**key), proxy_endpoint(*proxy_base)};
+    TALIRO_TRY(auto key, storage::get(secrets, storage::kApiKeyAccount));
+    if (!key) return std::nullopt;
+    TALIRO_TRY(auto proxy_base, storage::get(secrets, storage::kProxyBaseUrlAccount));
+    return CloudCredential{std::move(*key), proxy_endpoint(proxy_base)};
 }
 
 Result<std::optional<std::string>> cloud_install_id(AppContext& context) {

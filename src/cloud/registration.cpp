@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "base/diagnostics.hpp"
+#include "base/try.hpp"
 #include "cloud/client.hpp"
 #include "cloud/storage.hpp"
 #include "platform/file_lock.hpp"
@@ -48,9 +49,8 @@ Result<void> store_registration(SecretStore& secrets, const RegisterResponse& re
 // service under the same account instead of a dead address.
 Result<void> follow_proxy_address(SecretStore& secrets, const MeResponse& account) {
     if (!account.proxy_base_url) return {};
-    auto stored = storage::get(secrets, storage::kProxyBaseUrlAccount);
-    if (!stored) return tl::unexpected(std::move(stored.error()));
-    if (*stored == account.proxy_base_url) return {};
+    TALIRO_TRY(auto stored, storage::get(secrets, storage::kProxyBaseUrlAccount));
+    if (stored == account.proxy_base_url) return {};
     return storage::set(secrets, storage::kProxyBaseUrlAccount, *account.proxy_base_url);
 }
 
@@ -58,21 +58,17 @@ Result<void> follow_proxy_address(SecretStore& secrets, const MeResponse& accoun
 
 Result<MeResponse> ensure_registered(AppContext& context) {
     CloudContext& cloud = context.cloud;
-    auto client = CloudClient::for_account(cloud);
-    if (!client) return tl::unexpected(std::move(client.error()));
+    TALIRO_TRY(auto client, CloudClient::for_account(cloud));
 
     // A run that had to wait here reads the key the other run has just written and uses it,
     // instead of registering a second installation.
     std::lock_guard one_run_at_a_time(cloud.registration);
-    const auto one_process_at_a_time = lock_out_other_processes(context.paths);
-    if (!one_process_at_a_time) return tl::unexpected(one_process_at_a_time.error());
-    auto key = storage::get(*cloud.secrets, storage::kApiKeyAccount);
-    if (!key) return tl::unexpected(std::move(key.error()));
-    if (*key) {
-        auto account = client->me(**key);
+    TALIRO_TRY(const auto one_process_at_a_time, lock_out_other_processes(context.paths));
+    TALIRO_TRY(auto key, storage::get(*cloud.secrets, storage::kApiKeyAccount));
+    if (key) {
+        auto account = client.me(*key);
         if (account) {
-            if (auto followed = follow_proxy_address(*cloud.secrets, *account); !followed)
-                return tl::unexpected(std::move(followed.error()));
+            TALIRO_RETURN_IF_ERROR(follow_proxy_address(*cloud.secrets, *account));
             return account;
         }
         if (!is_rejected_key(account.error())) return account;
@@ -80,13 +76,10 @@ Result<MeResponse> ensure_registered(AppContext& context) {
 
     // A key the service issues but the store cannot keep is lost at once, and the next start
     // would register yet another installation.
-    if (auto writable = storage::check_writable(*cloud.secrets, storage::kApiKeyAccount); !writable)
-        return tl::unexpected(std::move(writable.error()));
-    auto registered = client->register_installation();
-    if (!registered) return tl::unexpected(std::move(registered.error()));
-    if (auto stored = store_registration(*cloud.secrets, *registered); !stored)
-        return tl::unexpected(std::move(stored.error()));
-    return client->me(registered->litellm_key);
+    TALIRO_RETURN_IF_ERROR(storage::check_writable(*cloud.secrets, storage::kApiKeyAccount));
+    TALIRO_TRY(auto registered, client.register_installation());
+    TALIRO_RETURN_IF_ERROR(store_registration(*cloud.secrets, registered));
+    return client.me(registered.litellm_key);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/try.hpp"
 #include "cloud_local/request_json.hpp"
 
 namespace taliro::cloud_local {
@@ -28,11 +29,10 @@ tl::expected<void, std::string> read_messages(const json& messages, ChatRequest&
     for (const auto& message : messages) {
         if (!message.is_object() || !message.contains("role") || !message["role"].is_string())
             return tl::unexpected(std::string("every message needs a string \"role\""));
-        auto text = content_text(message.value("content", json()));
-        if (!text) return tl::unexpected(text.error());
+        TALIRO_TRY(auto text, content_text(message.value("content", json())));
         std::string& target =
             message["role"] == "system" ? request.system_prompt : request.user_prompt;
-        target += (target.empty() ? "" : "\n\n") + *text;
+        target += (target.empty() ? "" : "\n\n") + text;
     }
     return {};
 }
@@ -52,9 +52,7 @@ std::string variables_text(const json& variables) {
 }  // namespace
 
 tl::expected<ChatRequest, std::string> parse_chat_request(std::string_view body) {
-    const auto read = parse_request_json(body);
-    if (!read) return tl::unexpected(read.error());
-    const json& parsed = *read;
+    TALIRO_TRY(const json parsed, parse_request_json(body));
     if (!parsed.is_object()) return tl::unexpected(std::string("the body is not a JSON object"));
     if (!parsed.contains("model") || !parsed["model"].is_string())
         return tl::unexpected(std::string("\"model\" must be a string"));
@@ -83,8 +81,7 @@ tl::expected<ChatRequest, std::string> parse_chat_request(std::string_view body)
         return request;
     }
     if (!parsed.contains("messages")) return tl::unexpected(std::string("\"messages\" is missing"));
-    if (auto read = read_messages(parsed["messages"], request); !read)
-        return tl::unexpected(read.error());
+    TALIRO_RETURN_IF_ERROR(read_messages(parsed["messages"], request));
     return request;
 }
 

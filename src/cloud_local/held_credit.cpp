@@ -6,8 +6,8 @@ namespace taliro::cloud_local {
 
 LedgerResult<std::optional<HeldCredit>> HeldCredit::hold(Ledger& ledger,
                                                          std::string_view install_id,
-                                                         std::string_view kind, Micros amount) {
-    return ledger.reserve(install_id, kind, amount)
+                                                         std::string_view purpose, Micros amount) {
+    return ledger.reserve(install_id, purpose, amount)
         .map([&](std::optional<std::int64_t> id) -> std::optional<HeldCredit> {
             if (!id) return std::nullopt;
             return HeldCredit(ledger, *id, amount);

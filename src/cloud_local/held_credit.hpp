@@ -14,7 +14,7 @@ class HeldCredit {
   public:
     // Nothing when the balance cannot cover `amount`.
     static LedgerResult<std::optional<HeldCredit>> hold(Ledger& ledger, std::string_view install_id,
-                                                        std::string_view kind, Micros amount);
+                                                        std::string_view purpose, Micros amount);
     HeldCredit(HeldCredit&& other) noexcept;
     HeldCredit& operator=(HeldCredit&&) = delete;
     HeldCredit(const HeldCredit&) = delete;

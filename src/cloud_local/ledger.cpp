@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/try.hpp"
 #include "cloud_local/tokens.hpp"
 
 namespace taliro::cloud_local {
@@ -67,7 +68,7 @@ LedgerResult<std::unique_ptr<Ledger>> Ledger::open(const std::filesystem::path& 
 template <typename Work>
 auto Ledger::in_transaction(Work work) -> decltype(work()) {
     std::lock_guard lock(m_mutex);
-    if (auto begun = m_db.execute("BEGIN IMMEDIATE"); !begun) return tl::unexpected(begun.error());
+    TALIRO_RETURN_IF_ERROR(m_db.execute("BEGIN IMMEDIATE"));
     auto result = work();
     if (!result) {
         (void)m_db.execute("ROLLBACK");
@@ -80,66 +81,61 @@ auto Ledger::in_transaction(Work work) -> decltype(work()) {
     return result;
 }
 
-LedgerResult<std::int64_t> Ledger::insert_entry(std::string_view install_id, std::string_view kind,
-                                                Micros amount, std::string_view description) {
-    auto insert = m_db.prepare(
-        "INSERT INTO entries(install_id, at, kind, amount_micros, description) "
-        "VALUES(?1, ?2, ?3, ?4, ?5) RETURNING id");
-    if (!insert) return tl::unexpected(insert.error());
-    insert->bind(1, install_id)
+LedgerResult<std::int64_t> Ledger::insert_entry(std::string_view install_id,
+                                                std::string_view purpose, Micros amount,
+                                                std::string_view description) {
+    TALIRO_TRY(auto insert,
+               m_db.prepare("INSERT INTO entries(install_id, at, kind, amount_micros, description) "
+                            "VALUES(?1, ?2, ?3, ?4, ?5) RETURNING id"));
+    insert.bind(1, install_id)
         .bind(2, now_seconds())
-        .bind(3, kind)
+        .bind(3, purpose)
         .bind(4, amount)
         .bind(5, description);
-    auto row = insert->step();
-    if (!row) return tl::unexpected(row.error());
-    if (!*row) return tl::unexpected(std::string("no id for a new ledger entry"));
-    return insert->integer(0);
+    TALIRO_TRY(auto row, insert.step());
+    if (!row) return tl::unexpected(std::string("no id for a new ledger entry"));
+    return insert.integer(0);
 }
 
 LedgerResult<NewAccount> Ledger::register_account(Micros starting_credit) {
-    auto id = random_hex(8);
-    auto secret = random_hex(24);
-    if (!id) return tl::unexpected(id.error());
-    if (!secret) return tl::unexpected(secret.error());
-    NewAccount account{"local-" + *id, "sk-local-" + *secret};
-    auto stored = in_transaction([&]() -> LedgerResult<void> {
-        auto insert = m_db.prepare(
-            "INSERT INTO accounts(install_id, key_hash, created_at) VALUES(?1, ?2, ?3)");
-        if (!insert) return tl::unexpected(insert.error());
-        insert->bind(1, account.install_id).bind(2, key_hash(account.key)).bind(3, now_seconds());
-        if (auto done = insert->run(); !done) return done;
+    TALIRO_TRY(const auto id, random_hex(8));
+    TALIRO_TRY(const auto secret, random_hex(24));
+    NewAccount account{"local-" + id, "sk-local-" + secret};
+    TALIRO_RETURN_IF_ERROR(in_transaction([&]() -> LedgerResult<void> {
+        TALIRO_TRY(
+            auto insert,
+            m_db.prepare(
+                "INSERT INTO accounts(install_id, key_hash, created_at) VALUES(?1, ?2, ?3)"));
+        insert.bind(1, account.install_id).bind(2, key_hash(account.key)).bind(3, now_seconds());
+        if (auto done = insert.run(); !done) return done;
         if (starting_credit <= 0) return {};
         return insert_entry(account.install_id, "credit", starting_credit, "Starting credit")
             .map([](std::int64_t) {});
-    });
-    if (!stored) return tl::unexpected(stored.error());
+    }));
     return account;
 }
 
 LedgerResult<std::optional<std::string>> Ledger::account_for_key(std::string_view key) {
     std::lock_guard lock(m_mutex);
-    auto query = m_db.prepare("SELECT install_id FROM accounts WHERE key_hash = ?1");
-    if (!query) return tl::unexpected(query.error());
-    query->bind(1, key_hash(key));
-    auto row = query->step();
-    if (!row) return tl::unexpected(row.error());
-    if (!*row) return std::optional<std::string>();
-    return std::optional<std::string>(query->text(0));
+    TALIRO_TRY(auto query, m_db.prepare("SELECT install_id FROM accounts WHERE key_hash = ?1"));
+    query.bind(1, key_hash(key));
+    TALIRO_TRY(auto row, query.step());
+    if (!row) return std::optional<std::string>();
+    return std::optional<std::string>(query.text(0));
 }
 
 LedgerResult<AccountState> Ledger::account_unlocked(std::string_view install_id) {
-    auto query = m_db.prepare(
-        "SELECT COALESCE(SUM(CASE WHEN amount_micros > 0 THEN amount_micros END), 0), "
-        "COALESCE(-SUM(CASE WHEN amount_micros < 0 THEN amount_micros END), 0), "
-        "(SELECT COALESCE(SUM(amount_micros), 0) FROM reservations WHERE install_id = ?1) "
-        "FROM entries WHERE install_id = ?1");
-    if (!query) return tl::unexpected(query.error());
-    query->bind(1, install_id);
-    auto row = query->step();
-    if (!row) return tl::unexpected(row.error());
-    return AccountState{std::string(install_id), query->integer(0), query->integer(1),
-                        query->integer(2)};
+    TALIRO_TRY(
+        auto query,
+        m_db.prepare(
+            "SELECT COALESCE(SUM(CASE WHEN amount_micros > 0 THEN amount_micros END), 0), "
+            "COALESCE(-SUM(CASE WHEN amount_micros < 0 THEN amount_micros END), 0), "
+            "(SELECT COALESCE(SUM(amount_micros), 0) FROM reservations WHERE install_id = ?1) "
+            "FROM entries WHERE install_id = ?1"));
+    query.bind(1, install_id);
+    TALIRO_RETURN_IF_ERROR(query.step());
+    return AccountState{std::string(install_id), query.integer(0), query.integer(1),
+                        query.integer(2)};
 }
 
 LedgerResult<AccountState> Ledger::account(std::string_view install_id) {
@@ -149,58 +145,53 @@ LedgerResult<AccountState> Ledger::account(std::string_view install_id) {
 
 LedgerResult<std::vector<LedgerEntry>> Ledger::entries(std::string_view install_id) {
     std::lock_guard lock(m_mutex);
-    auto query = m_db.prepare(
-        "SELECT at, kind, amount_micros, description FROM entries WHERE install_id = ?1 "
-        "ORDER BY id");
-    if (!query) return tl::unexpected(query.error());
-    query->bind(1, install_id);
+    TALIRO_TRY(auto query,
+               m_db.prepare(
+                   "SELECT at, kind, amount_micros, description FROM entries WHERE install_id = ?1 "
+                   "ORDER BY id"));
+    query.bind(1, install_id);
     std::vector<LedgerEntry> out;
     for (;;) {
-        auto row = query->step();
-        if (!row) return tl::unexpected(row.error());
-        if (!*row) return out;
-        out.push_back({query->integer(0), query->text(1), query->integer(2), query->text(3)});
+        TALIRO_TRY(auto row, query.step());
+        if (!row) return out;
+        out.push_back({query.integer(0), query.text(1), query.integer(2), query.text(3)});
     }
 }
 
 LedgerResult<std::optional<std::int64_t>> Ledger::reserve(std::string_view install_id,
-                                                          std::string_view kind, Micros amount) {
+                                                          std::string_view purpose, Micros amount) {
     return in_transaction([&]() -> LedgerResult<std::optional<std::int64_t>> {
-        auto state = account_unlocked(install_id);
-        if (!state) return tl::unexpected(state.error());
-        if (state->balance() < amount) return std::optional<std::int64_t>();
-        auto insert = m_db.prepare(
-            "INSERT INTO reservations(install_id, kind, amount_micros) VALUES(?1, ?2, ?3) "
-            "RETURNING id");
-        if (!insert) return tl::unexpected(insert.error());
-        insert->bind(1, install_id).bind(2, kind).bind(3, amount);
-        auto row = insert->step();
-        if (!row) return tl::unexpected(row.error());
-        if (!*row) return tl::unexpected(std::string("no id for a new reservation"));
-        return std::optional<std::int64_t>(insert->integer(0));
+        TALIRO_TRY(auto state, account_unlocked(install_id));
+        if (state.balance() < amount) return std::optional<std::int64_t>();
+        TALIRO_TRY(
+            auto insert,
+            m_db.prepare(
+                "INSERT INTO reservations(install_id, kind, amount_micros) VALUES(?1, ?2, ?3) "
+                "RETURNING id"));
+        insert.bind(1, install_id).bind(2, purpose).bind(3, amount);
+        TALIRO_TRY(auto row, insert.step());
+        if (!row) return tl::unexpected(std::string("no id for a new reservation"));
+        return std::optional<std::int64_t>(insert.integer(0));
     });
 }
 
 // Removes a reservation in the current transaction; fails when it has already ended.
 LedgerResult<Ledger::Reservation> Ledger::end_reservation(std::int64_t reservation_id) {
-    auto remove = m_db.prepare("DELETE FROM reservations WHERE id = ?1 RETURNING install_id, kind");
-    if (!remove) return tl::unexpected(remove.error());
-    remove->bind(1, reservation_id);
-    auto row = remove->step();
-    if (!row) return tl::unexpected(row.error());
-    if (!*row) return tl::unexpected(std::string("the reservation has already ended"));
-    return Reservation{remove->text(0), remove->text(1)};
+    TALIRO_TRY(auto remove,
+               m_db.prepare("DELETE FROM reservations WHERE id = ?1 RETURNING install_id, kind"));
+    remove.bind(1, reservation_id);
+    TALIRO_TRY(auto row, remove.step());
+    if (!row) return tl::unexpected(std::string("the reservation has already ended"));
+    return Reservation{remove.text(0), remove.text(1)};
 }
 
 LedgerResult<Micros> Ledger::settle(std::int64_t reservation_id, Micros cost,
                                     std::string_view description) {
     return in_transaction([&]() -> LedgerResult<Micros> {
-        auto ended = end_reservation(reservation_id);
-        if (!ended) return tl::unexpected(ended.error());
-        auto state = account_unlocked(ended->install_id);
-        if (!state) return tl::unexpected(state.error());
-        const Micros amount = std::clamp<Micros>(state->balance(), 0, cost);
-        return insert_entry(ended->install_id, ended->kind, -amount, description)
+        TALIRO_TRY(auto ended, end_reservation(reservation_id));
+        TALIRO_TRY(auto state, account_unlocked(ended.install_id));
+        const Micros amount = std::clamp<Micros>(state.balance(), 0, cost);
+        return insert_entry(ended.install_id, ended.purpose, -amount, description)
             .map([amount](std::int64_t) { return amount; });
     });
 }
@@ -212,29 +203,26 @@ LedgerResult<void> Ledger::release(std::int64_t reservation_id) {
 }
 
 LedgerResult<std::string> Ledger::create_checkout(std::string_view install_id, Micros amount) {
-    auto session = random_hex(16);
-    if (!session) return tl::unexpected(session.error());
+    TALIRO_TRY(auto session, random_hex(16));
     std::lock_guard lock(m_mutex);
-    auto insert = m_db.prepare(
-        "INSERT INTO checkouts(session_id, install_id, amount_micros, created_at) "
-        "VALUES(?1, ?2, ?3, ?4)");
-    if (!insert) return tl::unexpected(insert.error());
-    insert->bind(1, *session).bind(2, install_id).bind(3, amount).bind(4, now_seconds());
-    return insert->run().map([&] { return *session; });
+    TALIRO_TRY(
+        auto insert,
+        m_db.prepare("INSERT INTO checkouts(session_id, install_id, amount_micros, created_at) "
+                     "VALUES(?1, ?2, ?3, ?4)"));
+    insert.bind(1, session).bind(2, install_id).bind(3, amount).bind(4, now_seconds());
+    return insert.run().map([&] { return session; });
 }
 
 namespace {
 
 LedgerResult<std::optional<Checkout>> find_checkout(Database& db, std::string_view session_id) {
-    auto query = db.prepare(
-        "SELECT install_id, amount_micros, paid_at IS NOT NULL FROM checkouts "
-        "WHERE session_id = ?1");
-    if (!query) return tl::unexpected(query.error());
-    query->bind(1, session_id);
-    auto row = query->step();
-    if (!row) return tl::unexpected(row.error());
-    if (!*row) return std::optional<Checkout>();
-    return Checkout{query->text(0), query->integer(1), query->integer(2) != 0, false};
+    TALIRO_TRY(auto query,
+               db.prepare("SELECT install_id, amount_micros, paid_at IS NOT NULL FROM checkouts "
+                          "WHERE session_id = ?1"));
+    query.bind(1, session_id);
+    TALIRO_TRY(auto row, query.step());
+    if (!row) return std::optional<Checkout>();
+    return Checkout{query.text(0), query.integer(1), query.integer(2) != 0, false};
 }
 
 }  // namespace
@@ -248,13 +236,12 @@ LedgerResult<std::optional<Checkout>> Ledger::pay_checkout(std::string_view sess
     return in_transaction([&]() -> LedgerResult<std::optional<Checkout>> {
         auto found = find_checkout(m_db, session_id);
         if (!found || !*found || (*found)->paid) return found;
-        auto mark = m_db.prepare("UPDATE checkouts SET paid_at = ?2 WHERE session_id = ?1");
-        if (!mark) return tl::unexpected(mark.error());
-        mark->bind(1, session_id).bind(2, now_seconds());
-        if (auto done = mark->run(); !done) return tl::unexpected(done.error());
+        TALIRO_TRY(auto mark,
+                   m_db.prepare("UPDATE checkouts SET paid_at = ?2 WHERE session_id = ?1"));
+        mark.bind(1, session_id).bind(2, now_seconds());
+        TALIRO_RETURN_IF_ERROR(mark.run());
         Checkout paid = **found;
-        auto credited = insert_entry(paid.install_id, "top-up", paid.amount, "Top-up");
-        if (!credited) return tl::unexpected(credited.error());
+        TALIRO_RETURN_IF_ERROR(insert_entry(paid.install_id, "top-up", paid.amount, "Top-up"));
         paid.paid = true;
         paid.paid_just_now = true;
         return std::optional<Checkout>(paid);
@@ -262,26 +249,24 @@ LedgerResult<std::optional<Checkout>> Ledger::pay_checkout(std::string_view sess
 }
 
 LedgerResult<std::string> Ledger::create_portal_link(std::string_view install_id) {
-    auto token = random_hex(16);
-    if (!token) return tl::unexpected(token.error());
+    TALIRO_TRY(auto token, random_hex(16));
     std::lock_guard lock(m_mutex);
-    auto insert =
-        m_db.prepare("INSERT INTO portal_links(token, install_id, expires_at) VALUES(?1, ?2, ?3)");
-    if (!insert) return tl::unexpected(insert.error());
-    insert->bind(1, *token).bind(2, install_id).bind(3, now_seconds() + kPortalLinkSeconds);
-    return insert->run().map([&] { return *token; });
+    TALIRO_TRY(
+        auto insert,
+        m_db.prepare("INSERT INTO portal_links(token, install_id, expires_at) VALUES(?1, ?2, ?3)"));
+    insert.bind(1, token).bind(2, install_id).bind(3, now_seconds() + kPortalLinkSeconds);
+    return insert.run().map([&] { return token; });
 }
 
 LedgerResult<std::optional<std::string>> Ledger::portal_account(std::string_view token) {
     std::lock_guard lock(m_mutex);
-    auto query =
-        m_db.prepare("SELECT install_id FROM portal_links WHERE token = ?1 AND expires_at > ?2");
-    if (!query) return tl::unexpected(query.error());
-    query->bind(1, token).bind(2, now_seconds());
-    auto row = query->step();
-    if (!row) return tl::unexpected(row.error());
-    if (!*row) return std::optional<std::string>();
-    return std::optional<std::string>(query->text(0));
+    TALIRO_TRY(
+        auto query,
+        m_db.prepare("SELECT install_id FROM portal_links WHERE token = ?1 AND expires_at > ?2"));
+    query.bind(1, token).bind(2, now_seconds());
+    TALIRO_TRY(auto row, query.step());
+    if (!row) return std::optional<std::string>();
+    return std::optional<std::string>(query.text(0));
 }
 
 }  // namespace taliro::cloud_local

@@ -35,7 +35,7 @@ struct AccountState {
 
 struct LedgerEntry {
     std::int64_t at = 0;  // seconds since the epoch
-    std::string kind;     // "credit", "top-up", "transcription" or "chat"
+    std::string purpose;  // "credit", "top-up", "transcription" or "chat"
     Micros amount = 0;    // positive for credit, negative for a charge
     std::string description;
 };
@@ -62,7 +62,7 @@ class Ledger {
     // Holds `amount` for a request before its work starts, or nothing when the balance is smaller
     // (then the answer is empty). Concurrent requests can never hold more than the balance.
     LedgerResult<std::optional<std::int64_t>> reserve(std::string_view install_id,
-                                                      std::string_view kind, Micros amount);
+                                                      std::string_view purpose, Micros amount);
     // Ends a reservation with a charge of `cost`, or of everything the account has left when
     // that is less; answers the amount charged. Fails for a reservation that has ended.
     LedgerResult<Micros> settle(std::int64_t reservation_id, Micros cost,
@@ -82,12 +82,12 @@ class Ledger {
 
   private:
     explicit Ledger(Database db) : m_db(std::move(db)) {}
-    LedgerResult<std::int64_t> insert_entry(std::string_view install_id, std::string_view kind,
+    LedgerResult<std::int64_t> insert_entry(std::string_view install_id, std::string_view purpose,
                                             Micros amount, std::string_view description);
     LedgerResult<AccountState> account_unlocked(std::string_view install_id);
     struct Reservation {
         std::string install_id;
-        std::string kind;
+        std::string purpose;
     };
     LedgerResult<Reservation> end_reservation(std::int64_t reservation_id);
     template <typename Work>

@@ -1,4 +1,5 @@
 #include "cloud_local/options.hpp"
+#include "base/try.hpp"
 
 #include <cctype>
 #include <charconv>
@@ -89,23 +90,20 @@ tl::expected<Options, std::string> parse_options(
         if (i + 1 >= args.size()) return tl::unexpected("unknown option or missing value: " + flag);
         const std::string& value = args[++i];
         if (flag == "--port") {
-            auto port = number(flag, value, 0, 65535);
-            if (!port) return tl::unexpected(port.error());
-            options.port = static_cast<int>(*port);
+            TALIRO_TRY(auto port, number(flag, value, 0, 65535));
+            options.port = static_cast<int>(port);
         } else if (flag == "--data") {
             options.data_dir = value;
         } else if (flag == "--address-file") {
             options.address_file = value;
         } else if (flag == "--starting-balance") {
-            auto euros = number(flag, value, 0, 100000);
-            if (!euros) return tl::unexpected(euros.error());
-            options.settings.starting_credit = std::llround(*euros * kMicrosPerEuro);
+            TALIRO_TRY(auto euros, number(flag, value, 0, 100000));
+            options.settings.starting_credit = std::llround(euros * kMicrosPerEuro);
         } else if (flag == "--ffmpeg") {
             options.settings.ffmpeg = value;
         } else if (flag == "--max-upload-mb") {
-            auto megabytes = number(flag, value, 1, 4096);
-            if (!megabytes) return tl::unexpected(megabytes.error());
-            options.settings.max_upload_bytes = static_cast<std::size_t>(*megabytes) * kMiB;
+            TALIRO_TRY(auto megabytes, number(flag, value, 1, 4096));
+            options.settings.max_upload_bytes = static_cast<std::size_t>(megabytes) * kMiB;
         } else if (flag == "--chat-upstream") {
             chat_url = value;
         } else if (flag == "--chat-upstream-model") {
@@ -129,9 +127,7 @@ tl::expected<Options, std::string> parse_options(
             return tl::unexpected("an upstream URL must begin with http:// or https://: " + *url);
         Upstream out{*url, environment(variable).value_or(std::string()), std::nullopt};
         if (key_file) {
-            auto key = key_from_file(*key_file);
-            if (!key) return tl::unexpected(key.error());
-            out.key = *key;
+            TALIRO_TRY(out.key, key_from_file(*key_file));
         }
         return out;
     };
@@ -142,14 +138,12 @@ tl::expected<Options, std::string> parse_options(
                         "upstream, so it needs --chat-upstream as well"));
     if (chat_model && chat_model->empty())
         return tl::unexpected(std::string("--chat-upstream-model needs a model name"));
-    auto chat = upstream(chat_url, chat_key_file, kChatKeyVariable);
-    if (!chat) return tl::unexpected(chat.error());
-    auto transcription =
-        upstream(transcription_url, transcription_key_file, kTranscriptionKeyVariable);
-    if (!transcription) return tl::unexpected(transcription.error());
-    options.settings.chat_upstream = *chat;
+    TALIRO_TRY(auto chat, upstream(chat_url, chat_key_file, kChatKeyVariable));
+    TALIRO_TRY(auto transcription,
+               upstream(transcription_url, transcription_key_file, kTranscriptionKeyVariable));
+    options.settings.chat_upstream = chat;
     if (options.settings.chat_upstream) options.settings.chat_upstream->model = chat_model;
-    options.settings.transcription_upstream = *transcription;
+    options.settings.transcription_upstream = transcription;
 
     if (options.data_dir.empty()) options.data_dir = default_data_dir(environment);
     options.settings.scratch_dir = options.data_dir / "uploads";

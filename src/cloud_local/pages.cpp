@@ -88,7 +88,7 @@ std::string portal_page(const AccountState& account, const std::vector<LedgerEnt
     for (const auto& entry : entries)
         rows +=
             fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td class=\"amount\">{}</td></tr>",
-                        html_escape(date_time(entry.at)), html_escape(entry.kind),
+                        html_escape(date_time(entry.at)), html_escape(entry.purpose),
                         html_escape(entry.description), html_escape(euros(entry.amount)));
     return page(
         "Your account",

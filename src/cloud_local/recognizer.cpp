@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/try.hpp"
 #include "cloud_local/pauses.hpp"
 #include "platform/c_handle.hpp"
 
@@ -90,9 +91,8 @@ Recognizer::~Recognizer() = default;
 tl::expected<std::unique_ptr<Recognizer>, std::string> Recognizer::create(
     std::filesystem::path model_dir, std::size_t max_decoders) {
     std::unique_ptr<Recognizer> recognizer(new Recognizer(std::move(model_dir), max_decoders));
-    auto first = recognizer->borrow(Waiting::UntilFree);
-    if (!first) return tl::unexpected(first.error());
-    recognizer->give_back(std::move(*first));
+    TALIRO_TRY(auto first, recognizer->borrow(Waiting::UntilFree));
+    recognizer->give_back(std::move(first));
     return recognizer;
 }
 

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
 #include "cloud_local/accounts.hpp"
 #include "cloud_local/chat.hpp"
 #include "cloud_local/tokens.hpp"
@@ -412,7 +413,7 @@ tl::expected<std::unique_ptr<LocalCloud>, std::string> LocalCloud::bind(ServiceS
             return tl::unexpected(fmt::format("port {} on 127.0.0.1 is not free", port));
         impl->port = port;
     }
-    if (auto widened = impl->widen_listen_queue(); !widened) return tl::unexpected(widened.error());
+    TALIRO_RETURN_IF_ERROR(impl->widen_listen_queue());
     impl->settings.public_base = fmt::format("http://127.0.0.1:{}", impl->port);
     return std::unique_ptr<LocalCloud>(new LocalCloud(std::move(impl)));
 }

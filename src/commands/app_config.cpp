@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/diagnostics.hpp"
+#include "base/try.hpp"
 #include "platform/file_io.hpp"
 #include "platform/file_lock.hpp"
 
@@ -52,9 +53,8 @@ tl::expected<void, std::string> keep_unreadable_document(const fs::path& dir) {
 }  // namespace
 
 Result<std::optional<std::string>> load_app_config(AppContext& context) {
-    const auto dir = app_data_dir(context);
-    if (!dir) return tl::unexpected(dir.error());
-    const fs::path path = *dir / "config.json";
+    TALIRO_TRY(const auto dir, app_data_dir(context));
+    const fs::path path = dir / "config.json";
 
     // Absent, or its metadata is unreadable: there is no stored document.
     if (!exists_following_links(path)) return std::nullopt;
@@ -69,21 +69,20 @@ Result<std::optional<std::string>> load_app_config(AppContext& context) {
 }
 
 Result<NoResult> save_app_config(const SaveAppConfigArgs& args, AppContext& context) {
-    const auto dir = app_data_dir(context);
-    if (!dir) return tl::unexpected(dir.error());
+    TALIRO_TRY(const auto dir, app_data_dir(context));
 
     std::lock_guard lock(context.config_save);
     std::error_code ec;
-    fs::create_directories(*dir, ec);
+    fs::create_directories(dir, ec);
     if (ec)
         return fail(ErrorKind::DirectoryError,
                     "Failed to create app data directory: " + ec.message());
-    const auto other_processes = FileLock::acquire(*dir / "config.json.lock");
+    const auto other_processes = FileLock::acquire(dir / "config.json.lock");
     if (!other_processes)
         return fail(ErrorKind::FileWriteError,
                     "Failed to write config.json.tmp: " + other_processes.error());
 
-    const fs::path temp = *dir / "config.json.tmp";
+    const fs::path temp = dir / "config.json.tmp";
     if (auto written = write_file(temp, args.config_data, Durability::Synced); !written) {
         // A part written to a full disk is of no use and only takes the room a later save needs.
         (void)remove_file(temp);
@@ -91,12 +90,12 @@ Result<NoResult> save_app_config(const SaveAppConfigArgs& args, AppContext& cont
                     "Failed to write config.json.tmp: " + written.error().message());
     }
 
-    if (auto kept = keep_unreadable_document(*dir); !kept) {
+    if (auto kept = keep_unreadable_document(dir); !kept) {
         (void)remove_file(temp);
         return fail(ErrorKind::FileWriteError,
                     "Failed to save config.json (atomic rename failed): " + kept.error());
     }
-    fs::rename(temp, *dir / "config.json", ec);
+    fs::rename(temp, dir / "config.json", ec);
     if (ec)
         return fail(ErrorKind::FileWriteError,
                     "Failed to save config.json (atomic rename failed): " + ec.message());

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/try.hpp"
 #include "commands/history_entry.hpp"
 #include "commands/history_files.hpp"
 #include "platform/file_io.hpp"
@@ -13,13 +14,12 @@ namespace taliro::commands {
 namespace fs = std::filesystem;
 
 Result<std::vector<HistoryEntry>> list_history(AppContext& context) {
-    const auto dir = history_dir(context);
-    if (!dir) return tl::unexpected(dir.error());
+    TALIRO_TRY(const auto dir, history_dir(context));
 
     std::vector<HistoryEntry> entries;
     std::error_code ec;
     // An absent or unlistable directory, and any unreadable file in it, simply lists nothing.
-    for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& path = it->path();
         if (path.extension() != ".json") continue;
         const auto text = taliro::read_text_file(path);
@@ -39,11 +39,10 @@ Result<std::vector<HistoryEntry>> list_history(AppContext& context) {
 Result<NoResult> save_history_entry(const SaveHistoryEntryArgs& args, AppContext& context) {
     const HistoryEntry& entry = args.entry;
     if (!is_valid_history_id(entry.id)) return invalid_history_id();
-    const auto dir = history_dir(context);
-    if (!dir) return tl::unexpected(dir.error());
+    TALIRO_TRY(const auto dir, history_dir(context));
 
     std::error_code ec;
-    fs::create_directories(*dir, ec);
+    fs::create_directories(dir, ec);
     if (ec)
         return fail(ErrorKind::DirectoryError,
                     "Failed to create history directory: " + ec.message());
@@ -52,7 +51,7 @@ Result<NoResult> save_history_entry(const SaveHistoryEntryArgs& args, AppContext
     // Saves of one entry share its temporary file, so they take turns.
     static std::mutex saving;
     std::lock_guard lock(saving);
-    if (auto written = replace_file(*dir / (entry.id + ".json"), bytes); !written)
+    if (auto written = replace_file(dir / (entry.id + ".json"), bytes); !written)
         return fail(ErrorKind::FileWriteError,
                     "Failed to write history entry: " + written.error().message());
     return nullptr;
@@ -61,10 +60,9 @@ Result<NoResult> save_history_entry(const SaveHistoryEntryArgs& args, AppContext
 Result<NoResult> delete_history_entry(const DeleteHistoryEntryArgs& args, AppContext& context) {
     const auto& id = args.id;
     if (!is_valid_history_id(id)) return invalid_history_id();
-    const auto dir = history_dir(context);
-    if (!dir) return tl::unexpected(dir.error());
+    TALIRO_TRY(const auto dir, history_dir(context));
 
-    const fs::path path = *dir / (id + ".json");
+    const fs::path path = dir / (id + ".json");
     // Deleting an absent entry is a success.
     if (!exists_following_links(path)) return nullptr;
     // Only a file is an entry: a directory of that name is refused, never removed.

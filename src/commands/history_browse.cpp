@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/try.hpp"
 #include "commands/history_files.hpp"
 #include "modules/history/search_text.hpp"
 #include "platform/file_io.hpp"
@@ -26,16 +27,15 @@ Result<PageRange> page_range(std::optional<std::uint32_t> offset,
 // The index lives in the cache directory; where there is none, or it cannot be used, an index
 // in memory serves the call, made afresh from the files.
 Result<HistoryIndex> open_index(const AppContext& context) {
-    const auto dir = history_dir(context);
-    if (!dir) return tl::unexpected(dir.error());
+    TALIRO_TRY(const auto dir, history_dir(context));
     if (const auto cache = context.paths.cache_dir()) {
         std::error_code ec;
         fs::create_directories(*cache, ec);
         if (!ec)
-            if (auto index = HistoryIndex::open(*cache / "history-index.sqlite3", *dir))
+            if (auto index = HistoryIndex::open(*cache / "history-index.sqlite3", dir))
                 return std::move(*index);
     }
-    auto index = HistoryIndex::open(":memory:", *dir);
+    auto index = HistoryIndex::open(":memory:", dir);
     if (!index) return fail(ErrorKind::FileReadError, "Failed to read history: " + index.error());
     return std::move(*index);
 }
@@ -49,31 +49,26 @@ Result<Page> page_of(tl::expected<ListPage<Item>, std::string> page) {
 }  // namespace
 
 Result<SessionPage> list_history_page(const ListHistoryPageArgs& args, AppContext& context) {
-    const auto range = page_range(args.offset, args.limit);
-    if (!range) return tl::unexpected(range.error());
-    auto index = open_index(context);
-    if (!index) return tl::unexpected(index.error());
-    return page_of<SessionPage>(index->list(*range));
+    TALIRO_TRY(const auto range, page_range(args.offset, args.limit));
+    TALIRO_TRY(auto index, open_index(context));
+    return page_of<SessionPage>(index.list(range));
 }
 
 Result<SearchPage> search_history(const SearchHistoryArgs& args, AppContext& context) {
     if (character_count(args.query) > kMaxQueryCharacters)
         return fail(ErrorKind::ValidationError, "Search text is too long");
-    const auto range = page_range(args.offset, args.limit);
-    if (!range) return tl::unexpected(range.error());
+    TALIRO_TRY(const auto range, page_range(args.offset, args.limit));
     const std::string query = full_text_query(args.query);
     // Text without a single word matches nothing, and is no error.
     if (query.empty()) return SearchPage{};
-    auto index = open_index(context);
-    if (!index) return tl::unexpected(index.error());
-    return page_of<SearchPage>(index->search(query, *range));
+    TALIRO_TRY(auto index, open_index(context));
+    return page_of<SearchPage>(index.search(query, range));
 }
 
 Result<HistoryEntry> get_history_entry(const GetHistoryEntryArgs& args, AppContext& context) {
     if (!is_valid_history_id(args.id)) return invalid_history_id();
-    const auto dir = history_dir(context);
-    if (!dir) return tl::unexpected(dir.error());
-    const fs::path path = *dir / (args.id + ".json");
+    TALIRO_TRY(const auto dir, history_dir(context));
+    const fs::path path = dir / (args.id + ".json");
     const auto text = read_text_file(path);
     if (!text) {
         if (text.error() == std::errc::no_such_file_or_directory)

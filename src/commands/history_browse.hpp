@@ -37,7 +37,7 @@ inline constexpr auto kGetHistoryEntryArgs = arg_list(arg("id", &GetHistoryEntry
 // One page of sessions, newest first, and how many there are in all.
 struct SessionPage {
     std::size_t total = 0;
-    std::vector<SessionSummary> sessions;
+    std::vector<SessionListing> sessions;
 
     static constexpr auto kWire = wire_record("SessionPage", field("total", &SessionPage::total),
                                               field("sessions", &SessionPage::sessions));

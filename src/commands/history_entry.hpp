@@ -13,7 +13,7 @@ namespace taliro {
 // A history entry given as a command argument is checked and read in one pass; segments given
 // with it must be well formed, since they are written as they come.
 template <>
-struct ArgKind<HistoryEntry> {
+struct ArgReader<HistoryEntry> {
     static constexpr ArgType type = ArgType::Object;
     static tl::expected<HistoryEntry, std::string> read(const nlohmann::json& value) {
         auto entry = history_entry_from_json(value);

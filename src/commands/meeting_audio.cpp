@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/try.hpp"
 #include "base/utf8.hpp"
 #include "modules/recordings/recording_names.hpp"
 #include "modules/recordings/temp_recording_guard.hpp"
@@ -22,26 +23,23 @@ bool is_utf8_path(const fs::path& path) {
 
 Result<std::string> mix_meeting_audio(const MixMeetingAudioArgs& args, AppContext& context) {
     const auto temp_dir = context.paths.temp_dir();
-    const auto mic = ensure_temp_recording(args.mic_path, temp_dir);
-    if (!mic) return tl::unexpected(mic.error());
-    const auto system = ensure_temp_recording(args.system_path, temp_dir);
-    if (!system) return tl::unexpected(system.error());
+    TALIRO_TRY(const auto mic, ensure_temp_recording(args.mic_path, temp_dir));
+    TALIRO_TRY(const auto system, ensure_temp_recording(args.system_path, temp_dir));
 
     // The guard has accepted the sources, so the temporary directory is there.
-    const auto names = meeting_mix_names(system->filename().native());
+    const auto names = meeting_mix_names(system.filename().native());
     const auto unfinished = *temp_dir / names.unfinished;
     const auto output = *temp_dir / names.finished;
     if (!is_utf8_path(output)) return fail(ErrorKind::ValidationError, "Invalid output path");
-    if (!is_utf8_path(*mic)) return fail(ErrorKind::ValidationError, "Invalid mic path");
-    if (!is_utf8_path(*system))
-        return fail(ErrorKind::ValidationError, "Invalid system-audio path");
+    if (!is_utf8_path(mic)) return fail(ErrorKind::ValidationError, "Invalid mic path");
+    if (!is_utf8_path(system)) return fail(ErrorKind::ValidationError, "Invalid system-audio path");
 
     // Made here, so that ffmpeg writes into a file that only the user can read.
     if (auto created = create_new_file(unfinished); !created)
         return fail(ErrorKind::TranscriptionError,
                     "Failed to merge meeting audio: " + created.error().message());
     const auto& app_dir = context.executable_dir;
-    auto mixed = mix_to_stereo(app_dir, *mic, *system, unfinished, args.sys_lead_ms);
+    auto mixed = mix_to_stereo(app_dir, mic, system, unfinished, args.sys_lead_ms);
     std::error_code renamed;
     if (mixed) fs::rename(unfinished, output, renamed);
     if (!mixed || renamed) {
@@ -50,19 +48,18 @@ Result<std::string> mix_meeting_audio(const MixMeetingAudioArgs& args, AppContex
         return fail(ErrorKind::TranscriptionError, "Failed to merge meeting audio: " +
                                                        (mixed ? renamed.message() : mixed.error()));
     }
-    consume_meeting_sources(app_dir, *mic, *system, output);
+    consume_meeting_sources(app_dir, mic, system, output);
     return output.native();
 }
 
 Result<SplitTracks> split_meeting_audio(const SplitMeetingAudioArgs& args, AppContext& context) {
     const auto temp_lookup = context.paths.temp_dir();
-    const auto mixed = ensure_temp_recording(args.mixed_path, temp_lookup);
-    if (!mixed) return tl::unexpected(mixed.error());
+    TALIRO_TRY(const auto mixed, ensure_temp_recording(args.mixed_path, temp_lookup));
     // The guard has accepted the mix, so the temporary directory is there.
     const auto& temp_dir = *temp_lookup;
-    if (!is_utf8_path(*mixed)) return fail(ErrorKind::ValidationError, "Invalid mixed path");
+    if (!is_utf8_path(mixed)) return fail(ErrorKind::ValidationError, "Invalid mixed path");
 
-    const std::string stem = file_stem(*mixed).value_or("taliro_companion_meeting");
+    const std::string stem = file_stem(mixed).value_or("taliro_companion_meeting");
     if (!is_utf8_path(temp_dir / (stem + "_micsplit.mp3")))
         return fail(ErrorKind::ValidationError, "Invalid split path");
 
@@ -77,7 +74,7 @@ Result<SplitTracks> split_meeting_audio(const SplitMeetingAudioArgs& args, AppCo
         (void)remove_file(*mic_output);
         return split_failed(system_output.error());
     }
-    if (auto split = split_channels(context.executable_dir, *mixed, *mic_output, *system_output);
+    if (auto split = split_channels(context.executable_dir, mixed, *mic_output, *system_output);
         !split) {
         (void)remove_file(*mic_output);
         (void)remove_file(*system_output);

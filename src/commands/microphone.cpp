@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/try.hpp"
 #include "modules/microphone/source_choice.hpp"
 #include "platform/uuid.hpp"
 
@@ -61,19 +62,17 @@ Result<MicrophoneStart> start_microphone_capture(const StartMicrophoneCaptureArg
     auto source = choice->follows_default ? capture::CaptureSource::default_input(state.host)
                                           : capture::CaptureSource::input(state.host, choice->name);
     source.observer = page_observer(context.events);
-    auto started = start_capture(state, path, std::move(source), kTexts);
-    if (!started) return tl::unexpected(std::move(started.error()));
+    TALIRO_TRY(auto started, start_capture(state, path, std::move(source), kTexts));
     return MicrophoneStart{
-        .capture = std::move(*started), .source = choice->name, .warning = choice->warning};
+        .capture = std::move(started), .source = choice->name, .warning = choice->warning};
 }
 
 Result<MicrophoneStop> stop_microphone_capture(AppContext& context) {
-    auto stopped = stop_capture(context.microphone, kTexts);
-    if (!stopped) return tl::unexpected(std::move(stopped.error()));
-    return MicrophoneStop{.capture = std::move(stopped->capture),
-                          .duration_ms = stopped->stats.duration_ms,
-                          .peak = shortest_double(stopped->stats.peak),
-                          .ended_early = std::move(stopped->stats.ended_early)};
+    TALIRO_TRY(auto stopped, stop_capture(context.microphone, kTexts));
+    return MicrophoneStop{.capture = std::move(stopped.capture),
+                          .duration_ms = stopped.stats.duration_ms,
+                          .peak = shortest_double(stopped.stats.peak),
+                          .ended_early = std::move(stopped.stats.ended_early)};
 }
 
 Result<MicrophoneLevel> microphone_level(AppContext& context) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/try.hpp"
 #include "commands/capture_control.hpp"
 #include "modules/recordings/recording_names.hpp"
 #include "modules/system_audio/support_check.hpp"
@@ -32,11 +33,10 @@ Result<StartedCapture> start_system_audio_capture(AppContext& context) {
 }
 
 Result<SystemAudioStop> stop_system_audio_capture(AppContext& context) {
-    auto stopped = stop_capture(context.system_audio, kTexts);
-    if (!stopped) return tl::unexpected(std::move(stopped.error()));
-    return SystemAudioStop{.capture = std::move(stopped->capture),
-                           .peak = shortest_double(stopped->stats.peak),
-                           .ended_early = std::move(stopped->stats.ended_early)};
+    TALIRO_TRY(auto stopped, stop_capture(context.system_audio, kTexts));
+    return SystemAudioStop{.capture = std::move(stopped.capture),
+                           .peak = shortest_double(stopped.stats.peak),
+                           .ended_early = std::move(stopped.stats.ended_early)};
 }
 
 }  // namespace taliro::commands

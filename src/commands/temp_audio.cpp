@@ -5,6 +5,7 @@
 
 #include "base/ascii.hpp"
 #include "base/base64.hpp"
+#include "base/try.hpp"
 #include "base/utf8.hpp"
 #include "modules/recordings/recording_names.hpp"
 #include "modules/recordings/temp_recording_guard.hpp"
@@ -51,9 +52,8 @@ Result<NoResult> delete_temp_audio(const DeleteTempAudioArgs& args, AppContext& 
     const fs::path path = args.path;
     // Deleting what is already gone succeeds.
     if (!exists_following_links(path)) return nullptr;
-    const auto resolved = ensure_temp_recording(path, context.paths.temp_dir());
-    if (!resolved) return tl::unexpected(resolved.error());
-    if (auto removed = remove_file(*resolved); !removed)
+    TALIRO_TRY(const auto resolved, ensure_temp_recording(path, context.paths.temp_dir()));
+    if (auto removed = remove_file(resolved); !removed)
         return fail(ErrorKind::DeleteError,
                     "Failed to delete recording: " + removed.error().message());
     return nullptr;

@@ -1,11 +1,12 @@
 #include "commands/window_services.hpp"
+#include "base/try.hpp"
 
 #include <fmt/format.h>
 
 namespace taliro {
 namespace {
 
-using commands::AskKind;
+using commands::AskSeverity;
 using commands::FileFilter;
 
 // An extension as the dialogs match it: without a leading "*." or ".", and never a path or a
@@ -25,7 +26,7 @@ tl::expected<std::string, std::string> clean_extension(const nlohmann::json& val
 
 }  // namespace
 
-tl::expected<std::vector<FileFilter>, std::string> ArgKind<std::vector<FileFilter>>::read(
+tl::expected<std::vector<FileFilter>, std::string> ArgReader<std::vector<FileFilter>>::read(
     const nlohmann::json& value) {
     std::vector<FileFilter> filters;
     for (const nlohmann::json& item : value) {
@@ -37,20 +38,19 @@ tl::expected<std::vector<FileFilter>, std::string> ArgKind<std::vector<FileFilte
                 "each filter must be an object with a name and an array of extensions"));
         FileFilter filter{name->get<std::string>(), {}};
         for (const nlohmann::json& extension : *extensions) {
-            auto cleaned = clean_extension(extension);
-            if (!cleaned) return tl::unexpected(cleaned.error());
-            filter.extensions.push_back(std::move(*cleaned));
+            TALIRO_TRY(auto cleaned, clean_extension(extension));
+            filter.extensions.push_back(std::move(cleaned));
         }
         filters.push_back(std::move(filter));
     }
     return filters;
 }
 
-tl::expected<AskKind, std::string> ArgKind<AskKind>::read(const nlohmann::json& value) {
+tl::expected<AskSeverity, std::string> ArgReader<AskSeverity>::read(const nlohmann::json& value) {
     const auto text = value.get<std::string>();
-    if (text == "info") return AskKind::Info;
-    if (text == "warning") return AskKind::Warning;
-    if (text == "error") return AskKind::Error;
+    if (text == "info") return AskSeverity::Info;
+    if (text == "warning") return AskSeverity::Warning;
+    if (text == "error") return AskSeverity::Error;
     return tl::unexpected(
         fmt::format("kind must be \"info\", \"warning\" or \"error\", not \"{}\"", text));
 }

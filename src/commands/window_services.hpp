@@ -24,7 +24,7 @@ struct FileFilter {
                                               field("extensions", &FileFilter::extensions));
 };
 
-enum class AskKind { Info, Warning, Error };
+enum class AskSeverity { Info, Warning, Error };
 
 }  // namespace taliro::commands
 
@@ -32,16 +32,16 @@ namespace taliro {
 
 // Filters are read and their extensions cleaned in one pass.
 template <>
-struct ArgKind<std::vector<commands::FileFilter>> {
+struct ArgReader<std::vector<commands::FileFilter>> {
     static constexpr ArgType type = ArgType::Array;
     static tl::expected<std::vector<commands::FileFilter>, std::string> read(
         const nlohmann::json& value);
 };
 
 template <>
-struct ArgKind<commands::AskKind> {
+struct ArgReader<commands::AskSeverity> {
     static constexpr ArgType type = ArgType::String;
-    static tl::expected<commands::AskKind, std::string> read(const nlohmann::json& value);
+    static tl::expected<commands::AskSeverity, std::string> read(const nlohmann::json& value);
 };
 
 }  // namespace taliro
@@ -70,10 +70,11 @@ inline constexpr auto kSaveDialogArgs = arg_list(arg("title", &SaveDialogArgs::t
 struct AskArgs {
     std::string message;
     std::optional<std::string> title;
-    std::optional<AskKind> kind;  // "info" (when none), "warning" or "error"
+    std::optional<AskSeverity> severity;  // "info" (when none), "warning" or "error"
 };
-inline constexpr auto kAskArgs = arg_list(
-    arg("message", &AskArgs::message), arg("title", &AskArgs::title), arg("kind", &AskArgs::kind));
+inline constexpr auto kAskArgs =
+    arg_list(arg("message", &AskArgs::message), arg("title", &AskArgs::title),
+             arg("kind", &AskArgs::severity));
 
 struct OpenUrlArgs {
     std::string url;

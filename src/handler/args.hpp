@@ -34,10 +34,10 @@ enum class Presence {
 using ObjectValidator = std::optional<std::string> (*)(const nlohmann::json& value);
 
 // The wire type of a value, as WireTypes describes it.
-using TypeDescriber = Value (*)(WireTypes& types);
+using TypeDescriber = OrderedJson (*)(WireTypes& types);
 
 template <typename T>
-Value describe_type(WireTypes& types) {
+OrderedJson describe_type(WireTypes& types) {
     return types.describe<T>();
 }
 

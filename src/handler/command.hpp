@@ -17,49 +17,50 @@
 #include <tl/expected.hpp>
 
 #include "base/json.hpp"
+#include "base/try.hpp"
 #include "error/taliro_error.hpp"
 #include "handler/app_context.hpp"
 #include "handler/args.hpp"
 
 namespace taliro {
 
-using CommandResult = Result<Value>;
+using CommandResult = Result<OrderedJson>;
 
 // One call whose arguments have been checked and read: it only waits for the context to run.
 using BoundCall = std::function<CommandResult(AppContext& context)>;
 
 // Checks a call's argument object and binds it to the command's handler; the rejection text when
 // an argument is missing or does not fit.
-using Handler = tl::expected<BoundCall, std::string> (*)(std::string_view command,
-                                                         const nlohmann::json& args);
+using ArgBinder = tl::expected<BoundCall, std::string> (*)(std::string_view command,
+                                                           const nlohmann::json& args);
 
 // Where a command can run: anywhere the router runs, or only in the application's window, whose
 // own services (dialogs, the browser) the window answers itself.
-enum class Reach { Core, WindowOnly };
+enum class Reach { Anywhere, WindowOnly };
 
 struct CommandSpec {
     std::string_view name;
     std::span<const ArgSpec> args;
-    Handler handler;
+    ArgBinder binder;
     // The type of what the command answers on success.
     TypeDescriber result;
-    Reach reach = Reach::Core;
+    Reach reach = Reach::Anywhere;
 };
 
 // How a member type of an argument struct is checked and read. Record types used as arguments
 // specialise it with ArgType::Object and a reader that checks and reads the record in one pass.
 template <typename T>
-struct ArgKind;
+struct ArgReader;
 
 template <typename T, ArgType Type>
-struct JsonArgKind {
+struct JsonArgReader {
     static constexpr ArgType type = Type;
     static tl::expected<T, std::string> read(const nlohmann::json& value) { return value.get<T>(); }
 };
 template <>
-struct ArgKind<std::string> : JsonArgKind<std::string, ArgType::String> {};
+struct ArgReader<std::string> : JsonArgReader<std::string, ArgType::String> {};
 template <>
-struct ArgKind<double> : JsonArgKind<double, ArgType::Number> {};
+struct ArgReader<double> : JsonArgReader<double, ArgType::Number> {};
 
 // A string argument that names a file. The system calls stop reading a name at a NUL byte, so a
 // name holding one would be checked as one file and acted on as another: it is refused here.
@@ -69,7 +70,7 @@ struct FilePath : std::string {
     operator std::filesystem::path() const { return {static_cast<const std::string&>(*this)}; }
 };
 template <>
-struct ArgKind<FilePath> {
+struct ArgReader<FilePath> {
     static constexpr ArgType type = ArgType::String;
     static tl::expected<FilePath, std::string> read(const nlohmann::json& value) {
         auto text = value.get<std::string>();
@@ -79,13 +80,13 @@ struct ArgKind<FilePath> {
     }
 };
 template <>
-struct ArgKind<bool> : JsonArgKind<bool, ArgType::Boolean> {};
+struct ArgReader<bool> : JsonArgReader<bool, ArgType::Boolean> {};
 template <>
-struct ArgKind<std::uint32_t> : JsonArgKind<std::uint32_t, ArgType::U32> {};
+struct ArgReader<std::uint32_t> : JsonArgReader<std::uint32_t, ArgType::U32> {};
 template <>
-struct ArgKind<std::int64_t> : JsonArgKind<std::int64_t, ArgType::I64> {};
+struct ArgReader<std::int64_t> : JsonArgReader<std::int64_t, ArgType::I64> {};
 template <>
-struct ArgKind<nlohmann::json> : JsonArgKind<nlohmann::json, ArgType::Any> {};
+struct ArgReader<nlohmann::json> : JsonArgReader<nlohmann::json, ArgType::Any> {};
 
 template <typename T>
 inline constexpr bool kIsOptional = false;
@@ -118,7 +119,7 @@ namespace detail {
 
 template <typename T>
 std::optional<std::string> validate_object(const nlohmann::json& value) {
-    auto read = ArgKind<T>::read(value);
+    auto read = ArgReader<T>::read(value);
     if (read) return std::nullopt;
     return std::move(read.error());
 }
@@ -126,7 +127,7 @@ std::optional<std::string> validate_object(const nlohmann::json& value) {
 // The record or list an argument holds, for the arguments whose JSON type does not say it.
 template <typename Read>
 constexpr TypeDescriber shape_of() {
-    constexpr ArgType type = ArgKind<Read>::type;
+    constexpr ArgType type = ArgReader<Read>::type;
     if constexpr (type == ArgType::Object || type == ArgType::Array)
         return &describe_type<Read>;
     else
@@ -136,12 +137,12 @@ constexpr TypeDescriber shape_of() {
 template <typename Member>
 constexpr ArgSpec spec_of(std::string_view key) {
     using Read = typename ArgValue<Member>::type;
-    using Kind = ArgKind<Read>;
+    using Reader = ArgReader<Read>;
     return ArgSpec{
         .key = key,
-        .type = Kind::type,
+        .type = Reader::type,
         .presence = kIsOptional<Member> ? Presence::Optional : Presence::Required,
-        .validate = Kind::type == ArgType::Object ? &validate_object<Read> : nullptr,
+        .validate = Reader::type == ArgType::Object ? &validate_object<Read> : nullptr,
         .shape = shape_of<Read>(),
     };
 }
@@ -158,7 +159,7 @@ bool read_field(std::string_view command, const Field<Struct, Member>& field, co
     }
     const nlohmann::json& value = **checked;
     if (value.is_null() && spec.presence == Presence::Optional) return true;
-    auto read = ArgKind<typename ArgValue<Member>::type>::read(value);
+    auto read = ArgReader<typename ArgValue<Member>::type>::read(value);
     if (!read) {
         rejection = arg_rejection(command, field.key, read.error());
         return false;
@@ -201,9 +202,8 @@ using AnswerOf = typename Answer<std::invoke_result_t<decltype(Run), Params...>>
 
 template <auto Run, typename... Args>
 CommandResult run_to_wire(const Args&... args, AppContext& context) {
-    auto answer = Run(args..., context);
-    if (!answer) return tl::unexpected(std::move(answer.error()));
-    return to_wire(*answer);
+    TALIRO_TRY(auto answer, Run(args..., context));
+    return to_wire(answer);
 }
 
 }  // namespace detail
@@ -232,9 +232,8 @@ namespace detail {
 
 template <const auto& List, auto Run>
 tl::expected<BoundCall, std::string> bind(std::string_view command, const nlohmann::json& json) {
-    auto read = read_args<List>(command, json);
-    if (!read) return tl::unexpected(std::move(read.error()));
-    return BoundCall([args = std::move(*read)](AppContext& context) {
+    TALIRO_TRY(auto read, read_args<List>(command, json));
+    return BoundCall([args = std::move(read)](AppContext& context) {
         return run_to_wire<Run, typename std::remove_cvref_t<decltype(List)>::Args>(args, context);
     });
 }
@@ -243,8 +242,7 @@ tl::expected<BoundCall, std::string> bind(std::string_view command, const nlohma
 template <const auto& List>
 tl::expected<BoundCall, std::string> bind_window_only(std::string_view command,
                                                       const nlohmann::json& json) {
-    auto read = read_args<List>(command, json);
-    if (!read) return tl::unexpected(std::move(read.error()));
+    TALIRO_RETURN_IF_ERROR(read_args<List>(command, json));
     return BoundCall([command](AppContext&) -> CommandResult {
         return fail(
             ErrorKind::ValidationError,

@@ -7,15 +7,15 @@
 namespace taliro {
 namespace {
 
-std::string ts_type(const Value& type);
+std::string ts_type(const OrderedJson& type);
 
 // A type as an element of an array, where a union needs parentheses.
-std::string ts_element(const Value& type) {
+std::string ts_element(const OrderedJson& type) {
     std::string text = ts_type(type);
     return type.is_object() && type.contains("nullable") ? "(" + text + ")" : text;
 }
 
-std::string ts_type(const Value& type) {
+std::string ts_type(const OrderedJson& type) {
     if (type.is_string()) {
         const auto name = type.get<std::string>();
         if (name == "string" || name == "boolean" || name == "null") return name;
@@ -26,18 +26,20 @@ std::string ts_type(const Value& type) {
     if (type.contains("array")) return ts_element(type["array"]) + "[]";
     if (type.contains("record")) return type["record"].get<std::string>();
     std::string items;
-    for (const Value& item : type["tuple"]) items += (items.empty() ? "" : ", ") + ts_type(item);
+    for (const OrderedJson& item : type["tuple"])
+        items += (items.empty() ? "" : ", ") + ts_type(item);
     return "[" + items + "]";
 }
 
 // "{ key: T; other?: U | null }": an argument's or a record member's type; an argument that is
 // not required may also be null.
-std::string ts_members(const Value& members, bool optional_may_be_null, std::string_view indent) {
+std::string ts_members(const OrderedJson& members, bool optional_may_be_null,
+                       std::string_view indent) {
     if (members.empty()) return "{}";
     std::string text = "{\n";
-    for (const Value& member : members) {
+    for (const OrderedJson& member : members) {
         const bool required = member["required"].get<bool>();
-        const Value& type = member.contains("shape") ? member["shape"] : member["type"];
+        const OrderedJson& type = member.contains("shape") ? member["shape"] : member["type"];
         text += fmt::format("{}  {}{}: {}{};\n", indent, member["key"].get<std::string>(),
                             required ? "" : "?", ts_type(type),
                             !required && optional_may_be_null ? " | null" : "");
@@ -46,26 +48,28 @@ std::string ts_members(const Value& members, bool optional_may_be_null, std::str
 }
 
 // `export interface NAME { name: …; }`, from one field of each entry of `entries`.
-std::string ts_map(std::string_view name, std::string_view comment, const Value& entries,
+std::string ts_map(std::string_view name, std::string_view comment, const OrderedJson& entries,
                    const char* key, const auto& type_of) {
     std::string text = fmt::format("/** {} */\nexport interface {} {{\n", comment, name);
-    for (const Value& entry : entries)
+    for (const OrderedJson& entry : entries)
         text += fmt::format("  \"{}\": {};\n", entry[key].get<std::string>(), type_of(entry));
     return text + "}\n\n";
 }
 
 }  // namespace
 
-std::string catalogue_typescript(const Value& list) {
+std::string catalogue_typescript(const OrderedJson& list) {
     std::string text =
         "// Generated from the core's command declarations by taliro-catalogue; do not edit.\n"
         "// After changing a command, a record or an event, run scripts/generate-catalogue.\n\n";
     for (const auto& [name, members] : list["records"].items())
         text += fmt::format("export interface {} {}\n\n", name, ts_members(members, false, ""));
 
-    const auto args_of = [](const Value& entry) { return ts_members(entry["args"], true, "  "); };
-    const auto result_of = [](const Value& entry) { return ts_type(entry["result"]); };
-    const auto payload_of = [](const Value& entry) { return ts_type(entry["payload"]); };
+    const auto args_of = [](const OrderedJson& entry) {
+        return ts_members(entry["args"], true, "  ");
+    };
+    const auto result_of = [](const OrderedJson& entry) { return ts_type(entry["result"]); };
+    const auto payload_of = [](const OrderedJson& entry) { return ts_type(entry["payload"]); };
     text += ts_map("CommandArgsByName", "The argument object of each command.", list["commands"],
                    "name", args_of);
     text += ts_map("CommandResults", "What each command answers on success.", list["commands"],

@@ -30,12 +30,12 @@ constexpr auto kEvents = std::to_array<EventEntry>({
     event_entry(commands::kMicrophoneSwitchedEvent),
 });
 
-Value command_entry(const CommandSpec& command, WireTypes& types) {
-    Value args = Value::array();
+OrderedJson command_entry(const CommandSpec& command, WireTypes& types) {
+    OrderedJson args = OrderedJson::array();
     for (const auto& spec : command.args) {
-        Value arg{{"key", spec.key},
-                  {"type", arg_type_name(spec.type)},
-                  {"required", spec.presence == Presence::Required}};
+        OrderedJson arg{{"key", spec.key},
+                        {"type", arg_type_name(spec.type)},
+                        {"required", spec.presence == Presence::Required}};
         if (spec.shape != nullptr) arg["shape"] = spec.shape(types);
         args.push_back(std::move(arg));
     }
@@ -44,14 +44,14 @@ Value command_entry(const CommandSpec& command, WireTypes& types) {
 
 }  // namespace
 
-Value command_list() {
+OrderedJson command_list() {
     WireTypes types;
-    Value commands = Value::array();
-    Value services = Value::array();
+    OrderedJson commands = OrderedJson::array();
+    OrderedJson services = OrderedJson::array();
     for (const auto& command : command_table())
-        (command.reach == Reach::Core ? commands : services)
+        (command.reach == Reach::Anywhere ? commands : services)
             .push_back(command_entry(command, types));
-    Value events = Value::array();
+    OrderedJson events = OrderedJson::array();
     for (const auto& event : kEvents)
         events.push_back({{"name", event.name}, {"payload", event.payload(types)}});
     return {{"commands", std::move(commands)},

@@ -12,6 +12,6 @@ namespace taliro {
 //  "records":{NAME:[{"key":…,"type":TYPE,"required":…}, …], …}}
 // in table and declaration order. TYPE is a wire type as WireTypes describes it; an argument of
 // type "object" or "array" also has its TYPE under "shape".
-Value command_list();
+OrderedJson command_list();
 
 }  // namespace taliro

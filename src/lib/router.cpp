@@ -31,7 +31,7 @@ void Router::dispatch(std::string_view name, nlohmann::json args, Settle settle)
         settle(Settlement::rejected(fmt::format("command {} not found", name)));
         return;
     }
-    auto bound = command->handler(command->name, args);
+    auto bound = command->binder(command->name, args);
     if (!bound) {
         settle(Settlement::rejected(std::move(bound.error())));
         return;

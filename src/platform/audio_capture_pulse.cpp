@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
 #include "platform/audio_capture.hpp"
 
 namespace taliro {
@@ -44,8 +45,7 @@ class PulseConnection {
     // Connects without starting a server; the error is the library's text.
     static tl::expected<std::unique_ptr<PulseConnection>, std::string> open() {
         std::unique_ptr<PulseConnection> connection(new PulseConnection());
-        if (auto connected = connection->connect(); !connected)
-            return tl::unexpected(connected.error());
+        TALIRO_RETURN_IF_ERROR(connection->connect());
         return connection;
     }
 
@@ -199,12 +199,10 @@ class PulseCaptureStream final : public CaptureStream {
     static tl::expected<std::unique_ptr<CaptureStream>, std::string> open(
         const SourceTarget& target, const pa_sample_spec& spec, const pa_channel_map* channel_map,
         DataCallback on_data, StreamNotices notices) {
-        auto connection = PulseConnection::open();
-        if (!connection) return tl::unexpected(connection.error());
+        TALIRO_TRY(auto connection, PulseConnection::open());
         std::unique_ptr<PulseCaptureStream> stream(
-            new PulseCaptureStream(std::move(*connection), std::move(on_data), std::move(notices)));
-        if (auto connected = stream->connect(target, spec, channel_map); !connected)
-            return tl::unexpected(connected.error());
+            new PulseCaptureStream(std::move(connection), std::move(on_data), std::move(notices)));
+        TALIRO_RETURN_IF_ERROR(stream->connect(target, spec, channel_map));
         return stream;
     }
 
@@ -454,31 +452,27 @@ struct SourceEntry {
 class PulseAudioHost final : public AudioHost {
   public:
     tl::expected<std::unique_ptr<CaptureDevice>, std::string> default_output_device() override {
-        auto connection = connect();
-        if (!connection) return tl::unexpected(connection.error());
-        MainloopLock lock((*connection)->loop());
+        TALIRO_TRY(auto connection, connect());
+        MainloopLock lock(connection->loop());
 
-        const auto defaults = server_defaults(**connection);
-        if (!defaults) return tl::unexpected(defaults.error());
-        const std::string& sink = defaults->sink;
+        TALIRO_TRY(const auto defaults, server_defaults(*connection));
+        const std::string& sink = defaults.sink;
         if (sink.empty()) return tl::unexpected(no_default_sink());
-        const auto description = describe_sink(**connection, sink);
-        if (!description) return tl::unexpected(description.error());
-        if (description->source.empty())
+        TALIRO_TRY(const auto description, describe_sink(*connection, sink));
+        if (description.source.empty())
             return tl::unexpected(fmt::format(
                 "The default output device \"{}\" has no monitor source to record from.", sink));
-        return std::make_unique<PulseDevice>(sink, "System audio", *description);
+        return std::make_unique<PulseDevice>(sink, "System audio", description);
     }
 
     tl::expected<std::vector<InputSource>, std::string> input_sources() override {
-        const auto listing = list_with_default();
-        if (!listing) return tl::unexpected(listing.error());
+        TALIRO_TRY(const auto listing, list_with_default());
         std::vector<InputSource> inputs;
-        for (const SourceEntry& entry : listing->entries)
+        for (const SourceEntry& entry : listing.entries)
             if (!entry.is_monitor)
                 inputs.push_back({.name = entry.name,
                                   .description = entry.device.description,
-                                  .is_default = entry.name == listing->default_source});
+                                  .is_default = entry.name == listing.default_source});
         // The server's default may be a monitor; the first input then stands in for it.
         const auto is_default = [](const InputSource& input) { return input.is_default; };
         auto chosen = std::find_if(inputs.begin(), inputs.end(), is_default);
@@ -489,13 +483,11 @@ class PulseAudioHost final : public AudioHost {
 
     tl::expected<std::unique_ptr<CaptureDevice>, std::string> input_device(
         const std::string& name) override {
-        auto connection = connect();
-        if (!connection) return tl::unexpected(connection.error());
-        MainloopLock lock((*connection)->loop());
+        TALIRO_TRY(auto connection, connect());
+        MainloopLock lock(connection->loop());
 
-        const auto entries = list_sources(**connection);
-        if (!entries) return tl::unexpected(entries.error());
-        for (const SourceEntry& entry : *entries)
+        TALIRO_TRY(const auto entries, list_sources(*connection));
+        for (const SourceEntry& entry : entries)
             if (entry.name == name && !entry.is_monitor)
                 return std::make_unique<PulseDevice>(name, "Microphone", entry.device);
         return tl::unexpected(
@@ -503,12 +495,11 @@ class PulseAudioHost final : public AudioHost {
     }
 
     tl::expected<std::unique_ptr<CaptureDevice>, std::string> default_input_device() override {
-        const auto listing = list_with_default();
-        if (!listing) return tl::unexpected(listing.error());
+        TALIRO_TRY(const auto listing, list_with_default());
         const SourceEntry* stand_in = nullptr;
-        for (const SourceEntry& entry : listing->entries) {
+        for (const SourceEntry& entry : listing.entries) {
             if (entry.is_monitor) continue;
-            if (entry.name == listing->default_source)
+            if (entry.name == listing.default_source)
                 return std::make_unique<PulseDevice>(entry.name, "Microphone", entry.device,
                                                      Routing::FollowDefault);
             if (stand_in == nullptr) stand_in = &entry;
@@ -546,14 +537,11 @@ class PulseAudioHost final : public AudioHost {
     };
 
     static tl::expected<SourceListing, std::string> list_with_default() {
-        auto connection = connect();
-        if (!connection) return tl::unexpected(connection.error());
-        MainloopLock lock((*connection)->loop());
-        const auto defaults = server_defaults(**connection);
-        if (!defaults) return tl::unexpected(defaults.error());
-        auto entries = list_sources(**connection);
-        if (!entries) return tl::unexpected(entries.error());
-        return SourceListing{.entries = std::move(*entries), .default_source = defaults->source};
+        TALIRO_TRY(auto connection, connect());
+        MainloopLock lock(connection->loop());
+        TALIRO_TRY(const auto defaults, server_defaults(*connection));
+        TALIRO_TRY(auto entries, list_sources(*connection));
+        return SourceListing{.entries = std::move(entries), .default_source = defaults.source};
     }
 
     static std::string no_answer() {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "base/try.hpp"
 #include "base/utf8.hpp"
 #include "platform/file_io.hpp"
 #include "platform/uuid.hpp"
@@ -69,15 +70,14 @@ tl::expected<std::filesystem::path, std::error_code> link_target(std::filesystem
 // Writes through `fill` into a fresh file beside the target and renames it over the target.
 template <typename Fill>
 tl::expected<void, std::error_code> save_beside(const std::filesystem::path& path, Fill fill) {
-    const auto target = link_target(path);
-    if (!target) return tl::unexpected(target.error());
+    TALIRO_TRY(const auto target, link_target(path));
     struct stat existing {};
-    const bool exists = ::stat(target->c_str(), &existing) == 0;
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode))
         return tl::unexpected(std::error_code(EISDIR, std::generic_category()));
 
     const auto temp =
-        target->parent_path() / ("." + target->filename().string() + "." + new_uuid_v4() + ".tmp");
+        target.parent_path() / ("." + target.filename().string() + "." + new_uuid_v4() + ".tmp");
     FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd.get() < 0) return tl::unexpected(last_error());
     auto saved = [&]() -> tl::expected<void, std::error_code> {
@@ -90,7 +90,7 @@ tl::expected<void, std::error_code> save_beside(const std::filesystem::path& pat
         if (auto filled = fill(fd.get()); !filled) return filled;
         if (::fsync(fd.get()) != 0) return tl::unexpected(last_error());
         if (const auto error = fd.close()) return tl::unexpected(error);
-        if (::rename(temp.c_str(), target->c_str()) != 0) return tl::unexpected(last_error());
+        if (::rename(temp.c_str(), target.c_str()) != 0) return tl::unexpected(last_error());
         return {};
     }();
     if (!saved) ::unlink(temp.c_str());

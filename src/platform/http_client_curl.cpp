@@ -3,6 +3,7 @@
 #include <array>
 #include <new>
 
+#include "base/try.hpp"
 #include "base/utf8.hpp"
 #include "platform/c_handle.hpp"
 #include "platform/http_client.hpp"
@@ -153,9 +154,7 @@ tl::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& requ
         options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json->text.size()));
         options.set(CURLOPT_POSTFIELDS, json->text.data());
     } else if (const auto* form = std::get_if<FormBody>(&request.body)) {
-        auto built = build_form(curl, *form);
-        if (!built) return tl::unexpected(std::move(built.error()));
-        mime = std::move(*built);
+        TALIRO_TRY(mime, build_form(curl, *form));
         options.set(CURLOPT_MIMEPOST, mime.get());
     } else {
         // An empty POST: libcurl would otherwise label it as a url-encoded form.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/try.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/runtime_dir.hpp"
 
@@ -13,9 +14,8 @@ namespace taliro {
 
 tl::expected<std::optional<InstanceLock>, std::string> InstanceLock::try_acquire(
     const AppPaths& paths) {
-    const auto dir = runtime_dir(paths);
-    if (!dir) return tl::unexpected(dir.error());
-    const auto file = *dir / (std::string(kBundleIdentifier) + ".lock");
+    TALIRO_TRY(const auto dir, runtime_dir(paths));
+    const auto file = dir / (std::string(kBundleIdentifier) + ".lock");
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return tl::unexpected("cannot open " + file.string() + ": " + std::strerror(errno));
     InstanceLock lock(fd);

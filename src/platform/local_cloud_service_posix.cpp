@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/http_client.hpp"
 #include "platform/posix_spawn_parts.hpp"
@@ -92,15 +93,12 @@ tl::expected<std::string, std::string> LocalCloudService::base_url() {
     if (m_started && started_is_running()) return m_started->base_url;
 
     if (!m_options.runtime_dir) return tl::unexpected(m_options.runtime_dir.error());
-    const auto held =
-        FileLock::acquire(*m_options.runtime_dir / (std::string(kServiceFileStem) + ".lock"));
-    if (!held) return tl::unexpected(held.error());
+    TALIRO_TRY(const auto held, FileLock::acquire(*m_options.runtime_dir /
+                                                  (std::string(kServiceFileStem) + ".lock")));
     if (auto running = read_address(address_file_in(*m_options.runtime_dir));
         running && answers(*running))
         return *running;
-    auto started = start();
-    if (!started) return tl::unexpected(started.error());
-    m_started = std::move(*started);
+    TALIRO_TRY(m_started, start());
     return m_started->base_url;
 }
 

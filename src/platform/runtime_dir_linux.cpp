@@ -1,3 +1,4 @@
+#include "base/try.hpp"
 #include "platform/runtime_dir.hpp"
 
 #include <cstdlib>
@@ -9,11 +10,10 @@ tl::expected<std::filesystem::path, std::string> runtime_dir(const AppPaths& pat
     std::error_code ec;
     if (runtime != nullptr && *runtime == '/' && std::filesystem::is_directory(runtime, ec))
         return std::filesystem::path(runtime);
-    auto data = paths.app_data_dir();
-    if (!data) return tl::unexpected(data.error());
-    std::filesystem::create_directories(*data, ec);
-    if (ec) return tl::unexpected("cannot create " + data->string() + ": " + ec.message());
-    return *data;
+    TALIRO_TRY(auto data, paths.app_data_dir());
+    std::filesystem::create_directories(data, ec);
+    if (ec) return tl::unexpected("cannot create " + data.string() + ": " + ec.message());
+    return data;
 }
 
 }  // namespace taliro

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "base/try.hpp"
 #include "base/utf8.hpp"
 #include "platform/c_handle.hpp"
 #include "platform/secret_store.hpp"
@@ -74,18 +75,16 @@ class LibsecretStore final : public SecretStore {
     tl::expected<std::optional<std::string>, SecretStoreError> read(
         std::string_view service, std::string_view account) override {
         const std::string service_name(service), account_name(account);
-        auto entry = Entry::form(service_name, account_name);
-        if (!entry) return tl::unexpected(std::move(entry.error()));
-        auto secret_service = connect();
-        if (!secret_service) return tl::unexpected(std::move(secret_service.error()));
+        TALIRO_TRY(auto entry, Entry::form(service_name, account_name));
+        TALIRO_TRY(auto secret_service, connect());
 
         // Secrets are loaded only from unlocked items. The lookup does not ask to unlock: with
         // no one at a prompt (a headless start, or a prompt that cannot be shown) the request
         // would wait for good.
         GError* raw_error = nullptr;
-        const ItemListPtr items(secret_service_search_sync(
-            secret_service->get(), &kGenericPassword, entry->attributes(),
-            SECRET_SEARCH_LOAD_SECRETS, nullptr, &raw_error));
+        const ItemListPtr items(
+            secret_service_search_sync(secret_service.get(), &kGenericPassword, entry.attributes(),
+                                       SECRET_SEARCH_LOAD_SECRETS, nullptr, &raw_error));
         const ErrorPtr search_error(raw_error);
         if (search_error) return tl::unexpected(access_error(search_error.get()));
         if (!items) return std::nullopt;
@@ -105,15 +104,14 @@ class LibsecretStore final : public SecretStore {
     tl::expected<void, SecretStoreError> write(std::string_view service, std::string_view account,
                                                std::string_view value) override {
         const std::string service_name(service), account_name(account);
-        auto entry = Entry::form(service_name, account_name);
-        if (!entry) return tl::unexpected(std::move(entry.error()));
+        TALIRO_TRY(auto entry, Entry::form(service_name, account_name));
         if (auto writable = check_writable(); !writable) return writable;
         const SecretValuePtr secret(
             secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
         const std::string label = account_name + " (" + service_name + ")";
         GError* raw_error = nullptr;
         const gboolean stored = secret_password_storev_binary_sync(
-            &kGenericPassword, entry->attributes(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+            &kGenericPassword, entry.attributes(), SECRET_COLLECTION_DEFAULT, label.c_str(),
             secret.get(), nullptr, &raw_error);
         const ErrorPtr error(raw_error);
         if (!stored) return tl::unexpected(access_error(error.get()));
@@ -124,11 +122,10 @@ class LibsecretStore final : public SecretStore {
     // service ask the user to unlock or create a keyring, and with no one to answer (a headless
     // start, a session without a prompter) the write would wait for good.
     tl::expected<void, SecretStoreError> check_writable() override {
-        auto secret_service = connect();
-        if (!secret_service) return tl::unexpected(std::move(secret_service.error()));
+        TALIRO_TRY(auto secret_service, connect());
         GError* raw_error = nullptr;
         const CollectionPtr collection(
-            secret_collection_for_alias_sync(secret_service->get(), SECRET_COLLECTION_DEFAULT,
+            secret_collection_for_alias_sync(secret_service.get(), SECRET_COLLECTION_DEFAULT,
                                              SECRET_COLLECTION_NONE, nullptr, &raw_error));
         const ErrorPtr alias_error(raw_error);
         if (alias_error) return tl::unexpected(access_error(alias_error.get()));

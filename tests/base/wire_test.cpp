@@ -23,7 +23,7 @@ struct Whole {
     Part part;
     std::vector<std::pair<std::size_t, std::size_t>> spans;
     std::optional<std::vector<Part>> spares;
-    std::optional<Value> notes;
+    std::optional<OrderedJson> notes;
     std::int64_t lead = 0;
 
     static constexpr auto kWire =
@@ -39,7 +39,7 @@ TEST(WireTest, WritesMembersInDeclarationOrderNullForNothingAndLeavesOutOmittedO
     const Whole full{.part = {.name = "b", .weight = 1.5},
                      .spans = {{1, 2}},
                      .spares = std::vector<Part>{{.name = "c"}},
-                     .notes = Value::array({"x"}),
+                     .notes = OrderedJson::array({"x"}),
                      .lead = -3};
     EXPECT_EQ(to_wire(full).dump(),
               R"({"name":"b","weight":1.5,"spans":[[1,2]],"spares":[{"name":"c","weight":null}],)"
@@ -63,7 +63,7 @@ TEST(WireTest, DescribesEachTypeAndEachRecordOnce) {
     EXPECT_EQ(types.records().size(), 2U);
     for (const auto& [type, name] : {std::pair{types.describe<bool>(), "boolean"},
                                      {types.describe<std::uint32_t>(), "u32"},
-                                     {types.describe<Value>(), "any"},
+                                     {types.describe<OrderedJson>(), "any"},
                                      {types.describe<NoResult>(), "null"}})
         EXPECT_EQ(type, name);
 }

@@ -92,7 +92,7 @@ TEST(RegistrationTest, FreshInstallationRegistersWritesInOrderAndSignalsReady) {
     EXPECT_EQ(core.secrets().written_accounts(), kAllAccounts);
     EXPECT_EQ(entries(core), entries_of("new", "https://proxy-new.example/"));
     ASSERT_EQ(core.events().events().size(), 1u);
-    EXPECT_EQ(core.events().events()[0], std::make_pair(std::string("cloud-ready"), Value()));
+    EXPECT_EQ(core.events().events()[0], std::make_pair(std::string("cloud-ready"), OrderedJson()));
 }
 
 // A registration of another process of the user (a second window, or `invoke`) holds the
@@ -200,7 +200,7 @@ TEST(RegistrationTest, OtherAccountFailuresKeepTheEntriesAndReachThePage) {
                   "[cloud] first-launch registration failed: " + c.display + "\n");
         ASSERT_EQ(core.events().events().size(), 1u);
         EXPECT_EQ(core.events().events()[0],
-                  std::make_pair(std::string("cloud-error"), Value(c.display)));
+                  std::make_pair(std::string("cloud-error"), OrderedJson(c.display)));
         EXPECT_EQ(cloud.requests().size(), 1u);
         EXPECT_TRUE(core.secrets().written_accounts().empty());
         EXPECT_EQ(entries(core), entries_of("1", "p-1"));

@@ -118,7 +118,7 @@ TEST(LocalCloudHeadlessTest, TranscriptionsFollowTheServiceToAnotherPortOnTheSam
     EXPECT_LT(answers["5"]["ok"]["balance_display_eur"].get<double>(), 5.0);
 }
 
-TEST(LocalCloudHeadlessTest, TheApplicationRegistersTranscribesAndSummarisesAgainstIt) {
+TEST(LocalCloudHeadlessTest, TheApplicationRegistersTranscribesAndSummarizesAgainstIt) {
     if (!fs::exists(kSpeech)) GTEST_SKIP() << "install the Debian package pocketsphinx-testdata";
     testing::TempDir root;
     taliro::testing::LocalCloudProcess service(TALIRO_CLOUD_LOCAL_EXECUTABLE,

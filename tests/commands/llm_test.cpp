@@ -55,6 +55,8 @@ const std::string kPageMessages = R"("messages":[{"content":"You write minutes."
 const std::string kPageBody = R"({"max_tokens":16384,)" + kPageMessages +
                               R"(,"model":"claude-opus-4-6","temperature":0.4000000059604645})";
 
+// How the arguments are read and handed to the provider; the request shapes the provider makes of
+// its settings are tested with the provider.
 TEST(GenerateReportTest, ArgumentsBecomeTheChatRequest) {
     struct Case {
         const char* name;
@@ -69,13 +71,10 @@ TEST(GenerateReportTest, ArgumentsBecomeTheChatRequest) {
          kPageBody,
          {"thinking", "effort", "extendedContext", "promptId"}},
         {"extended context has no effect", {{"extendedContext", true}}, kPageBody},
-        {"variables without a prompt id change nothing",
-         {{"promptVariables", {{"a", 1}}}, {"serverPromptModel", "gpt-5"}},
-         kPageBody},
         {"null variables are absent",
          {{"promptId", "pr_1"}, {"promptVariables", nullptr}},
          kPageBody},
-        {"thinking, effort, model and limits",
+        {"thinking, effort, model and limits reach the request",
          {{"thinking", "adaptive"},
           {"effort", "medium"},
           {"model", "claude-sonnet-4"},
@@ -84,16 +83,12 @@ TEST(GenerateReportTest, ArgumentsBecomeTheChatRequest) {
          R"({"max_tokens":4294967295,)" + kPageMessages +
              R"(,"model":"claude-sonnet-4","output_config":{"effort":"medium"},"temperature":1,)"
              R"("thinking":{"type":"adaptive"}})"},
-        {"server prompt with its own model",
+        {"a server prompt's keys reach the request",
          {{"promptId", "pr_1"},
           {"promptVariables", {{"transcript", "hello"}, {"style", "brief"}}},
           {"serverPromptModel", "gpt-5"}},
          R"({"max_tokens":16384,"model":"gpt-5","prompt_id":"pr_1",)"
          R"("prompt_variables":{"style":"brief","transcript":"hello"}})"},
-        {"server prompt named as the model",
-         {{"promptId", "pr_1"}, {"promptVariables", "v"}},
-         R"({"max_tokens":16384,"messages":[{"content":".","role":"user"}],"model":"pr_1",)"
-         R"("prompt_variables":"v"})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -46,7 +46,7 @@ void kill_while_saving(TestCore& app, const CommandSpec& save, const std::array<
             ::close(ready[0]);
             (void)::write(ready[1], "r", 1);
             for (std::size_t i = round;; ++i) {
-                auto call = save.handler(save.name, args[i % 2]);
+                auto call = save.binder(save.name, args[i % 2]);
                 if (call) (void)(*call)(app.core().context());
             }
         }

@@ -1,5 +1,5 @@
 // Drives the page in the real window against a stand-in Taliro Cloud on 127.0.0.1: first start,
-// summarise and history, styles, settings, top-up, the credit gate, an unreadable stored
+// summarize and history, styles, settings, top-up, the credit gate, an unreadable stored
 // configuration, and text from outside shown as text. Saves screenshots in light and dark.
 // Run under tests/services/with-display and a gnome-keyring (tests/services/with-keyring).
 import { after, before, describe, test } from "node:test";
@@ -235,7 +235,7 @@ describe("a first start in light appearance", () => {
     ]);
   });
 
-  test("a failing summarise shows the error box and a toast, and keeps the summary", async () => {
+  test("a failing summarize shows the error box and a toast, and keeps the summary", async () => {
     cloud.chatStatus = 500;
     await click(button("Summarize"));
     await toastAppears("Failed to summarise the transcription.");

@@ -82,7 +82,7 @@ const screenshot = (name) => saveScreenshot(driver, join(screenshotDir, `${name}
 const historyFiles = () => (existsSync(historyDir) ? readdirSync(historyDir) : []);
 
 // Summarize with the given answer and a summary of the user's own in the editor.
-async function summariseOnlyReasoning() {
+async function summarizeOnlyReasoning() {
   chat.content = "<thinking>\nThe transcript is short; weigh what to say.\n</thinking>\n\n";
   await fill("transcript", "We agreed to meet again on Friday.");
   await fill("summary", "My own notes, typed before.");
@@ -108,7 +108,7 @@ describe("in light appearance", () => {
   after(stopApp);
 
   test("a report that is only reasoning is an error and keeps the summary", async () => {
-    await summariseOnlyReasoning();
+    await summarizeOnlyReasoning();
     assert.equal(await valueOf("summary"), "My own notes, typed before.");
     assert.equal(await driver.findElement(By.css(".error-box")).getText(), "The service returned no summary. Please try again.");
     assert.equal((await driver.findElements(toast("Summary ready"))).length, 0);
@@ -166,7 +166,7 @@ describe("in dark appearance", () => {
   after(stopApp);
 
   test("a report that is only reasoning shows the error and the kept summary", async () => {
-    await summariseOnlyReasoning();
+    await summarizeOnlyReasoning();
     assert.equal(await valueOf("summary"), "My own notes, typed before.");
     await screenshot("truth-reasoning-only-dark");
   });

@@ -67,13 +67,13 @@ test("the Content-Security-Policy blocks eval", async () => {
 });
 
 test("the window's services answer the page", async () => {
-  assert.deepEqual(await bridgeCall("shell", "app_version", {}), { ok: "0.1.5" });
+  assert.deepEqual(await bridgeCall("service", "app_version", {}), { ok: "0.1.5" });
   assert.deepEqual(
-    await bridgeCall("shell", "ask", { message: "Delete the style?", title: "Delete style", kind: "warning" }),
+    await bridgeCall("service", "ask", { message: "Delete the style?", title: "Delete style", kind: "warning" }),
     { ok: true },
   );
   assert.deepEqual(
-    await bridgeCall("shell", "open_dialog", { filters: [{ name: "Audio", extensions: ["mp3", "wav"] }] }),
+    await bridgeCall("service", "open_dialog", { filters: [{ name: "Audio", extensions: ["mp3", "wav"] }] }),
     { ok: pickedAudio },
   );
   const asked = readFileSync(`${dialogScript}.log`, "utf8").trim().split("\n").map((line) => JSON.parse(line));
@@ -81,9 +81,9 @@ test("the window's services answer the page", async () => {
     { dialog: "ask", title: "Delete style", message: "Delete the style?", kind: "warning" },
     { dialog: "open", title: "", filters: [{ name: "Audio", extensions: ["mp3", "wav"] }], multiple: false },
   ]);
-  const fileUrl = await bridgeCall("shell", "open_url", { url: "file:///etc/passwd" });
+  const fileUrl = await bridgeCall("service", "open_url", { url: "file:///etc/passwd" });
   assert.match(fileUrl.failed, /Only http and https addresses/);
-  const unknown = await bridgeCall("shell", "no_such_service", {});
+  const unknown = await bridgeCall("service", "no_such_service", {});
   assert.match(unknown.failed, /no_such_service/);
 });
 

@@ -22,7 +22,7 @@ using taliro::fuzz::require;
 
 class NoEvents final : public taliro::EventSink {
   public:
-    void emit(std::string_view, const taliro::Value&) override {}
+    void emit(std::string_view, const taliro::OrderedJson&) override {}
 };
 
 struct Fixture {
@@ -51,23 +51,23 @@ bool is_file_name(const std::string& name) {
 
 // A call as the router makes it: the arguments checked and bound, then run. Nothing when the
 // arguments are refused or the command fails.
-std::optional<taliro::Value> call(const taliro::CommandSpec& spec, const nlohmann::json& args,
-                                  taliro::AppContext& context) {
-    const auto bound = spec.handler(spec.name, args);
+std::optional<taliro::OrderedJson> call(const taliro::CommandSpec& spec, const nlohmann::json& args,
+                                        taliro::AppContext& context) {
+    const auto bound = spec.binder(spec.name, args);
     if (!bound) return std::nullopt;
     auto result = (*bound)(context);
     if (!result) return std::nullopt;
     return std::move(*result);
 }
 
-taliro::Value listed(taliro::AppContext& context) {
+taliro::OrderedJson listed(taliro::AppContext& context) {
     const auto list = call(taliro::commands::kListHistory, nlohmann::json::object(), context);
     require(list.has_value(), "the history always lists");
     return *list;
 }
 
-bool lists(const taliro::Value& list, const taliro::HistoryEntry& entry) {
-    const taliro::Value value = taliro::to_value(entry);
+bool lists(const taliro::OrderedJson& list, const taliro::HistoryEntry& entry) {
+    const taliro::OrderedJson value = taliro::to_value(entry);
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         taliro::testing::write_bytes(f.history / file_name, content);
         const auto json = nlohmann::json::parse(content, nullptr, /*allow_exceptions=*/false);
         const auto stored = taliro::history_entry_from_json(json);
-        const taliro::Value list = listed(f.context);
+        const taliro::OrderedJson list = listed(f.context);
         require(list.size() == (stored ? 1u : 0u), "a stored entry is listed when it reads");
         if (stored) require(lists(list, *stored), "the listed entry is the stored one");
     }

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Checking and reading the arguments must never throw: an exception here would escape the
     // router before the call settles. The bound call itself is not run.
     try {
-        const auto bound = command->handler(command->name, args);
+        const auto bound = command->binder(command->name, args);
         // A rejection goes back to the caller as a JSON string.
         if (!bound)
             require(!taliro::to_json_text(nlohmann::json(bound.error())).empty(),

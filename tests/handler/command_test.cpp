@@ -26,10 +26,10 @@ constexpr auto kSampleArgs =
              arg("extra", &SampleArgs::extra));
 
 CommandResult echo(const SampleArgs& args, AppContext&) {
-    Value out = Value::object();
+    OrderedJson out = OrderedJson::object();
     out["name"] = args.name;
-    out["lead"] = args.lead ? Value(*args.lead) : Value("absent");
-    out["extra"] = args.extra ? Value(*args.extra) : Value("absent");
+    out["lead"] = args.lead ? OrderedJson(*args.lead) : OrderedJson("absent");
+    out["extra"] = args.extra ? OrderedJson(*args.extra) : OrderedJson("absent");
     return out;
 }
 constexpr CommandSpec kEcho = command<kSampleArgs, echo>("echo");
@@ -48,7 +48,7 @@ TEST(CommandSpecTest, BindsTheCheckedArgumentsIntoTheHandlersStruct) {
     };
     testing::TestCore app;
     for (const auto& c : cases) {
-        auto call = kEcho.handler(kEcho.name, c.args);
+        auto call = kEcho.binder(kEcho.name, c.args);
         ASSERT_TRUE(call) << call.error();
         const auto result = (*call)(app.core().context());
         ASSERT_TRUE(result);
@@ -64,7 +64,7 @@ TEST(CommandSpecTest, RejectsLikeTheGenericCheckAndListsTheArguments) {
     EXPECT_EQ(kEcho.args[2].type, ArgType::Any);
     for (const json& args :
          {json::array(), json::object(), json{{"name", 1}}, json{{"name", "a"}, {"lead", 1.5}}}) {
-        const auto call = kEcho.handler(kEcho.name, args);
+        const auto call = kEcho.binder(kEcho.name, args);
         ASSERT_FALSE(call) << args.dump();
         EXPECT_EQ(call.error(), check_args(kEcho.name, kEcho.args, args).value_or("accepted"));
     }
@@ -77,15 +77,15 @@ TEST(CommandSpecTest, AHistoryEntryIsCheckedByItsValidatorWithTheSameText) {
     ASSERT_NE(spec.args[0].validate, nullptr);
     json entry = {{"id", "1"},        {"createdAt", "t"}, {"kind", "mic"}, {"styleId", "s"},
                   {"styleName", "S"}, {"transcript", ""}, {"summary", ""}};
-    EXPECT_TRUE(spec.handler(spec.name, {{"entry", entry}}));
+    EXPECT_TRUE(spec.binder(spec.name, {{"entry", entry}}));
     entry.erase("summary");
-    const auto call = spec.handler(spec.name, {{"entry", entry}});
+    const auto call = spec.binder(spec.name, {{"entry", entry}});
     ASSERT_FALSE(call);
     EXPECT_EQ(call.error(),
               "invalid args `entry` for command `save_history_entry`: expected a history entry: "
               "missing member `summary`");
     EXPECT_EQ(check_args(spec.name, spec.args, {{"entry", entry}}), call.error());
-    EXPECT_EQ(spec.handler(spec.name, {{"entry", "text"}}).error(),
+    EXPECT_EQ(spec.binder(spec.name, {{"entry", "text"}}).error(),
               "invalid args `entry` for command `save_history_entry`: expected a history entry: "
               "expected an object");
 }
@@ -113,7 +113,7 @@ TEST(CommandSpecTest, EveryPathArgumentRefusesANulByte) {
     for (const auto& [name, args] : calls) {
         const CommandSpec* spec = find_command(name);
         ASSERT_NE(spec, nullptr) << name;
-        const auto call = spec->handler(spec->name, args);
+        const auto call = spec->binder(spec->name, args);
         ASSERT_FALSE(call) << name << " " << args.dump();
         EXPECT_NE(call.error().find("Invalid path: the name holds a NUL character"),
                   std::string::npos)

@@ -12,7 +12,7 @@ bool holds(const std::string& text, const std::string& part) {
 }
 
 TEST(CatalogueTypescriptTest, WritesRecordsArgumentsResultsServicesAndEvents) {
-    const Value list = Value::parse(R"({
+    const OrderedJson list = OrderedJson::parse(R"({
         "commands": [
             {"name": "save", "args": [
                 {"key": "entry", "type": "object", "required": true, "shape": {"record": "Entry"}},

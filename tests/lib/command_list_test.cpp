@@ -10,29 +10,29 @@
 namespace taliro {
 namespace {
 
-std::vector<std::string> keys_of(const Value& object) {
+std::vector<std::string> keys_of(const OrderedJson& object) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : object.items()) keys.push_back(key);
     return keys;
 }
 
-std::vector<std::string> names_of(const Value& entries) {
+std::vector<std::string> names_of(const OrderedJson& entries) {
     std::vector<std::string> names;
-    for (const Value& entry : entries) names.push_back(entry["name"].get<std::string>());
+    for (const OrderedJson& entry : entries) names.push_back(entry["name"].get<std::string>());
     return names;
 }
 
 TEST(CommandListTest, ListsEveryCommandAndServiceInCatalogueOrderWithTypedArgumentsAndResults) {
-    const Value list = command_list();
+    const OrderedJson list = command_list();
     ASSERT_EQ(keys_of(list),
               (std::vector<std::string>{"commands", "services", "events", "records"}));
     const std::set<std::string> types = {"string", "number", "boolean", "u32",
                                          "i64",    "any",    "object",  "array"};
     for (const char* group : {"commands", "services"})
-        for (const Value& command : list[group]) {
+        for (const OrderedJson& command : list[group]) {
             SCOPED_TRACE(command.dump());
             EXPECT_EQ(keys_of(command), (std::vector<std::string>{"name", "args", "result"}));
-            for (const Value& arg : command["args"]) {
+            for (const OrderedJson& arg : command["args"]) {
                 const auto type = arg["type"].get<std::string>();
                 // Only a record or a list says what it holds, under "shape".
                 std::vector<std::string> keys = {"key", "type", "required"};
@@ -48,19 +48,19 @@ TEST(CommandListTest, ListsEveryCommandAndServiceInCatalogueOrderWithTypedArgume
     EXPECT_EQ(names_of(list["services"]),
               std::vector<std::string>(std::begin(testing::kWindowServiceNames),
                                        std::end(testing::kWindowServiceNames)));
-    EXPECT_EQ(
-        list["events"],
-        Value::parse(R"([{"name":"transcription-progress",)"
-                     R"("payload":{"record":"TranscriptionProgress"}},)"
-                     R"({"name":"cloud-ready","payload":"null"},)"
-                     R"({"name":"cloud-error","payload":"string"},)"
-                     R"({"name":"microphone-ended","payload":{"record":"CaptureEndedEarly"}},)"
-                     R"({"name":"microphone-switched",)"
-                     R"("payload":{"record":"MicrophoneSwitch"}}])"));
+    EXPECT_EQ(list["events"],
+              OrderedJson::parse(
+                  R"([{"name":"transcription-progress",)"
+                  R"("payload":{"record":"TranscriptionProgress"}},)"
+                  R"({"name":"cloud-ready","payload":"null"},)"
+                  R"({"name":"cloud-error","payload":"string"},)"
+                  R"({"name":"microphone-ended","payload":{"record":"CaptureEndedEarly"}},)"
+                  R"({"name":"microphone-switched",)"
+                  R"("payload":{"record":"MicrophoneSwitch"}}])"));
 }
 
 TEST(CommandListTest, ShowsEachResultAsItsHandlerDeclaresIt) {
-    const Value list = command_list();
+    const OrderedJson list = command_list();
     const auto result_of = [&](std::string_view name) {
         for (const char* group : {"commands", "services"})
             for (const auto& command : list[group])
@@ -87,7 +87,7 @@ TEST(CommandListTest, ShowsEachResultAsItsHandlerDeclaresIt) {
 }
 
 TEST(CommandListTest, DescribesEachRecordOnceWithItsMembersInWireOrder) {
-    const Value records = command_list()["records"];
+    const OrderedJson records = command_list()["records"];
     EXPECT_EQ(records["SessionHit"].dump(),
               R"([{"key":"file","type":"string","required":true},)"
               R"({"key":"id","type":"string","required":true},)"
@@ -106,7 +106,7 @@ TEST(CommandListTest, DescribesEachRecordOnceWithItsMembersInWireOrder) {
 }
 
 TEST(CommandListTest, ShowsTypesAndOptionalArgumentsAsDeclared) {
-    const Value list = command_list();
+    const OrderedJson list = command_list();
     const auto args_of = [&](std::string_view name) {
         for (const auto& command : list["commands"])
             if (command["name"] == name) return command["args"].dump();

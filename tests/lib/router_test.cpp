@@ -18,7 +18,7 @@ TEST(CommandTableTest, HoldsEachCommandOnceInCatalogueOrderThenTheWindowServices
     std::vector<std::string_view> names;
     for (const auto& command : command_table()) {
         names.push_back(command.name);
-        EXPECT_NE(command.handler, nullptr) << command.name;
+        EXPECT_NE(command.binder, nullptr) << command.name;
     }
     std::vector<std::string_view> expected(std::begin(testing::kCommandNames),
                                            std::end(testing::kCommandNames));

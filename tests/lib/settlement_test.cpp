@@ -18,7 +18,7 @@ TEST(SettlementTest, OneWireFormWithAndWithoutAnId) {
     };
     const std::vector<Case> cases = {
         {Settlement::ok(nlohmann::json::array()), R"({"ok":[]})", R"({"id":7,"ok":[]})"},
-        {Settlement::ok(Value({{"b", 1}, {"a", "é"}})), R"({"ok":{"b":1,"a":"é"}})",
+        {Settlement::ok(OrderedJson({{"b", 1}, {"a", "é"}})), R"({"ok":{"b":1,"a":"é"}})",
          R"({"id":7,"ok":{"b":1,"a":"é"}})"},
         {Settlement::error(TaliroError(ErrorKind::ValidationError, "bad")),
          R"({"error":{"message":"bad","type":"ValidationError"}})",

@@ -8,7 +8,7 @@
 
 namespace taliro::testing {
 
-void RecordingEventSink::emit(std::string_view event, const Value& payload) {
+void RecordingEventSink::emit(std::string_view event, const OrderedJson& payload) {
     {
         std::lock_guard lock(m_mutex);
         m_events.emplace_back(std::string(event), payload);
@@ -16,9 +16,9 @@ void RecordingEventSink::emit(std::string_view event, const Value& payload) {
     m_emitted.notify_all();
 }
 
-std::optional<Value> RecordingEventSink::wait_for(std::string_view event) const {
+std::optional<OrderedJson> RecordingEventSink::wait_for(std::string_view event) const {
     std::unique_lock lock(m_mutex);
-    std::optional<Value> found;
+    std::optional<OrderedJson> found;
     m_emitted.wait_for(lock, std::chrono::seconds(5), [&] {
         for (const auto& [name, payload] : m_events)
             if (name == event) {
@@ -30,7 +30,7 @@ std::optional<Value> RecordingEventSink::wait_for(std::string_view event) const 
     return found;
 }
 
-std::vector<std::pair<std::string, Value>> RecordingEventSink::events() const {
+std::vector<std::pair<std::string, OrderedJson>> RecordingEventSink::events() const {
     std::lock_guard lock(m_mutex);
     return m_events;
 }

@@ -20,15 +20,15 @@ namespace taliro::testing {
 // Keeps every event it is given, for assertions.
 class RecordingEventSink final : public EventSink {
   public:
-    void emit(std::string_view event, const Value& payload) override;
-    std::vector<std::pair<std::string, Value>> events() const;
+    void emit(std::string_view event, const OrderedJson& payload) override;
+    std::vector<std::pair<std::string, OrderedJson>> events() const;
     // The payload of the first event of that name, once it has come; nullopt after 5 s without.
-    std::optional<Value> wait_for(std::string_view event) const;
+    std::optional<OrderedJson> wait_for(std::string_view event) const;
 
   private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_emitted;
-    std::vector<std::pair<std::string, Value>> m_events;
+    std::vector<std::pair<std::string, OrderedJson>> m_events;
 };
 
 // A core whose application-data and temporary directories live in a fresh temporary directory

@@ -3,7 +3,7 @@ import { CapturePanel } from "./capture/CapturePanel";
 import { LowBalanceBanner, OutOfCreditDialog, TopUpDialog } from "./credit/Credit";
 import { Header } from "./Header";
 import { HistoryDialog } from "./history/HistoryDialog";
-import { SummaryEditor, TranscriptEditor } from "./session/Editors";
+import { ReportEditor, TranscriptEditor } from "./session/Editors";
 import { SettingsDialog } from "./settings/SettingsDialog";
 import { Toasts } from "./shared/Toasts";
 import { useStore } from "./shared/useStore";
@@ -23,7 +23,7 @@ function MainPage() {
         <CapturePanel />
         <TranscriptEditor />
         <StyleBar />
-        <SummaryEditor />
+        <ReportEditor />
         <footer class="footer">Audio is processed via Taliro Cloud and is not stored on any server.</footer>
       </main>
       {dialog === "settings" && <SettingsDialog />}

@@ -25,7 +25,7 @@ export function useStandInBridge(): StandInBridge {
     return answer(args);
   };
   // The answers are set per test and untyped, so the stand-in is only claimed to be the channel.
-  const channel = { invoke: call, shell: call, listen: () => () => {} } as unknown as WindowChannel;
+  const channel = { invoke: call, service: call, listen: () => () => {} } as unknown as WindowChannel;
   const bridge: StandInBridge = {
     answers: {},
     calls: [],

@@ -7,6 +7,7 @@
 #include <gio/gio.h>
 
 #include "app/window/glib_ptr.hpp"
+#include "base/try.hpp"
 
 // Generated from the page's build output by glib-compile-resources.
 extern "C" void taliro_ui_register_resource(void);
@@ -16,7 +17,7 @@ namespace taliro::window {
 namespace {
 
 constexpr std::string_view kPageRoot = "/com/mervantis/taliro-companion/ui";
-constexpr const char* kBridgeScript = "/com/mervantis/taliro-companion/shell/bridge.js";
+constexpr const char* kBridgeScript = "/com/mervantis/taliro-companion/bridge/bridge.js";
 
 // The embedded bundle, set up on first use.
 GResource* bundle() {
@@ -53,11 +54,10 @@ tl::expected<void, std::string> collect(const std::string& dir,
             if (auto nested = collect(path, files); !nested) return nested;
             continue;
         }
-        auto bytes = read_resource(path);
-        if (!bytes) return tl::unexpected(bytes.error());
+        TALIRO_TRY(auto bytes, read_resource(path));
         std::string request_path = path.substr(kPageRoot.size());
         const std::string_view type = content_type_for(request_path);
-        files.emplace(std::move(request_path), Asset{std::move(*bytes), type});
+        files.emplace(std::move(request_path), Asset{std::move(bytes), type});
     }
     return {};
 }
@@ -66,8 +66,7 @@ tl::expected<void, std::string> collect(const std::string& dir,
 
 tl::expected<EmbeddedAssets, std::string> EmbeddedAssets::load() {
     std::map<std::string, Asset, std::less<>> files;
-    if (auto walked = collect(std::string(kPageRoot) + "/", files); !walked)
-        return tl::unexpected(walked.error());
+    TALIRO_RETURN_IF_ERROR(collect(std::string(kPageRoot) + "/", files));
     if (!files.contains("/index.html"))
         return tl::unexpected(std::string("the embedded page has no index.html"));
     return EmbeddedAssets(std::move(files));

@@ -35,12 +35,12 @@ class PendingReply {
 }  // namespace
 
 Bridge::Bridge(WebKitWebView* view, const OriginPolicy& origins, const std::string& bridge_script,
-               Router& router, ShellServices& shell)
+               Router& router, WindowServiceHost& services)
     : m_view(view),
       m_content(webkit_web_view_get_user_content_manager(view)),
       m_origins(origins),
       m_router(router),
-      m_shell(shell) {
+      m_services(services) {
     WebKitUserScript* script =
         webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -79,9 +79,9 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
         const GCharPtr text(jsc_value_to_string(message));
         request = nlohmann::json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
     }
-    const auto kind = request.is_object() ? request.find("kind") : request.end();
+    const auto route = request.is_object() ? request.find("kind") : request.end();
     const auto name = request.is_object() ? request.find("name") : request.end();
-    if (kind == request.end() || name == request.end() || !kind->is_string() ||
+    if (route == request.end() || name == request.end() || !route->is_string() ||
         !name->is_string()) {
         pending->send(Settlement::rejected("the bridge message is not a call"));
         return;
@@ -90,7 +90,7 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
     const auto found_args = request.find("args");
     nlohmann::json args =
         found_args == request.end() ? nlohmann::json::object() : std::move(*found_args);
-    if (*kind == "invoke") {
+    if (*route == "invoke") {
         // Settles on a worker thread; the reply goes back to the main thread, and the worker
         // gives up its share of the reply there too.
         m_router.dispatch(
@@ -100,9 +100,9 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
                     pending->send(settlement);
                 });
             });
-    } else if (*kind == "shell") {
-        m_shell.call(name->get<std::string>(), args,
-                     [pending](Settlement settlement) { pending->send(settlement); });
+    } else if (*route == "service") {
+        m_services.call(name->get<std::string>(), args,
+                        [pending](Settlement settlement) { pending->send(settlement); });
     } else {
         pending->send(Settlement::rejected("the bridge message is not a call"));
     }

@@ -5,7 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app/window/origin.hpp"
-#include "app/window/shell_services.hpp"
+#include "app/window/window_service_host.hpp"
 #include "lib/router.hpp"
 
 namespace taliro::window {
@@ -16,7 +16,7 @@ namespace taliro::window {
 class Bridge {
   public:
     Bridge(WebKitWebView* view, const OriginPolicy& origins, const std::string& bridge_script,
-           Router& router, ShellServices& shell);
+           Router& router, WindowServiceHost& services);
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
     ~Bridge();
@@ -34,7 +34,7 @@ class Bridge {
     WebKitUserContentManager* m_content;
     const OriginPolicy& m_origins;
     Router& m_router;
-    ShellServices& m_shell;
+    WindowServiceHost& m_services;
     gulong m_handler_id = 0;
 };
 

@@ -1,5 +1,5 @@
 // Installed by the window into its own page before any page script runs. It gives the page
-// window.__TALIRO__: invoke() for the core's commands, shell() for the window's services and
+// window.__TALIRO__: invoke() for the core's commands, service() for the window's services and
 // listen() for events. Messages cross as JSON text in both directions; nothing received is run
 // as code.
 (() => {
@@ -10,10 +10,10 @@
   const listeners = new Map();
 
   // The window answers {"ok": value}, {"error": TaliroError} or {"rejected": text}.
-  const send = (kind, name, args) => {
+  const send = (route, name, args) => {
     let message;
     try {
-      message = JSON.stringify({ kind, name: String(name), args: args === undefined ? {} : args });
+      message = JSON.stringify({ kind: route, name: String(name), args: args === undefined ? {} : args });
     } catch (error) {
       return Promise.reject(`The arguments of ${name} cannot be sent: ${error.message}`);
     }
@@ -57,7 +57,7 @@
 
   const bridge = Object.freeze({
     invoke: (name, args) => send("invoke", name, args),
-    shell: (name, args) => send("shell", name, args),
+    service: (name, args) => send("service", name, args),
     listen,
   });
   Object.defineProperty(window, "__TALIRO__", { value: bridge });

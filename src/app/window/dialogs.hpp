@@ -15,7 +15,7 @@ typedef struct _GtkWindow GtkWindow;
 
 namespace taliro::window {
 
-using commands::AskKind;
+using commands::AskSeverity;
 using commands::FileFilter;
 
 // What each dialog is asked, read from the page's arguments (commands/window_services.hpp).
@@ -35,7 +35,7 @@ struct SaveFileRequest {
 struct AskRequest {
     std::string title;
     std::string message;
-    AskKind kind = AskKind::Info;
+    AskSeverity severity = AskSeverity::Info;
 };
 
 // Glob patterns matching one filter's extensions in any letter case: "mp3" gives "*.[mM][pP]3".

@@ -66,13 +66,13 @@ void on_ask_response(GtkDialog* dialog, gint response, gpointer data) {
     pending->done(nlohmann::json(response == GTK_RESPONSE_YES));
 }
 
-GtkMessageType message_type(AskKind kind) {
-    switch (kind) {
-        case AskKind::Warning:
+GtkMessageType message_type(AskSeverity severity) {
+    switch (severity) {
+        case AskSeverity::Warning:
             return GTK_MESSAGE_WARNING;
-        case AskKind::Error:
+        case AskSeverity::Error:
             return GTK_MESSAGE_ERROR;
-        case AskKind::Info:
+        case AskSeverity::Info:
             break;
     }
     return GTK_MESSAGE_QUESTION;
@@ -109,7 +109,7 @@ class GtkDialogs final : public DialogService {
     void ask(GtkWindow* parent, const AskRequest& request, Done done) override {
         GtkWidget* dialog = gtk_message_dialog_new(
             parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-            message_type(request.kind), GTK_BUTTONS_YES_NO, "%s", request.message.c_str());
+            message_type(request.severity), GTK_BUTTONS_YES_NO, "%s", request.message.c_str());
         if (!request.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
         auto* pending = new PendingDialog{nullptr, std::move(done)};
         g_signal_connect(dialog, "response", G_CALLBACK(on_ask_response), pending);

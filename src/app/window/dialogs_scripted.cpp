@@ -18,13 +18,13 @@ Json filters_json(const std::vector<FileFilter>& filters) {
     return out;
 }
 
-const char* kind_name(AskKind kind) {
-    switch (kind) {
-        case AskKind::Warning:
+const char* severity_name(AskSeverity severity) {
+    switch (severity) {
+        case AskSeverity::Warning:
             return "warning";
-        case AskKind::Error:
+        case AskSeverity::Error:
             return "error";
-        case AskKind::Info:
+        case AskSeverity::Info:
             break;
     }
     return "info";
@@ -62,7 +62,7 @@ class ScriptedDialogs final : public DialogService {
             {{"dialog", "ask"},
              {"title", request.title},
              {"message", request.message},
-             {"kind", kind_name(request.kind)}},
+             {"kind", severity_name(request.severity)}},
             [](const Json& a) { return a.is_boolean(); }, std::move(done));
     }
 

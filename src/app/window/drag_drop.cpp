@@ -58,7 +58,7 @@ class FileDrop {
             m_dropping = false;
             gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriListTarget), time);
         } else if (m_received) {
-            report(FileDragEvent::Kind::Over);
+            report(FileDragEvent::Phase::Over);
         }
         gdk_drag_status(context, GDK_ACTION_COPY, time);
         return TRUE;
@@ -81,7 +81,7 @@ class FileDrop {
         }
         m_x = x;
         m_y = y;
-        report(FileDragEvent::Kind::Enter);
+        report(FileDragEvent::Phase::Enter);
     }
 
     // GTK sends a leave right before every drop, so the leave waits for one idle turn and is
@@ -94,7 +94,7 @@ class FileDrop {
             [](gpointer self) -> gboolean {
                 auto* drop = static_cast<FileDrop*>(self);
                 drop->m_pending_leave = 0;
-                if (drop->m_received) drop->report(FileDragEvent::Kind::Leave);
+                if (drop->m_received) drop->report(FileDragEvent::Phase::Leave);
                 drop->reset();
                 return G_SOURCE_REMOVE;
             },
@@ -114,12 +114,12 @@ class FileDrop {
     }
 
     void finish_drop(GdkDragContext* context, guint time) {
-        report(FileDragEvent::Kind::Drop);
+        report(FileDragEvent::Phase::Drop);
         gtk_drag_finish(context, TRUE, FALSE, time);
         reset();
     }
 
-    void report(FileDragEvent::Kind kind) { m_report({kind, m_paths, m_x, m_y}); }
+    void report(FileDragEvent::Phase phase) { m_report({phase, m_paths, m_x, m_y}); }
 
     void reset() {
         m_active = m_received = m_dropping = false;
@@ -171,15 +171,15 @@ void install_file_drop(GtkWidget* widget, std::function<void(const FileDragEvent
     g_signal_connect(widget, "drag-drop", G_CALLBACK(&FileDrop::on_drop), drop);
 }
 
-const char* event_name(FileDragEvent::Kind kind) {
-    switch (kind) {
-        case FileDragEvent::Kind::Enter:
+const char* event_name(FileDragEvent::Phase phase) {
+    switch (phase) {
+        case FileDragEvent::Phase::Enter:
             return "drag-enter";
-        case FileDragEvent::Kind::Over:
+        case FileDragEvent::Phase::Over:
             return "drag-over";
-        case FileDragEvent::Kind::Drop:
+        case FileDragEvent::Phase::Drop:
             return "drag-drop";
-        case FileDragEvent::Kind::Leave:
+        case FileDragEvent::Phase::Leave:
             break;
     }
     return "drag-leave";

@@ -15,8 +15,8 @@ std::vector<std::string> paths_from_uri_list(std::string_view uri_list);
 
 // What happens while files are dragged over the window.
 struct FileDragEvent {
-    enum class Kind { Enter, Over, Drop, Leave };
-    Kind kind;
+    enum class Phase { Enter, Over, Drop, Leave };
+    Phase phase;
     std::vector<std::string> paths;
     int x = 0;
     int y = 0;
@@ -27,7 +27,7 @@ struct FileDragEvent {
 // the GTK main thread.
 void install_file_drop(GtkWidget* widget, std::function<void(const FileDragEvent&)> report);
 
-// The event name the page listens to for each kind ("drag-enter", ...).
-const char* event_name(FileDragEvent::Kind kind);
+// The event name the page listens to for each phase ("drag-enter", ...).
+const char* event_name(FileDragEvent::Phase phase);
 
 }  // namespace taliro::window

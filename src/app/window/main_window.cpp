@@ -29,7 +29,7 @@ WebKitSettings* page_settings(const WindowSetup& setup) {
 
 MainWindow::MainWindow(GtkApplication* app, const WindowSetup& setup, Router& router,
                        PageEventSink& events)
-    : m_setup(setup), m_events(events), m_shell(*setup.dialogs) {
+    : m_setup(setup), m_events(events), m_services(*setup.dialogs) {
     m_window = gtk_application_window_new(app);
     g_object_add_weak_pointer(G_OBJECT(m_window), reinterpret_cast<gpointer*>(&m_window));
     gtk_widget_set_name(m_window, setup.label.c_str());
@@ -44,9 +44,9 @@ MainWindow::MainWindow(GtkApplication* app, const WindowSetup& setup, Router& ro
     m_view_ref.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(m_view)));
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
 
-    m_shell.set_parent(GTK_WINDOW(m_window));
+    m_services.set_parent(GTK_WINDOW(m_window));
     m_bridge =
-        std::make_unique<Bridge>(m_view, setup.origins, setup.bridge_script, router, m_shell);
+        std::make_unique<Bridge>(m_view, setup.origins, setup.bridge_script, router, m_services);
     m_events.attach(m_bridge.get());
     g_signal_connect_swapped(m_window, "destroy",
                              G_CALLBACK(+[](PageEventSink* events) { events->attach(nullptr); }),
@@ -58,8 +58,8 @@ MainWindow::MainWindow(GtkApplication* app, const WindowSetup& setup, Router& ro
     // WebDriver ends its session by asking the page to close.
     g_signal_connect_swapped(m_view, "close", G_CALLBACK(gtk_widget_destroy), m_window);
     install_file_drop(GTK_WIDGET(m_view), [this](const FileDragEvent& drag) {
-        Value payload = {{"paths", drag.paths}, {"position", {{"x", drag.x}, {"y", drag.y}}}};
-        m_bridge->deliver_event(event_name(drag.kind), to_json_text(payload));
+        OrderedJson payload = {{"paths", drag.paths}, {"position", {{"x", drag.x}, {"y", drag.y}}}};
+        m_bridge->deliver_event(event_name(drag.phase), to_json_text(payload));
     });
 }
 

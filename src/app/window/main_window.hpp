@@ -8,7 +8,7 @@
 #include "app/window/bridge.hpp"
 #include "app/window/glib_ptr.hpp"
 #include "app/window/page_event_sink.hpp"
-#include "app/window/shell_services.hpp"
+#include "app/window/window_service_host.hpp"
 #include "app/window/window_setup.hpp"
 
 namespace taliro::window {
@@ -42,7 +42,7 @@ class MainWindow {
     // Held beyond the window's own reference so that the bridge can always let go of it.
     GObjectPtr<WebKitWebView> m_view_ref;
     WebKitWebView* m_view;
-    ShellServices m_shell;
+    WindowServiceHost m_services;
     std::unique_ptr<Bridge> m_bridge;
 };
 

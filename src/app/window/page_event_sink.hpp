@@ -10,7 +10,7 @@ class Bridge;
 // to the page's listeners. Events emitted while no page is attached are dropped.
 class PageEventSink final : public EventSink {
   public:
-    void emit(std::string_view event, const Value& payload) override;
+    void emit(std::string_view event, const OrderedJson& payload) override;
 
     // Main thread only.
     void attach(Bridge* bridge) { m_bridge = bridge; }

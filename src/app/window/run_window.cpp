@@ -28,7 +28,7 @@ constexpr const char* kAlreadyRunning =
     "session bus). Use the running instance, or close it first.";
 
 // What the GTK application's signal handlers need.
-struct Shell {
+struct AppSignals {
     Core& core;
     PageEventSink& events;
     const WindowSetup& setup;
@@ -40,8 +40,8 @@ struct ApplicationInfoUnref {
 };
 
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    return shell->window ? shell->window->web_view() : nullptr;
+    auto* signals = static_cast<AppSignals*>(data);
+    return signals->window ? signals->window->web_view() : nullptr;
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -56,17 +56,17 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 // The setup hook: runs once, after the application object exists and before the event loop.
 void on_startup(GApplication*, gpointer data) {
-    static_cast<Shell*>(data)->core.start_background_work();
+    static_cast<AppSignals*>(data)->core.start_background_work();
 }
 
 // Also runs when a later start of the application hands over to this one: the window then comes
 // to the front instead of a second one opening.
 void on_activate(GApplication* app, gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    if (!shell->window)
-        shell->window = std::make_unique<MainWindow>(GTK_APPLICATION(app), shell->setup,
-                                                     shell->core.router(), shell->events);
-    shell->window->present();
+    auto* signals = static_cast<AppSignals*>(data);
+    if (!signals->window)
+        signals->window = std::make_unique<MainWindow>(GTK_APPLICATION(app), signals->setup,
+                                                       signals->core.router(), signals->events);
+    signals->window->present();
 }
 
 // A start while another instance runs: asks that instance, over the session bus, to bring its
@@ -119,17 +119,17 @@ int run_window(WindowOptions options) {
     WebKitWebContext* web_context = webkit_web_context_get_default();
     register_app_scheme(web_context, *setup);
 
-    Shell shell{*core, events, *setup, nullptr};
+    AppSignals signals{*core, events, *setup, nullptr};
     if (options.automation == Automation::On) {
         webkit_web_context_set_automation_allowed(web_context, TRUE);
         g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started),
-                         &shell);
+                         &signals);
     }
 
     // Owning the application's name on the session bus lets a later start reach this window.
     GtkApplication* app = gtk_application_new(kBundleIdentifier, G_APPLICATION_DEFAULT_FLAGS);
-    g_signal_connect(app, "startup", G_CALLBACK(on_startup), &shell);
-    g_signal_connect(app, "activate", G_CALLBACK(on_activate), &shell);
+    g_signal_connect(app, "startup", G_CALLBACK(on_startup), &signals);
+    g_signal_connect(app, "activate", G_CALLBACK(on_activate), &signals);
     const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
     if (status != 0)
         fatal_stop("running the application failed: the GTK application ended with status " +

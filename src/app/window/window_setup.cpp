@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/window/csp.hpp"
+#include "base/try.hpp"
 #include "cloud/endpoints.hpp"
 
 namespace taliro::window {
@@ -17,17 +18,13 @@ std::string_view csp_api_source() {
 }  // namespace
 
 tl::expected<std::unique_ptr<WindowSetup>, std::string> build_window_setup(WindowOptions options) {
-    auto assets = EmbeddedAssets::load();
-    if (!assets) return tl::unexpected(assets.error());
-    auto bridge_script = load_bridge_script();
-    if (!bridge_script) return tl::unexpected(bridge_script.error());
+    TALIRO_TRY(auto assets, EmbeddedAssets::load());
+    TALIRO_TRY(auto bridge_script, load_bridge_script());
 
     std::unique_ptr<DialogService> dialogs;
     if (const char* script = std::getenv(kDialogScriptVariable);
         script != nullptr && *script != '\0') {
-        auto scripted = make_scripted_dialogs(script);
-        if (!scripted) return tl::unexpected(scripted.error());
-        dialogs = std::move(*scripted);
+        TALIRO_TRY(dialogs, make_scripted_dialogs(script));
     } else {
         dialogs = make_gtk_dialogs();
     }
@@ -46,8 +43,8 @@ tl::expected<std::unique_ptr<WindowSetup>, std::string> build_window_setup(Windo
         .origins = OriginPolicy(std::move(allowed)),
         .content_security_policy =
             content_security_policy(csp_api_source(), cloud::kDefaultProxyBase),
-        .assets = std::move(*assets),
-        .bridge_script = std::move(*bridge_script),
+        .assets = std::move(assets),
+        .bridge_script = std::move(bridge_script),
         .dialogs = std::move(dialogs),
     });
 }

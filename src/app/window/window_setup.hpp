@@ -28,8 +28,8 @@ struct WindowOptions {
 // The app's own URI scheme, serving the embedded page.
 inline constexpr const char* kAppScheme = "taliro";
 
-// Everything the window needs that is prepared before the shell runs: its settings, the page's
-// files and policies, and the dialog implementation.
+// Everything the window needs that is prepared before the GTK application runs: its settings, the
+// page's files and policies, and the dialog implementation.
 struct WindowSetup {
     WindowOptions options;
     std::string label = "main";

@@ -12,7 +12,7 @@
 namespace taliro::capture {
 namespace {
 
-// The words a kind of capture uses in its failures.
+// The words a capture of each target uses in its failures.
 struct CaptureTexts {
     std::string_view noun;     // within a sentence
     std::string_view subject;  // at its start
@@ -24,7 +24,7 @@ struct CaptureTexts {
     std::string_view server_gone;
 };
 
-const CaptureTexts& texts_of(CaptureKind kind) {
+const CaptureTexts& texts_of(CaptureTarget target) {
     static const CaptureTexts system_audio{
         .noun = "system-audio",
         .subject = "System-audio",
@@ -46,7 +46,7 @@ const CaptureTexts& texts_of(CaptureKind kind) {
         .device_gone = "The microphone \"{}\" was disconnected.",
         .server_gone = "The sound server stopped, so the microphone \"{}\" is no longer recorded.",
     };
-    return kind == CaptureKind::Microphone ? microphone : system_audio;
+    return target == CaptureTarget::Microphone ? microphone : system_audio;
 }
 
 template <typename Sample>
@@ -100,7 +100,7 @@ tl::expected<void, std::string> start_recording(const std::filesystem::path& pat
                                                 const CaptureSource& source,
                                                 std::uint64_t max_data_bytes, SharedWriter& shared,
                                                 Recording& recording) {
-    const CaptureTexts& texts = texts_of(source.kind);
+    const CaptureTexts& texts = texts_of(source.target);
     auto device = source.find_device();
     if (!device) return tl::unexpected(std::string(texts.no_device));
     const auto format = (*device)->default_format();
@@ -215,14 +215,14 @@ StatsMessage end_early(Recording& recording, SharedWriter& shared, EndCause caus
     recording.stream.reset();
     shared.meter.silence();
     auto closed = close_file(shared);
-    if (!closed) return stop_result(std::move(closed), texts_of(source.kind));
+    if (!closed) return stop_result(std::move(closed), texts_of(source.target));
     std::string message = std::move(cause.message);
     // A close that fails after another cause is said after it; what did reach the disk is kept.
     if (closed->failure && !cause.file_failed)
         message +=
             fmt::format(" The end of the recording could not be written: {}.", *closed->failure);
     write_diagnostic_line(fmt::format("[taliro-companion] {} capture ended early: {}",
-                                      texts_of(source.kind).noun, message));
+                                      texts_of(source.target).noun, message));
     EarlyEnd ended{.message = std::move(message), .recorded_ms = closed->stats.duration_ms};
     if (source.observer.ended) source.observer.ended(ended);
     closed->stats.ended_early = std::move(ended);
@@ -249,7 +249,7 @@ std::optional<EndCause> follow_move(Recording& recording, const CaptureSource& s
 // the stop.
 StatsMessage record_until_stop(Recording& recording, SharedWriter& shared,
                                const CaptureSource& source) {
-    const CaptureTexts& texts = texts_of(source.kind);
+    const CaptureTexts& texts = texts_of(source.target);
     std::optional<StatsMessage> ended;
     for (;;) {
         const CaptureWakeups::News news = shared.wakeups.wait();
@@ -294,19 +294,19 @@ void capture_thread(const std::filesystem::path& path, const CaptureSource& sour
 }  // namespace
 
 CaptureSource CaptureSource::default_output(std::shared_ptr<AudioHost> host) {
-    return {.kind = CaptureKind::SystemAudio,
+    return {.target = CaptureTarget::SystemAudio,
             .find_device = [host = std::move(host)] { return host->default_output_device(); }};
 }
 
 CaptureSource CaptureSource::input(std::shared_ptr<AudioHost> host, std::string name) {
-    return {.kind = CaptureKind::Microphone,
+    return {.target = CaptureTarget::Microphone,
             .find_device = [host = std::move(host), name = std::move(name)] {
                 return host->input_device(name);
             }};
 }
 
 CaptureSource CaptureSource::default_input(std::shared_ptr<AudioHost> host) {
-    return {.kind = CaptureKind::Microphone,
+    return {.target = CaptureTarget::Microphone,
             .find_device = [host = std::move(host)] { return host->default_input_device(); }};
 }
 
@@ -321,8 +321,8 @@ void write_i16_buffer(SharedWriter& shared, std::span<const std::int16_t> sample
 tl::expected<ActiveCapture, std::string> ActiveCapture::start(std::filesystem::path path,
                                                               CaptureSource source,
                                                               CaptureLimits limits) {
-    const CaptureTexts& texts = texts_of(source.kind);
-    const CaptureKind kind = source.kind;
+    const CaptureTexts& texts = texts_of(source.target);
+    const CaptureTarget target = source.target;
     auto shared = std::make_shared<SharedWriter>();
     auto [ready_sender, ready_receiver] = one_shot_channel<ReadyMessage>();
     auto [stats_sender, stats_receiver] = one_shot_channel<StatsMessage>();
@@ -345,15 +345,15 @@ tl::expected<ActiveCapture, std::string> ActiveCapture::start(std::filesystem::p
             texts.noun));
     }
     if (!*ready) return tl::unexpected(ready->error());
-    return ActiveCapture(kind, std::move(stats_receiver), std::move(shared), std::move(path),
+    return ActiveCapture(target, std::move(stats_receiver), std::move(shared), std::move(path),
                          **ready, limits.stop);
 }
 
-ActiveCapture::ActiveCapture(CaptureKind kind, OneShotReceiver<StatsMessage> stats,
+ActiveCapture::ActiveCapture(CaptureTarget target, OneShotReceiver<StatsMessage> stats,
                              std::shared_ptr<SharedWriter> shared, std::filesystem::path path,
                              std::uint64_t started_at_epoch_ms,
                              std::chrono::milliseconds stop_timeout)
-    : m_kind(kind),
+    : m_target(target),
       m_stats(std::move(stats)),
       m_shared(std::move(shared)),
       m_path(std::move(path)),
@@ -372,7 +372,7 @@ tl::expected<CaptureStats, std::string> ActiveCapture::stop() && {
     m_shared.reset();
     if (!stats)
         return tl::unexpected(
-            fmt::format("{} capture did not shut down cleanly.", texts_of(m_kind).subject));
+            fmt::format("{} capture did not shut down cleanly.", texts_of(m_target).subject));
     return std::move(*stats);
 }
 

@@ -61,8 +61,8 @@ struct SharedWriter {
 void write_f32_buffer(SharedWriter& shared, std::span<const float> samples);
 void write_i16_buffer(SharedWriter& shared, std::span<const std::int16_t> samples);
 
-// What is recorded, which decides the texts of its failures.
-enum class CaptureKind : std::uint8_t { SystemAudio, Microphone };
+// What a capture records, which decides the texts of its failures.
+enum class CaptureTarget : std::uint8_t { SystemAudio, Microphone };
 
 // Finds the device to record, on the capture thread; the error says what is missing.
 using DeviceFinder = std::function<tl::expected<std::unique_ptr<CaptureDevice>, std::string>()>;
@@ -77,7 +77,7 @@ struct CaptureObserver {
 };
 
 struct CaptureSource {
-    CaptureKind kind;
+    CaptureTarget target;
     DeviceFinder find_device;
     CaptureObserver observer;
 
@@ -125,11 +125,11 @@ class ActiveCapture {
     float level() const { return m_shared->meter.level(); }
 
   private:
-    ActiveCapture(CaptureKind kind, OneShotReceiver<StatsMessage> stats,
+    ActiveCapture(CaptureTarget target, OneShotReceiver<StatsMessage> stats,
                   std::shared_ptr<SharedWriter> shared, std::filesystem::path path,
                   std::uint64_t started_at_epoch_ms, std::chrono::milliseconds stop_timeout);
 
-    CaptureKind m_kind;
+    CaptureTarget m_target;
     OneShotReceiver<StatsMessage> m_stats;
     std::shared_ptr<SharedWriter> m_shared;  // none once stopped or moved from
     std::filesystem::path m_path;

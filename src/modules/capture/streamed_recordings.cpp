@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
 #include "modules/capture/wav_writer.hpp"
 
 namespace taliro::capture {
@@ -30,11 +31,10 @@ std::string not_open(std::string_view path) {
 tl::expected<StreamedStart, std::string> StreamedRecordings::start(
     const std::filesystem::path& path, std::uint32_t sample_rate,
     std::uint64_t started_at_epoch_ms) {
-    auto writer = WavWriter::create(path, {.channels = 1, .sample_rate = sample_rate});
-    if (!writer) return tl::unexpected(writer.error());
-    if (const auto stamped = writer->stamp_start(started_at_epoch_ms))
+    TALIRO_TRY(auto writer, WavWriter::create(path, {.channels = 1, .sample_rate = sample_rate}));
+    if (const auto stamped = writer.stamp_start(started_at_epoch_ms))
         return tl::unexpected(stamped.message());
-    auto open = std::make_shared<Open>(std::move(*writer), sample_rate);
+    auto open = std::make_shared<Open>(std::move(writer), sample_rate);
     std::lock_guard lock(m_mutex);
     m_open.insert_or_assign(path.native(), std::move(open));
     return StreamedStart{.path = path, .started_at_epoch_ms = started_at_epoch_ms};

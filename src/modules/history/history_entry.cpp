@@ -36,8 +36,8 @@ bool is_valid_segment(const nlohmann::json& segment) {
 }
 
 // A segment with its members in the order the core answers them, whatever order it came in.
-Value ordered_segment(const nlohmann::json& segment) {
-    Value ordered{{"start", segment["start"]}, {"end", segment["end"]}};
+OrderedJson ordered_segment(const nlohmann::json& segment) {
+    OrderedJson ordered{{"start", segment["start"]}, {"end", segment["end"]}};
     if (segment.contains("speaker")) ordered["speaker"] = segment["speaker"];
     ordered["text"] = segment["text"];
     return ordered;
@@ -63,7 +63,7 @@ tl::expected<HistoryEntry, std::string> history_entry_from_json(const nlohmann::
     // unknown member, so the entry itself stays readable.
     const auto segments = object.find("segments");
     if (segments != object.end() && !segments->empty() && are_valid_segments(*segments)) {
-        entry.segments = Value::array();
+        entry.segments = OrderedJson::array();
         for (const auto& segment : *segments) entry.segments->push_back(ordered_segment(segment));
     }
     return entry;

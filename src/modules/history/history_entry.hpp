@@ -17,19 +17,19 @@ namespace taliro {
 struct HistoryEntry {
     std::string id;
     std::string created_at;
-    std::string kind;
+    std::string origin;  // "kind" on the wire: where the transcript came from
     std::string style_id;
     std::string style_name;
     std::string transcript;
-    std::string summary;
+    std::string report;
     // A non-empty array of {start, end, speaker (when given), text}, or absent.
-    std::optional<Value> segments;
+    std::optional<OrderedJson> segments;
 
     static constexpr auto kWire = wire_record(
         "HistoryEntry", field("id", &HistoryEntry::id),
-        field("createdAt", &HistoryEntry::created_at), field("kind", &HistoryEntry::kind),
+        field("createdAt", &HistoryEntry::created_at), field("kind", &HistoryEntry::origin),
         field("styleId", &HistoryEntry::style_id), field("styleName", &HistoryEntry::style_name),
-        field("transcript", &HistoryEntry::transcript), field("summary", &HistoryEntry::summary),
+        field("transcript", &HistoryEntry::transcript), field("summary", &HistoryEntry::report),
         omittable_field<std::vector<TranscriptSegment>>("segments", &HistoryEntry::segments));
 };
 

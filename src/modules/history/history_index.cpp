@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/try.hpp"
 #include "modules/history/history_entry.hpp"
 #include "platform/file_io.hpp"
 
@@ -123,23 +124,22 @@ void remove_index_files(const fs::path& file) {
         fs::remove(fs::path(file.string() + suffix), ignored);
 }
 
-SessionSummary summary_from_row(sqlite3_stmt* statement) {
+SessionListing listing_from_row(sqlite3_stmt* statement) {
     return {.file = column_text(statement, 0),
             .id = column_text(statement, 1),
             .created_at = column_text(statement, 2),
-            .kind = column_text(statement, 3),
+            .origin = column_text(statement, 3),
             .style_name = column_text(statement, 4),
             .preview = column_text(statement, 5)};
 }
 
 tl::expected<std::size_t, std::string> count(sqlite3* db, std::string_view sql,
                                              const std::string* match = nullptr) {
-    auto statement = prepare(db, sql);
-    if (!statement) return tl::unexpected(statement.error());
-    if (match != nullptr) bind_text(statement->get(), 1, *match);
-    if (sqlite3_step(statement->get()) != SQLITE_ROW)
+    TALIRO_TRY(auto statement, prepare(db, sql));
+    if (match != nullptr) bind_text(statement.get(), 1, *match);
+    if (sqlite3_step(statement.get()) != SQLITE_ROW)
         return tl::unexpected(database_error(db, "The history index could not be read"));
-    return static_cast<std::size_t>(sqlite3_column_int64(statement->get(), 0));
+    return static_cast<std::size_t>(sqlite3_column_int64(statement.get(), 0));
 }
 
 }  // namespace
@@ -160,22 +160,18 @@ tl::expected<HistoryIndex::Database, std::string> HistoryIndex::open_database(
     // Another process may be bringing the same index up to date; wait for it rather than fail.
     sqlite3_busy_timeout(db.get(), 30'000);
     if (file != ":memory:") {
-        if (auto wal = execute(db.get(), "PRAGMA journal_mode = WAL"); !wal)
-            return tl::unexpected(wal.error());
+        TALIRO_RETURN_IF_ERROR(execute(db.get(), "PRAGMA journal_mode = WAL"));
     }
-    if (auto begun = execute(db.get(), "BEGIN IMMEDIATE"); !begun)
-        return tl::unexpected(begun.error());
-    auto version = count(db.get(), "PRAGMA user_version");
-    if (!version) return tl::unexpected(version.error());
-    if (*version == 0) {
-        if (auto made = execute(db.get(), kLayout); !made) return tl::unexpected(made.error());
+    TALIRO_RETURN_IF_ERROR(execute(db.get(), "BEGIN IMMEDIATE"));
+    TALIRO_TRY(auto version, count(db.get(), "PRAGMA user_version"));
+    if (version == 0) {
+        TALIRO_RETURN_IF_ERROR(execute(db.get(), kLayout));
         const std::string set_version = "PRAGMA user_version = " + std::to_string(kLayoutVersion);
-        if (auto set = execute(db.get(), set_version.c_str()); !set)
-            return tl::unexpected(set.error());
-    } else if (*version != kLayoutVersion) {
+        TALIRO_RETURN_IF_ERROR(execute(db.get(), set_version.c_str()));
+    } else if (version != kLayoutVersion) {
         return tl::unexpected(std::string("The history index has another layout"));
     }
-    if (auto done = execute(db.get(), "COMMIT"); !done) return tl::unexpected(done.error());
+    TALIRO_RETURN_IF_ERROR(execute(db.get(), "COMMIT"));
     return db;
 }
 
@@ -197,44 +193,40 @@ tl::expected<void, std::string> HistoryIndex::refresh() {
     if (auto begun = execute(db, "BEGIN IMMEDIATE"); !begun) return begun;
     auto apply = [&]() -> tl::expected<void, std::string> {
         // Each statement is checked as it is made, so that a failure's code is still sqlite's last.
-        auto known = prepare(db, "SELECT rowid, file, size, mtime FROM sessions");
-        if (!known) return tl::unexpected(known.error());
-        auto forget_session = prepare(db, "DELETE FROM sessions WHERE rowid = ?1");
-        if (!forget_session) return tl::unexpected(forget_session.error());
-        auto forget_text = prepare(db, "DELETE FROM texts WHERE rowid = ?1");
-        if (!forget_text) return tl::unexpected(forget_text.error());
-        auto add_session = prepare(db,
-                                   "INSERT INTO sessions(file, size, mtime, id, created_at, kind, "
-                                   "style_name, preview) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-        if (!add_session) return tl::unexpected(add_session.error());
-        auto add_text = prepare(
-            db,
-            "INSERT INTO texts(rowid, style_name, transcript, summary) VALUES (?1, ?2, ?3, ?4)");
-        if (!add_text) return tl::unexpected(add_text.error());
+        TALIRO_TRY(auto known, prepare(db, "SELECT rowid, file, size, mtime FROM sessions"));
+        TALIRO_TRY(auto forget_session, prepare(db, "DELETE FROM sessions WHERE rowid = ?1"));
+        TALIRO_TRY(auto forget_text, prepare(db, "DELETE FROM texts WHERE rowid = ?1"));
+        TALIRO_TRY(auto add_session,
+                   prepare(db,
+                           "INSERT INTO sessions(file, size, mtime, id, created_at, kind, "
+                           "style_name, preview) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
+        TALIRO_TRY(auto add_text, prepare(db,
+                                          "INSERT INTO texts(rowid, style_name, transcript, "
+                                          "summary) VALUES (?1, ?2, ?3, ?4)"));
 
         std::vector<std::int64_t> stale;
         int status = SQLITE_ROW;
-        while ((status = sqlite3_step(known->get())) == SQLITE_ROW) {
-            const auto found = on_disk.find(column_text(known->get(), 1));
-            const FileStamp stamp{sqlite3_column_int64(known->get(), 2),
-                                  sqlite3_column_int64(known->get(), 3)};
+        while ((status = sqlite3_step(known.get())) == SQLITE_ROW) {
+            const auto found = on_disk.find(column_text(known.get(), 1));
+            const FileStamp stamp{sqlite3_column_int64(known.get(), 2),
+                                  sqlite3_column_int64(known.get(), 3)};
             if (found != on_disk.end() && found->second == stamp)
                 on_disk.erase(found);
             else
-                stale.push_back(sqlite3_column_int64(known->get(), 0));
+                stale.push_back(sqlite3_column_int64(known.get(), 0));
         }
         if (status != SQLITE_DONE)
             return tl::unexpected(database_error(db, "The history index could not be read"));
 
         for (const auto rowid : stale) {
             for (auto* forget : {&forget_session, &forget_text}) {
-                sqlite3_bind_int64((*forget)->get(), 1, rowid);
-                if (auto done = run(db, (*forget)->get()); !done) return done;
+                sqlite3_bind_int64(forget->get(), 1, rowid);
+                if (auto done = run(db, forget->get()); !done) return done;
             }
         }
         for (const auto& [file, stamp] : on_disk) {
             const auto entry = read_entry(m_history_dir / (file + ".json"));
-            sqlite3_stmt* session = add_session->get();
+            sqlite3_stmt* session = add_session.get();
             sqlite3_clear_bindings(session);
             bind_text(session, 1, file);
             sqlite3_bind_int64(session, 2, stamp.size);
@@ -242,17 +234,17 @@ tl::expected<void, std::string> HistoryIndex::refresh() {
             if (entry) {
                 bind_text(session, 4, entry->id);
                 bind_text(session, 5, entry->created_at);
-                bind_text(session, 6, entry->kind);
+                bind_text(session, 6, entry->origin);
                 bind_text(session, 7, entry->style_name);
-                bind_text(session, 8, summary_preview(entry->summary));
+                bind_text(session, 8, report_preview(entry->report));
             }
             if (auto done = run(db, session); !done) return done;
             if (!entry) continue;
-            sqlite3_stmt* text = add_text->get();
+            sqlite3_stmt* text = add_text.get();
             sqlite3_bind_int64(text, 1, sqlite3_last_insert_rowid(db));
             bind_text(text, 2, without_match_marks(entry->style_name));
             bind_text(text, 3, without_match_marks(entry->transcript));
-            bind_text(text, 4, without_match_marks(entry->summary));
+            bind_text(text, 4, without_match_marks(entry->report));
             if (auto done = run(db, text); !done) return done;
         }
         return execute(db, "COMMIT");
@@ -272,52 +264,42 @@ tl::expected<void, std::string> HistoryIndex::read_fresh(
     m_damaged = false;
     m_db.reset();
     remove_index_files(m_index_file);
-    auto db = open_database(m_index_file);
-    if (!db) return tl::unexpected(db.error());
-    m_db = std::move(*db);
+    TALIRO_TRY(m_db, open_database(m_index_file));
     return refresh().and_then(read);
 }
 
-tl::expected<ListPage<SessionSummary>, std::string> HistoryIndex::list(PageRange range) {
-    ListPage<SessionSummary> page;
-    auto done = read_fresh([&]() -> tl::expected<void, std::string> {
-        auto read = read_list(range);
-        if (!read) return tl::unexpected(read.error());
-        page = std::move(*read);
+tl::expected<ListPage<SessionListing>, std::string> HistoryIndex::list(PageRange range) {
+    ListPage<SessionListing> page;
+    TALIRO_RETURN_IF_ERROR(read_fresh([&]() -> tl::expected<void, std::string> {
+        TALIRO_TRY(page, read_list(range));
         return {};
-    });
-    if (!done) return tl::unexpected(done.error());
+    }));
     return page;
 }
 
 tl::expected<ListPage<SessionHit>, std::string> HistoryIndex::search(
     const std::string& full_text_query, PageRange range) {
     ListPage<SessionHit> page;
-    auto done = read_fresh([&]() -> tl::expected<void, std::string> {
-        auto read = read_search(full_text_query, range);
-        if (!read) return tl::unexpected(read.error());
-        page = std::move(*read);
+    TALIRO_RETURN_IF_ERROR(read_fresh([&]() -> tl::expected<void, std::string> {
+        TALIRO_TRY(page, read_search(full_text_query, range));
         return {};
-    });
-    if (!done) return tl::unexpected(done.error());
+    }));
     return page;
 }
 
-tl::expected<ListPage<SessionSummary>, std::string> HistoryIndex::read_list(PageRange range) {
+tl::expected<ListPage<SessionListing>, std::string> HistoryIndex::read_list(PageRange range) {
     sqlite3* db = m_db.get();
-    ListPage<SessionSummary> page;
-    auto total = count(db, "SELECT count(*) FROM sessions WHERE id IS NOT NULL");
-    if (!total) return tl::unexpected(total.error());
-    page.total = *total;
-    auto rows = prepare(db,
-                        "SELECT file, id, created_at, kind, style_name, preview FROM sessions "
-                        "WHERE id IS NOT NULL ORDER BY id DESC, file DESC LIMIT ?1 OFFSET ?2");
-    if (!rows) return tl::unexpected(rows.error());
-    sqlite3_bind_int64(rows->get(), 1, static_cast<std::int64_t>(range.limit));
-    sqlite3_bind_int64(rows->get(), 2, static_cast<std::int64_t>(range.offset));
+    ListPage<SessionListing> page;
+    TALIRO_TRY(page.total, count(db, "SELECT count(*) FROM sessions WHERE id IS NOT NULL"));
+    TALIRO_TRY(auto rows,
+               prepare(db,
+                       "SELECT file, id, created_at, kind, style_name, preview FROM sessions "
+                       "WHERE id IS NOT NULL ORDER BY id DESC, file DESC LIMIT ?1 OFFSET ?2"));
+    sqlite3_bind_int64(rows.get(), 1, static_cast<std::int64_t>(range.limit));
+    sqlite3_bind_int64(rows.get(), 2, static_cast<std::int64_t>(range.offset));
     int status = SQLITE_ROW;
-    while ((status = sqlite3_step(rows->get())) == SQLITE_ROW)
-        page.items.push_back(summary_from_row(rows->get()));
+    while ((status = sqlite3_step(rows.get())) == SQLITE_ROW)
+        page.items.push_back(listing_from_row(rows.get()));
     if (status != SQLITE_DONE)
         return tl::unexpected(database_error(db, "The history index could not be read"));
     return page;
@@ -327,11 +309,9 @@ tl::expected<ListPage<SessionHit>, std::string> HistoryIndex::read_search(const 
                                                                           PageRange range) {
     sqlite3* db = m_db.get();
     ListPage<SessionHit> page;
-    auto total = count(db, "SELECT count(*) FROM texts WHERE texts MATCH ?1", &query);
-    if (!total) return tl::unexpected(total.error());
-    page.total = *total;
+    TALIRO_TRY(page.total, count(db, "SELECT count(*) FROM texts WHERE texts MATCH ?1", &query));
     // The page is chosen first, so that excerpts are made for its sessions alone.
-    auto rows = prepare(db, R"sql(
+    TALIRO_TRY(auto rows, prepare(db, R"sql(
         WITH chosen AS (
             SELECT sessions.rowid FROM texts JOIN sessions ON sessions.rowid = texts.rowid
             WHERE texts MATCH ?1 ORDER BY sessions.id DESC, sessions.file DESC
@@ -340,15 +320,14 @@ tl::expected<ListPage<SessionHit>, std::string> HistoryIndex::read_search(const 
                sessions.style_name, sessions.preview, snippet(texts, -1, char(1), char(2), '…', 16)
         FROM texts JOIN sessions ON sessions.rowid = texts.rowid
         WHERE texts MATCH ?1 AND texts.rowid IN chosen
-        ORDER BY sessions.id DESC, sessions.file DESC)sql");
-    if (!rows) return tl::unexpected(rows.error());
-    bind_text(rows->get(), 1, query);
-    sqlite3_bind_int64(rows->get(), 2, static_cast<std::int64_t>(range.limit));
-    sqlite3_bind_int64(rows->get(), 3, static_cast<std::int64_t>(range.offset));
+        ORDER BY sessions.id DESC, sessions.file DESC)sql"));
+    bind_text(rows.get(), 1, query);
+    sqlite3_bind_int64(rows.get(), 2, static_cast<std::int64_t>(range.limit));
+    sqlite3_bind_int64(rows.get(), 3, static_cast<std::int64_t>(range.offset));
     int status = SQLITE_ROW;
-    while ((status = sqlite3_step(rows->get())) == SQLITE_ROW)
-        page.items.push_back({.session = summary_from_row(rows->get()),
-                              .excerpt = excerpt_from_marked(column_text(rows->get(), 6))});
+    while ((status = sqlite3_step(rows.get())) == SQLITE_ROW)
+        page.items.push_back({.session = listing_from_row(rows.get()),
+                              .excerpt = excerpt_from_marked(column_text(rows.get(), 6))});
     if (status != SQLITE_DONE)
         return tl::unexpected(database_error(db, "The history index could not be read"));
     return page;

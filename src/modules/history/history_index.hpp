@@ -18,24 +18,24 @@ namespace taliro {
 
 // What the history list shows of one session. `file` is the entry file's name without ".json",
 // the key by which the session is fetched and deleted.
-struct SessionSummary {
+struct SessionListing {
     std::string file;
     std::string id;
     std::string created_at;
-    std::string kind;
+    std::string origin;
     std::string style_name;
     std::string preview;
 
     static constexpr auto kWire = wire_record(
-        "SessionSummary", field("file", &SessionSummary::file), field("id", &SessionSummary::id),
-        field("createdAt", &SessionSummary::created_at), field("kind", &SessionSummary::kind),
-        field("styleName", &SessionSummary::style_name),
-        field("preview", &SessionSummary::preview));
+        "SessionListing", field("file", &SessionListing::file), field("id", &SessionListing::id),
+        field("createdAt", &SessionListing::created_at), field("kind", &SessionListing::origin),
+        field("styleName", &SessionListing::style_name),
+        field("preview", &SessionListing::preview));
 };
 
 // A session found by a search, with a piece of the text around its matches.
 struct SessionHit {
-    SessionSummary session;
+    SessionListing session;
     Excerpt excerpt;
 
     static constexpr auto kWire = wire_record("SessionHit", spread(&SessionHit::session),
@@ -67,7 +67,7 @@ class HistoryIndex {
                                                         const std::filesystem::path& history_dir);
 
     // Sessions in descending id order (byte by byte), the unreadable files left out.
-    tl::expected<ListPage<SessionSummary>, std::string> list(PageRange range);
+    tl::expected<ListPage<SessionListing>, std::string> list(PageRange range);
     // Sessions whose transcript, summary or style name hold every word of `full_text_query`
     // (see search_text.hpp), in the same order.
     tl::expected<ListPage<SessionHit>, std::string> search(const std::string& full_text_query,
@@ -86,7 +86,7 @@ class HistoryIndex {
     // made again from the files, once.
     tl::expected<void, std::string> read_fresh(
         const std::function<tl::expected<void, std::string>()>& read);
-    tl::expected<ListPage<SessionSummary>, std::string> read_list(PageRange range);
+    tl::expected<ListPage<SessionListing>, std::string> read_list(PageRange range);
     tl::expected<ListPage<SessionHit>, std::string> read_search(const std::string& query,
                                                                 PageRange range);
 

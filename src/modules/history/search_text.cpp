@@ -47,14 +47,14 @@ std::size_t character_count(std::string_view text) {
         std::count_if(text.begin(), text.end(), [](char c) { return !is_continuation_byte(c); }));
 }
 
-std::string summary_preview(std::string_view summary) {
+std::string report_preview(std::string_view report) {
     constexpr std::size_t kPreviewCharacters = 80;
     std::size_t characters = 0;
-    for (std::size_t i = 0; i < summary.size(); ++i) {
-        if (is_continuation_byte(summary[i])) continue;
-        if (characters++ == kPreviewCharacters) return std::string(summary.substr(0, i)) + "…";
+    for (std::size_t i = 0; i < report.size(); ++i) {
+        if (is_continuation_byte(report[i])) continue;
+        if (characters++ == kPreviewCharacters) return std::string(report.substr(0, i)) + "…";
     }
-    return std::string(summary);
+    return std::string(report);
 }
 
 std::string without_match_marks(std::string_view text) {

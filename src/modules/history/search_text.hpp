@@ -18,8 +18,8 @@ std::string full_text_query(std::string_view typed);
 // The number of characters (Unicode code points) of UTF-8 text.
 std::size_t character_count(std::string_view text);
 
-// The first 80 characters of a summary, followed by "…" when it is longer.
-std::string summary_preview(std::string_view summary);
+// The first 80 characters of a report, followed by "…" when it is longer.
+std::string report_preview(std::string_view report);
 
 // The bytes that mark where a match starts and ends in an excerpt made by the index; they are
 // kept out of indexed text so that they mark nothing else.

@@ -5,6 +5,7 @@
 #include "base/json.hpp"
 #include "base/json_reader.hpp"
 #include "base/text_preview.hpp"
+#include "base/try.hpp"
 #include "base/white_space.hpp"
 #include "modules/llm/openai_response.hpp"
 #include "platform/http_client.hpp"
@@ -110,12 +111,12 @@ Result<OpenAIResponse> post(const TaliroCloudSettings& settings, const json& bod
 
 Result<std::string> TaliroCloudProvider::generate(std::string_view system_prompt,
                                                   std::string_view user_prompt) const {
-    auto answer = post(m_settings, chat_body(m_settings, system_prompt, user_prompt), kGenerate);
-    if (!answer) return tl::unexpected(std::move(answer.error()));
-    if (answer->choices.empty())
+    TALIRO_TRY(auto answer,
+               post(m_settings, chat_body(m_settings, system_prompt, user_prompt), kGenerate));
+    if (answer.choices.empty())
         return fail(ErrorKind::ParseError, std::string(kGenerate.empty_answer));
 
-    const ResponseMessage& message = answer->choices.front().message;
+    const ResponseMessage& message = answer.choices.front().message;
     std::string text;
     if (message.reasoning_content && !message.reasoning_content->empty())
         text = fmt::format("<thinking>\n{}\n</thinking>\n\n", *message.reasoning_content);
@@ -127,12 +128,12 @@ Result<std::string> TaliroCloudProvider::generate(std::string_view system_prompt
 Result<std::string> TaliroCloudProvider::ocr_document(std::string_view instruction,
                                                       std::string_view file_data,
                                                       std::string_view mime_type) const {
-    auto answer = post(m_settings, ocr_body(m_settings, instruction, file_data, mime_type), kOcr);
-    if (!answer) return tl::unexpected(std::move(answer.error()));
-    if (answer->choices.empty() || !answer->choices.front().message.content ||
-        is_blank(*answer->choices.front().message.content))
+    TALIRO_TRY(auto answer,
+               post(m_settings, ocr_body(m_settings, instruction, file_data, mime_type), kOcr));
+    if (answer.choices.empty() || !answer.choices.front().message.content ||
+        is_blank(*answer.choices.front().message.content))
         return fail(ErrorKind::ParseError, std::string(kOcr.empty_answer));
-    return std::move(*answer->choices.front().message.content);
+    return std::move(*answer.choices.front().message.content);
 }
 
 }  // namespace taliro::llm

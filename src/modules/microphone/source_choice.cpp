@@ -1,4 +1,5 @@
 #include "modules/microphone/source_choice.hpp"
+#include "base/try.hpp"
 
 #include <algorithm>
 
@@ -9,14 +10,13 @@ std::string no_microphone() {
 
 tl::expected<SourceChoice, std::string> choose_source(AudioHost& host,
                                                       const std::optional<std::string>& asked) {
-    const auto sources = host.input_sources();
-    if (!sources) return tl::unexpected(sources.error());
-    if (sources->empty()) return tl::unexpected(no_microphone());
+    TALIRO_TRY(const auto sources, host.input_sources());
+    if (sources.empty()) return tl::unexpected(no_microphone());
     // The default comes first.
-    const std::string& fallback = sources->front().name;
+    const std::string& fallback = sources.front().name;
     if (!asked || asked->empty()) return SourceChoice{.name = fallback, .follows_default = true};
     const bool present =
-        std::any_of(sources->begin(), sources->end(),
+        std::any_of(sources.begin(), sources.end(),
                     [&](const InputSource& source) { return source.name == *asked; });
     if (present) return SourceChoice{.name = *asked};
     return SourceChoice{

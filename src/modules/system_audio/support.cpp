@@ -40,7 +40,7 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 
 // Text in quotation marks with the usual escapes, for log lines.
 std::string log_quoted(std::string_view text) {
-    return to_json_text(Value(std::string(text)));
+    return to_json_text(OrderedJson(std::string(text)));
 }
 
 void log_line(const std::string& details) {

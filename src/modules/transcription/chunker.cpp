@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/ascii.hpp"
+#include "base/try.hpp"
 #include "base/white_space.hpp"
 #include "modules/recordings/recording_names.hpp"
 #include "modules/transcription/ffmpeg_runner.hpp"
@@ -78,14 +79,12 @@ std::optional<double> parse_header_duration(std::string_view text) {
 
 tl::expected<double, std::string> probe_duration(const std::filesystem::path& app_dir,
                                                  const std::filesystem::path& file) {
-    const auto text = run_probe(app_dir, file);
-    if (!text) return tl::unexpected(text.error());
-    if (const auto duration = parse_header_duration(*text)) return *duration;
+    TALIRO_TRY(const auto text, run_probe(app_dir, file));
+    if (const auto duration = parse_header_duration(text)) return *duration;
 
-    const auto fixed = remux_for_duration(app_dir, file);
-    if (!fixed) return tl::unexpected(fixed.error());
-    const auto fixed_text = run_probe(app_dir, *fixed);
-    (void)remove_file(*fixed);
+    TALIRO_TRY(const auto fixed, remux_for_duration(app_dir, file));
+    const auto fixed_text = run_probe(app_dir, fixed);
+    (void)remove_file(fixed);
     if (!fixed_text) return tl::unexpected(fixed_text.error());
     if (const auto duration = parse_header_duration(*fixed_text)) return *duration;
     return tl::unexpected(
@@ -100,13 +99,12 @@ tl::expected<std::filesystem::path, std::string> remux_for_duration(
     if (auto invalid = non_utf8_path_message("Invalid remux output path ", dir / (stem + suffix)))
         return tl::unexpected(std::move(*invalid));
 
-    auto target = claim_working_file(dir, stem, suffix);
-    if (!target) return tl::unexpected(std::move(target.error()));
+    TALIRO_TRY(auto target, claim_working_file(dir, stem, suffix));
     const auto run = execute_ffmpeg(
-        app_dir, {"-i", ffmpeg_path_arg(file), "-c", "copy", "-y", ffmpeg_path_arg(*target)});
+        app_dir, {"-i", ffmpeg_path_arg(file), "-c", "copy", "-y", ffmpeg_path_arg(target)});
     if (run && run->succeeded()) return target;
 
-    (void)remove_file(*target);
+    (void)remove_file(target);
     if (!run) return tl::unexpected(run.error().describe("Failed to run ffmpeg remux: "));
     return tl::unexpected(fmt::format("ffmpeg remux failed (exit {}): {}", run->exit_rendering(),
                                       stderr_tail(run->stderr_text, TailOrder::NewestFirst)));
@@ -172,19 +170,14 @@ tl::expected<ChunkList, std::string> AudioChunker::split_by_size(
     if (size == 0) return tl::unexpected(std::string("Input file is empty"));
 
     if (!duration) {
-        auto measured = probe_duration(app_dir, file);
-        if (!measured) return tl::unexpected(measured.error());
-        duration = *measured;
+        TALIRO_TRY(duration, probe_duration(app_dir, file));
     }
-    const auto plan = plan_chunks(size, *duration, limit_mb);
-    if (!plan) return tl::unexpected(plan.error());
+    TALIRO_TRY(const auto plan, plan_chunks(size, *duration, limit_mb));
     std::vector<Pause> pauses;
-    if (plan->count > 1) {
-        auto found = find_pauses(app_dir, file, *duration);
-        if (!found) return tl::unexpected(found.error());
-        pauses = std::move(*found);
+    if (plan.count > 1) {
+        TALIRO_TRY(pauses, find_pauses(app_dir, file, *duration));
     }
-    const auto starts = cut_points(*duration, plan->chunk_seconds, pauses);
+    const auto starts = cut_points(*duration, plan.chunk_seconds, pauses);
 
     const auto dir = working_dir_of(file);
     const std::string stem = file_stem(file).value_or("audio");
@@ -202,7 +195,7 @@ tl::expected<ChunkList, std::string> AudioChunker::split_by_size(
         const double start = starts[k - 1];
         chunks.m_start_seconds.push_back(start);
         // The last chunk asks for a whole chunk's length; ffmpeg stops at the end of the input.
-        const double length = k < count ? starts[k] - start : plan->chunk_seconds;
+        const double length = k < count ? starts[k] - start : plan.chunk_seconds;
         auto cut = cut_chunk(app_dir, file, *chunk, start, length);
         if (!cut) return failed(cut.error());
     }

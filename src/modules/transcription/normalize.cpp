@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/ascii.hpp"
+#include "base/try.hpp"
 #include "modules/recordings/recording_names.hpp"
 #include "modules/transcription/ffmpeg_runner.hpp"
 #include "platform/file_io.hpp"
@@ -46,13 +47,12 @@ tl::expected<std::filesystem::path, std::string> convert(const std::filesystem::
                                                          const CopyTarget& target,
                                                          std::string_view suffix,
                                                          const std::vector<std::string>& options) {
-    auto output = claim_working_file(target.dir, target.stem, suffix);
-    if (!output) return tl::unexpected(std::move(output.error()));
+    TALIRO_TRY(auto output, claim_working_file(target.dir, target.stem, suffix));
     std::vector<std::string> args = {"-i", ffmpeg_path_arg(input)};
     args.insert(args.end(), options.begin(), options.end());
-    args.insert(args.end(), {"-y", ffmpeg_path_arg(*output)});
+    args.insert(args.end(), {"-y", ffmpeg_path_arg(output)});
     if (auto ran = run_ffmpeg(app_dir, args); !ran) {
-        (void)remove_file(*output);
+        (void)remove_file(output);
         return tl::unexpected(std::move(ran.error()));
     }
     return output;
@@ -73,9 +73,8 @@ tl::expected<NormalizedAudio, std::string> normalize_for_transcription(
         const CopyTarget speech{recordings_dir, recordings_stem(stem)};
         if (auto invalid = speech.invalid_path_message("_norm.ogg"))
             return tl::unexpected(std::move(*invalid));
-        auto ogg = convert(app_dir, input, speech, "_norm.ogg", kSpeechEncoding);
-        if (!ogg) return tl::unexpected(std::move(ogg.error()));
-        return NormalizedAudio{std::move(*ogg), true};
+        TALIRO_TRY(auto ogg, convert(app_dir, input, speech, "_norm.ogg", kSpeechEncoding));
+        return NormalizedAudio{std::move(ogg), true};
     }
 
     const CopyTarget target{working_dir_of(input), stem};
@@ -89,10 +88,9 @@ tl::expected<NormalizedAudio, std::string> normalize_for_transcription(
     }
     if (auto invalid = target.invalid_path_message("_norm.wav"))
         return tl::unexpected(std::move(*invalid));
-    auto wav = convert(app_dir, input, target, "_norm.wav",
-                       {"-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le"});
-    if (!wav) return tl::unexpected(std::move(wav.error()));
-    return NormalizedAudio{std::move(*wav), true};
+    TALIRO_TRY(auto wav, convert(app_dir, input, target, "_norm.wav",
+                                 {"-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le"}));
+    return NormalizedAudio{std::move(wav), true};
 }
 
 }  // namespace taliro

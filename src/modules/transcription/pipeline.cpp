@@ -4,6 +4,7 @@
 
 #include "base/ascii.hpp"
 #include "base/diagnostics.hpp"
+#include "base/try.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "modules/transcription/chunker.hpp"
@@ -25,9 +26,8 @@ Result<std::vector<Transcript>> transcribe_chunks(EventSink& events,
         const auto& chunk = chunks.paths()[k - 1];
         if (!is_valid_utf8(chunk.native()))
             return fail(ErrorKind::ValidationError, "Invalid chunk path");
-        auto transcriber = get_transcriber(settings);
-        if (!transcriber) return tl::unexpected(std::move(transcriber.error()));
-        auto transcript = (*transcriber)->transcribe(chunk);
+        TALIRO_TRY(auto transcriber, get_transcriber(settings));
+        auto transcript = transcriber->transcribe(chunk);
         if (!transcript) {
             write_diagnostic_line(fmt::format("[taliro-vault] transcription chunk {}/{} failed: {}",
                                               k, total, transcript.error().display()));
@@ -54,9 +54,8 @@ Result<Transcript> transcribe_file(EventSink& events, const std::filesystem::pat
     if (static_cast<double>(size) / kBytesPerMb <= limit_mb) {
         const auto measured = probe_duration(ffmpeg_dir, file);
         if (!measured || *measured <= kMaxChunkSeconds) {
-            auto transcriber = get_transcriber(settings);
-            if (!transcriber) return tl::unexpected(std::move(transcriber.error()));
-            return (*transcriber)->transcribe(file);
+            TALIRO_TRY(auto transcriber, get_transcriber(settings));
+            return transcriber->transcribe(file);
         }
         duration = *measured;
     }

@@ -39,13 +39,13 @@ TEST(DialogRequestTest, ReadsFiltersAndCleansExtensions) {
     EXPECT_FALSE(bare->filters);
 }
 
-TEST(DialogRequestTest, ReadsTheQuestionAndItsKind) {
+TEST(DialogRequestTest, ReadsTheQuestionAndItsSeverity) {
     auto ask = read_args<commands::kAskArgs>(
         "ask", json{{"message", "Delete?"}, {"title", "Delete style"}, {"kind", "warning"}});
     ASSERT_TRUE(ask) << ask.error();
-    EXPECT_EQ(ask->kind, AskKind::Warning);
+    EXPECT_EQ(ask->severity, AskSeverity::Warning);
     EXPECT_EQ(ask->title, "Delete style");
-    EXPECT_FALSE(read_args<commands::kAskArgs>("ask", json{{"message", "Sure?"}})->kind);
+    EXPECT_FALSE(read_args<commands::kAskArgs>("ask", json{{"message", "Sure?"}})->severity);
 }
 
 TEST(DialogRequestTest, RejectsMalformedArgumentsWithTheServiceAndKeyNamed) {

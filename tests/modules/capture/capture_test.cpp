@@ -203,23 +203,23 @@ class ObserverLog {
 TEST(CaptureTest, ACaptureThatCannotGoOnClosesItsFileAndSaysWhyOnce) {
     struct Case {
         std::string name;
-        CaptureKind kind;
+        CaptureTarget target;
         std::optional<StreamEnd> end;  // none: the file fills up
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"microphone unplugged", CaptureKind::Microphone, StreamEnd::DeviceGone,
+        {"microphone unplugged", CaptureTarget::Microphone, StreamEnd::DeviceGone,
          "The microphone \"Built-in microphone\" was disconnected."},
-        {"server gone while recording the microphone", CaptureKind::Microphone,
+        {"server gone while recording the microphone", CaptureTarget::Microphone,
          StreamEnd::ServerGone,
          "The sound server stopped, so the microphone \"Built-in microphone\" is no longer "
          "recorded."},
-        {"output device removed", CaptureKind::SystemAudio, StreamEnd::DeviceGone,
+        {"output device removed", CaptureTarget::SystemAudio, StreamEnd::DeviceGone,
          "The output device \"Fake Speakers\" was disconnected, so what it plays is no longer "
          "recorded."},
-        {"microphone file full", CaptureKind::Microphone, std::nullopt,
+        {"microphone file full", CaptureTarget::Microphone, std::nullopt,
          "The recording reached the longest length a WAV file can hold and was stopped."},
-        {"system-audio file full", CaptureKind::SystemAudio, std::nullopt,
+        {"system-audio file full", CaptureTarget::SystemAudio, std::nullopt,
          "The recording reached the longest length a WAV file can hold and was stopped."},
     };
     for (const auto& c : cases) {
@@ -228,8 +228,8 @@ TEST(CaptureTest, ACaptureThatCannotGoOnClosesItsFileAndSaysWhyOnce) {
         const auto path = dir / "capture.wav";
         auto host = std::make_shared<FakeAudioHost>(
             FakeAudioHost::Options{.format = format(SampleFormat::I16, 1)});
-        auto source =
-            c.kind == CaptureKind::Microphone ? CaptureSource::input(host, "mic") : output_of(host);
+        auto source = c.target == CaptureTarget::Microphone ? CaptureSource::input(host, "mic")
+                                                            : output_of(host);
         ObserverLog log;
         source.observer = log.observer();
         // Room for exactly 0.3 s of 48 kHz mono.

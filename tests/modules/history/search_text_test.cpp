@@ -24,11 +24,11 @@ TEST(SearchTextTest, TypedTextBecomesQuotedWordsWithTheLastAsAPrefix) {
 
 TEST(SearchTextTest, PreviewsCutAtEightyCharactersNotBytes) {
     const std::string eighty(80, 'x');
-    EXPECT_EQ(summary_preview(eighty), eighty);
-    EXPECT_EQ(summary_preview(eighty + "y"), eighty + "…");
+    EXPECT_EQ(report_preview(eighty), eighty);
+    EXPECT_EQ(report_preview(eighty + "y"), eighty + "…");
     const std::string accented = std::string(79, 'x') + "éé";
-    EXPECT_EQ(summary_preview(accented), std::string(79, 'x') + "é…");
-    EXPECT_EQ(summary_preview(""), "");
+    EXPECT_EQ(report_preview(accented), std::string(79, 'x') + "é…");
+    EXPECT_EQ(report_preview(""), "");
 }
 
 TEST(SearchTextTest, MarkedExcerptsBecomeTextAndUtf16Ranges) {

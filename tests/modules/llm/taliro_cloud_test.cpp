@@ -106,6 +106,13 @@ TEST(TaliroCloudProviderTest, ChatRequestShapesAndSamplingKeys) {
          },
          R"({"max_tokens":16384,"messages":[{"content":".","role":"user"}],"model":"pr_summary",)"
          R"("prompt_variables":{"language":"nl","speaker":"Ann"}})"},
+        {"variables that are not an object are sent as they are",
+         [](auto& s) {
+             s.prompt_id = "pr_summary";
+             s.prompt_variables = "v";
+         },
+         R"({"max_tokens":16384,"messages":[{"content":".","role":"user"}],"model":"pr_summary",)"
+         R"("prompt_variables":"v"})"},
         {"a prompt id without variables is an ordinary chat",
          [](auto& s) {
              s.prompt_id = "pr_summary";

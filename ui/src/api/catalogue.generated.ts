@@ -21,10 +21,10 @@ export interface TranscriptSegment {
 
 export interface SessionPage {
   total: number;
-  sessions: SessionSummary[];
+  sessions: SessionListing[];
 }
 
-export interface SessionSummary {
+export interface SessionListing {
   file: string;
   id: string;
   createdAt: string;

@@ -39,7 +39,7 @@ export interface TracedRecorder extends Recorder {
 /** The transcription requests the panel hands its recordings to. */
 export interface Transcriber {
   readonly transcribing: boolean;
-  transcribeFile(path: string, kind: "mic"): Promise<unknown>;
+  transcribeFile(path: string, origin: "mic"): Promise<unknown>;
   transcribeMeeting(mixedPath: string): Promise<unknown>;
 }
 

@@ -77,7 +77,7 @@ export function createCaptureStore(deps: {
   /** Starts the panel once the main page shows: whether meetings can be recorded, and which microphone records. */
   function start(): void {
     void controller.loadSupport();
-    void microphone.kind();
+    void microphone.side();
   }
 
   /** "Recover recording" on the banner, which closes once the recording is taken over. */

@@ -62,7 +62,7 @@ export async function openPcmMicrophone(
   try {
     context = env.createAudioContext();
     const { source, analyser } = await connectMicrophoneInput(context, stream);
-    const processor = await connectProcessor(env, context, source, onSamples);
+    const connected = await connectProcessor(env, context, source, onSamples);
     let open = true;
     for (const track of stream.getAudioTracks()) {
       track.addEventListener("ended", () => {
@@ -72,12 +72,12 @@ export async function openPcmMicrophone(
     const running = context;
     return {
       sampleRate: running.sampleRate,
-      processor: processor.kind,
+      processor: connected.processor,
       readLevels: (samples) => analyser.getFloatTimeDomainData(samples),
       close: async () => {
         open = false;
-        await processor.flush();
-        processor.node.disconnect();
+        await connected.flush();
+        connected.node.disconnect();
         stream.getTracks().forEach((track) => track.stop());
         await running.close().catch(() => {});
       },
@@ -90,7 +90,7 @@ export async function openPcmMicrophone(
 }
 
 interface ConnectedProcessor {
-  kind: PcmProcessor;
+  processor: PcmProcessor;
   node: AudioNode;
   flush(): Promise<void>;
 }
@@ -114,7 +114,7 @@ async function connectProcessor(
   const node = context.createScriptProcessor(SCRIPT_PROCESSOR_SAMPLES, 1, 1);
   node.onaudioprocess = (event) => onSamples(event.inputBuffer.getChannelData(0).slice());
   connect(node);
-  return { kind: "scriptProcessor", node, flush: async () => {} };
+  return { processor: "scriptProcessor", node, flush: async () => {} };
 }
 
 async function workletProcessor(
@@ -153,5 +153,5 @@ async function workletProcessor(
     });
     clearTimeout(timer);
   };
-  return { kind: "worklet", node, flush };
+  return { processor: "worklet", node, flush };
 }

@@ -2,7 +2,7 @@ import type { Invoke } from "../api/commands";
 import { errorText } from "../shared/errorText";
 import type { FinishedRecording, TracedRecorder } from "./captureController";
 
-export type RecorderKind = "core" | "webView";
+export type RecorderSide = "core" | "webView";
 
 /**
  * The microphone recorder of this installation: the core's wherever it can capture the microphone,
@@ -10,29 +10,29 @@ export type RecorderKind = "core" | "webView";
  * progress keeps the recorder it started with.
  */
 export class ChosenRecorder implements TracedRecorder {
-  #kind: Promise<RecorderKind> | null = null;
+  #side: Promise<RecorderSide> | null = null;
   #active: TracedRecorder | null = null;
 
   constructor(
     private readonly invoke: Invoke,
-    private readonly recorders: Record<RecorderKind, TracedRecorder>,
+    private readonly recorders: Record<RecorderSide, TracedRecorder>,
     private readonly logWarning: (message: string, detail: unknown) => void,
   ) {}
 
-  /** Which recorder records; asks the core the first time only. */
-  kind(): Promise<RecorderKind> {
-    this.#kind ??= this.invoke("microphone_support", {}).then(
-      (support): RecorderKind => (support.supported ? "core" : "webView"),
-      (error): RecorderKind => {
+  /** Which side records; asks the core the first time only. */
+  side(): Promise<RecorderSide> {
+    this.#side ??= this.invoke("microphone_support", {}).then(
+      (support): RecorderSide => (support.supported ? "core" : "webView"),
+      (error): RecorderSide => {
         this.logWarning("microphone_support failed; recording in the web view:", errorText(error));
         return "webView";
       },
     );
-    return this.#kind;
+    return this.#side;
   }
 
   async start(onFailure: (error: unknown) => void): Promise<void> {
-    const recorder = this.recorders[await this.kind()];
+    const recorder = this.recorders[await this.side()];
     await recorder.start(onFailure);
     this.#active = recorder;
   }

@@ -4,10 +4,10 @@ import { rowNear, useFocusAfterRender } from "../shared/focusAfterRender";
 import { CursorIcon, MicIcon, TrashIcon, UploadIcon, VideoIcon } from "../shared/icons";
 import { useStore } from "../shared/useStore";
 import { useStores } from "../stores";
-import { excerptPieces, historyDateText, kindLook, type KindIcon } from "./history";
+import { excerptPieces, historyDateText, originLook, type OriginIcon } from "./history";
 import type { ListedSession } from "./historyStore";
 
-const icons: Record<KindIcon, () => preact.JSX.Element> = { mic: MicIcon, video: VideoIcon, upload: UploadIcon, cursor: CursorIcon };
+const icons: Record<OriginIcon, () => preact.JSX.Element> = { mic: MicIcon, video: VideoIcon, upload: UploadIcon, cursor: CursorIcon };
 
 // Typing pauses this long before the list is searched.
 const searchDelayMs = 250;
@@ -26,7 +26,7 @@ function Preview({ listed }: { listed: ListedSession }) {
 export function HistoryDialog() {
   const { history, session } = useStores();
   const { sessions, total, query, shown, loading, opened } = useStore(history.state);
-  const { summarising } = useStore(session.state);
+  const { summarizing } = useStore(session.state);
   const [typed, setTyped] = useState("");
 
   const list = useRef<HTMLUListElement>(null);
@@ -95,7 +95,7 @@ export function HistoryDialog() {
         <div class="history-scroll" ref={scroller} onScroll={onScroll}>
           <ul class="history-list" ref={list} aria-busy={loading}>
             {sessions.map((listed) => {
-              const look = kindLook(listed.kind);
+              const look = originLook(listed.kind);
               const Icon = icons[look.icon];
               const isOpen = opened?.file === listed.file;
               const which = `${listed.styleName}, ${historyDateText(listed.createdAt)}`;
@@ -146,7 +146,7 @@ export function HistoryDialog() {
                         </>
                       )}
                       <div class="dialog-foot">
-                        <button type="button" class="primary" disabled={summarising || entry === null} onClick={() => entry && session.loadHistoryEntry(entry)}>
+                        <button type="button" class="primary" disabled={summarizing || entry === null} onClick={() => entry && session.loadHistoryEntry(entry)}>
                           Load into editor
                         </button>
                         <button type="button" class="danger" onClick={() => void remove(listed.file)}>

@@ -1,6 +1,6 @@
 // History entries as the page writes and lists them.
 
-import type { Excerpt, HistoryEntry, SessionSummary } from "../api/commands";
+import type { Excerpt, HistoryEntry, SessionListing } from "../api/commands";
 import { localParts } from "../shared/dates";
 
 /** The local date and time as fourteen digits, "_", and a UUID: ids sort newest first. */
@@ -9,23 +9,23 @@ export function historyId(at: Date, uuid: string): string {
   return `${year}${month}${day}${hour}${minute}${second}_${uuid}`;
 }
 
-export type KindIcon = "mic" | "video" | "upload" | "cursor";
+export type OriginIcon = "mic" | "video" | "upload" | "cursor";
 
-const kinds: Record<string, { label: string; icon: KindIcon }> = {
+const origins: Record<string, { label: string; icon: OriginIcon }> = {
   mic: { label: "Microphone", icon: "mic" },
   meeting: { label: "Meeting", icon: "video" },
   upload: { label: "Upload", icon: "upload" },
   typed: { label: "Typed", icon: "cursor" },
 };
 
-export function kindLook(kind: string): { label: string; icon: KindIcon } {
-  return Object.hasOwn(kinds, kind) ? kinds[kind]! : { label: kind, icon: "mic" };
+export function originLook(origin: string): { label: string; icon: OriginIcon } {
+  return Object.hasOwn(origins, origin) ? origins[origin]! : { label: origin, icon: "mic" };
 }
 
-/** The summary on one line of the list: 80 characters, then "…" when there is more. */
-export function summaryPreview(summary: string): string {
-  const characters = Array.from(summary);
-  return characters.length > 80 ? `${characters.slice(0, 80).join("")}…` : summary;
+/** The report on one line of the list: 80 characters, then "…" when there is more. */
+export function reportPreview(report: string): string {
+  const characters = Array.from(report);
+  return characters.length > 80 ? `${characters.slice(0, 80).join("")}…` : report;
 }
 
 /** "Dec 14 · 02:05 PM" in the given (default: the user's) time zone. */
@@ -39,12 +39,12 @@ export function historyDateText(createdAt: string, timeZone?: string): string {
 }
 
 /** What the list shows of an entry the page has just saved. */
-export function sessionOf(entry: HistoryEntry): SessionSummary {
+export function sessionOf(entry: HistoryEntry): SessionListing {
   const { id, createdAt, kind, styleName, summary } = entry;
-  return { file: id, id, createdAt, kind, styleName, preview: summaryPreview(summary) };
+  return { file: id, id, createdAt, kind, styleName, preview: reportPreview(summary) };
 }
 
-export interface ListedPart<S extends SessionSummary> {
+export interface ListedPart<S extends SessionListing> {
   sessions: S[];
   total: number;
 }
@@ -54,7 +54,7 @@ export interface ListedPart<S extends SessionSummary> {
  * replaces its row). A session that sorts below the last loaded one while more remain to load is
  * left to arrive with its page, so that no page brings it twice.
  */
-export function withSession<S extends SessionSummary>(list: ListedPart<S>, session: S): ListedPart<S> {
+export function withSession<S extends SessionListing>(list: ListedPart<S>, session: S): ListedPart<S> {
   const existing = list.sessions.findIndex((listed) => listed.file === session.file);
   const others = existing === -1 ? list.sessions : list.sessions.filter((_, at) => at !== existing);
   const total = existing === -1 ? list.total + 1 : list.total;
@@ -65,7 +65,7 @@ export function withSession<S extends SessionSummary>(list: ListedPart<S>, sessi
 }
 
 /** The list without the session of `file`. */
-export function withoutSession<S extends SessionSummary>(list: ListedPart<S>, file: string): ListedPart<S> {
+export function withoutSession<S extends SessionListing>(list: ListedPart<S>, file: string): ListedPart<S> {
   const sessions = list.sessions.filter((listed) => listed.file !== file);
   return { sessions, total: list.total - (list.sessions.length - sessions.length) };
 }

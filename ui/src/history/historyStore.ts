@@ -1,7 +1,7 @@
 // The history as the History dialog shows it: all sessions or those matching a search, a page at
 // a time. Whole entries are fetched only when one is opened; a save or delete made by this page
 // changes its one row.
-import type { Excerpt, HistoryEntry, SessionSummary } from "../api/commands";
+import type { Excerpt, HistoryEntry, SessionListing } from "../api/commands";
 import type { Bridge } from "../shared/bridge";
 import { copyText } from "../shared/clipboard";
 import { errorText } from "../shared/errorText";
@@ -9,7 +9,7 @@ import { createStore, patcher } from "../shared/store";
 import type { Toasts } from "../shared/toasts";
 import { sessionOf, withoutSession, withSession } from "./history";
 
-export type ListedSession = SessionSummary & { excerpt?: Excerpt };
+export type ListedSession = SessionListing & { excerpt?: Excerpt };
 
 /** The whole entry of an opened row: fetched when it opens. */
 export type OpenedEntry = { file: string; entry: HistoryEntry | null; error: string };

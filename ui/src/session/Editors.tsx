@@ -1,4 +1,4 @@
-// The transcript and summary editors with their buttons, counter, hint and error box.
+// The transcript and report editors with their buttons, counter, hint and error box.
 import type { ComponentChildren } from "preact";
 import { useStore } from "../shared/useStore";
 import { useStores } from "../stores";
@@ -21,7 +21,7 @@ function EditorHead({ id, label, children }: { id: string; label: string; childr
 export function TranscriptEditor() {
   const { session } = useStores();
   const state = useStore(session.state);
-  const { transcript, summarising, savingTranscript: saving } = state;
+  const { transcript, summarizing, savingTranscript: saving } = state;
   const timed = hasTimedSegments(currentSegments(state));
   return (
     <section class="editor" aria-labelledby="transcript-label">
@@ -38,7 +38,7 @@ export function TranscriptEditor() {
         >
           {saving ? "Saving…" : "Save as file…"}
         </button>
-        <button type="button" class="small" title="Clear the transcript and summary" disabled={summarising} onClick={session.clearEditors}>
+        <button type="button" class="small" title="Clear the transcript and summary" disabled={summarizing} onClick={session.clearEditors}>
           Clear
         </button>
       </EditorHead>
@@ -56,18 +56,18 @@ export function TranscriptEditor() {
   );
 }
 
-export function SummaryEditor() {
+export function ReportEditor() {
   const { session } = useStores();
-  const { summary, summarising, summariseError, savingSummary: saving } = useStore(session.state);
-  const empty = summary === "";
+  const { report, summarizing, summarizeError, savingReport: saving } = useStore(session.state);
+  const empty = report === "";
   return (
     <>
-      {!empty && !summarising && (
+      {!empty && !summarizing && (
         <p class="hint">Not quite right? Pick another style above and press Summarize again — your transcript stays as it is.</p>
       )}
       <section class="editor" aria-labelledby="summary-label">
         <EditorHead id="summary" label="Summary">
-          <button type="button" class="small" title="Clear the summary" disabled={summarising} onClick={session.clearSummary}>
+          <button type="button" class="small" title="Clear the summary" disabled={summarizing} onClick={session.clearReport}>
             Clear
           </button>
         </EditorHead>
@@ -75,22 +75,22 @@ export function SummaryEditor() {
           id="summary"
           rows={9}
           placeholder="Your summary will appear here"
-          value={summary}
-          readOnly={summarising}
-          aria-busy={summarising}
-          onInput={(event) => session.editSummary(event.currentTarget.value)}
+          value={report}
+          readOnly={summarizing}
+          aria-busy={summarizing}
+          onInput={(event) => session.editReport(event.currentTarget.value)}
         />
         <div class="editor-foot">
-          <button type="button" disabled={empty} onClick={session.copySummary}>
+          <button type="button" disabled={empty} onClick={session.copyReport}>
             Copy
           </button>
           <button type="button" disabled={empty || saving} onClick={session.saveSummaryAs}>
             {saving ? "Saving…" : "Save as file…"}
           </button>
         </div>
-        {summariseError && (
+        {summarizeError && (
           <p class="error-box" role="alert">
-            {summariseError}
+            {summarizeError}
           </p>
         )}
       </section>

@@ -2,7 +2,7 @@
 import { localParts } from "../shared/dates";
 
 /** "summary_2026-12-14_14-05.md" from local time. */
-export function summaryFileName(at: Date): string {
+export function reportFileName(at: Date): string {
   const { year, month, day, hour, minute } = localParts(at);
   return `summary_${year}-${month}-${day}_${hour}-${minute}.md`;
 }

@@ -1,4 +1,4 @@
-// The working session: the two texts, where the transcript came from, the summarise run, which
+// The working session: the two texts, where the transcript came from, the summarize run, which
 // dialog is open, and the editors' copy and save.
 import type { HistoryEntry, TranscriptSegment } from "../api/commands";
 import type { AccountStore } from "../credit/accountStore";
@@ -13,28 +13,28 @@ import { createStore, patcher } from "../shared/store";
 import type { Toasts } from "../shared/toasts";
 import { newUuid } from "../shared/uuid";
 import { isBlank } from "./counts";
-import { summaryFileName, transcriptFileName } from "./files";
+import { reportFileName, transcriptFileName } from "./files";
 import { cleanReport, composeUserPrompt } from "./prompts";
 import { formatOfPath, hasTimedSegments, toSrt, toVtt } from "./subtitles";
 
-export type SourceKind = "mic" | "meeting" | "upload" | "typed";
+export type TranscriptOrigin = "mic" | "meeting" | "upload" | "typed";
 export type DialogName = "settings" | "styles" | "history";
 
 export interface SessionState {
   transcript: string;
-  summary: string;
-  sourceKind: string;
-  summarising: boolean;
-  summariseError: string;
+  report: string;
+  origin: string;
+  summarizing: boolean;
+  summarizeError: string;
   dialog: DialogName | null;
-  /** The summary as History holds it, "" when the one on screen was never saved. */
-  savedSummary: string;
+  /** The report as History holds it, "" when the one on screen was never saved. */
+  savedReport: string;
   /** The timed segments of the transcript text `segmentsText`; they fit the editor while it holds exactly that text. */
   segments: TranscriptSegment[];
   segmentsText: string;
   /** An editor's "Save as file…" is asking where or writing. */
   savingTranscript: boolean;
-  savingSummary: boolean;
+  savingReport: boolean;
 }
 
 /** The segments of the transcript in `state`, or none once it was edited or added to. */
@@ -49,25 +49,25 @@ export function createSessionStore(deps: { bridge: Bridge; account: AccountStore
   const { notify } = deps.toasts;
   const state = createStore<SessionState>({
     transcript: "",
-    summary: "",
-    sourceKind: "mic",
-    summarising: false,
-    summariseError: "",
+    report: "",
+    origin: "mic",
+    summarizing: false,
+    summarizeError: "",
     dialog: null,
-    savedSummary: "",
+    savedReport: "",
     segments: [],
     segmentsText: "",
     savingTranscript: false,
-    savingSummary: false,
+    savingReport: false,
   });
   const patch = patcher(state);
 
   /** Adds finished capture text below what is there, one empty line between; its segments fit only a transcript that was empty. */
-  function appendTranscript(text: string, kind: SourceKind, segments: TranscriptSegment[] = []): void {
+  function appendTranscript(text: string, origin: TranscriptOrigin, segments: TranscriptSegment[] = []): void {
     state.update((current) => ({
       ...current,
       transcript: current.transcript === "" ? text : `${current.transcript}\n\n${text}`,
-      sourceKind: kind,
+      origin,
       segments: current.transcript === "" ? segments : [],
       segmentsText: current.transcript === "" ? text : "",
     }));
@@ -92,7 +92,7 @@ export function createSessionStore(deps: { bridge: Bridge; account: AccountStore
         promptId: null,
       });
       const report = cleanReport(answer);
-      // An answer that was only reasoning would replace the summary with nothing.
+      // An answer that was only reasoning would replace the report with nothing.
       if (report === "") throw "The service returned no summary. Please try again.";
       return report;
     } catch (error) {
@@ -100,82 +100,82 @@ export function createSessionStore(deps: { bridge: Bridge; account: AccountStore
     }
   }
 
-  async function summarise(): Promise<void> {
+  async function summarize(): Promise<void> {
     if (!account.state.get().credential) return notify("Connecting to Taliro Cloud…", "error");
     if (!account.creditGate()) return;
-    const { transcript, sourceKind } = state.get();
+    const { transcript, origin } = state.get();
     const segments = currentSegments(state.get());
     if (isBlank(transcript)) return notify("No transcript to summarise", "error");
     const style = activeStyle(config.state.get().document);
-    patch({ summarising: true, summariseError: "" });
-    let summary: string;
+    patch({ summarizing: true, summarizeError: "" });
+    let report: string;
     try {
-      summary = await generate(style.systemPrompt, style.userPrompt, transcript);
+      report = await generate(style.systemPrompt, style.userPrompt, transcript);
     } catch (failure) {
       const text = String(failure);
-      patch({ summarising: false, summariseError: text });
+      patch({ summarizing: false, summarizeError: text });
       return notify(text, "error");
     }
-    patch({ summarising: false, summary, savedSummary: "" });
+    patch({ summarizing: false, report, savedReport: "" });
     const now = new Date();
     try {
       await history.addEntry({
         id: historyId(now, newUuid()),
         createdAt: now.toISOString(),
-        kind: sourceKind,
+        kind: origin,
         styleId: style.id,
         styleName: style.name,
         transcript,
-        summary,
+        summary: report,
         ...(segments.length > 0 ? { segments } : {}),
       });
-      patch({ savedSummary: summary });
+      patch({ savedReport: report });
     } catch {
       notify("Summary generated, but history save failed", "warning");
     }
     notify("Summary ready", "success");
   }
 
-  // While a summary is being made the editors it will fill stay as they are, so that the summary
+  // While a report is being made the editors it will fill stay as they are, so that the report
   // lands on the text it was made from and nothing typed meanwhile is overwritten.
-  const summaryArriving = () => state.get().summarising;
+  const reportArriving = () => state.get().summarizing;
 
   /** Puts a history entry back into the editors, with its style when that still exists. */
   function loadHistoryEntry(entry: HistoryEntry): void {
-    if (summaryArriving()) return;
+    if (reportArriving()) return;
     const { summaryStyles } = config.state.get().document;
     if (summaryStyles.some((style) => style.id === entry.styleId)) void config.change({ activeStyleId: entry.styleId });
     patch({
       transcript: entry.transcript,
-      summary: entry.summary,
-      savedSummary: entry.summary,
+      report: entry.summary,
+      savedReport: entry.summary,
       segments: entry.segments ?? [],
       segmentsText: entry.transcript,
-      sourceKind: entry.kind || "typed",
+      origin: entry.kind || "typed",
       dialog: null,
     });
     notify("Session loaded — you can summarize it again with any style", "success");
   }
 
-  function editSummary(summary: string): void {
-    if (!summaryArriving()) patch({ summary });
+  function editReport(report: string): void {
+    if (!reportArriving()) patch({ report });
   }
 
-  /** The transcript editor's Clear: both texts go; History is named only when it holds this summary. */
+  /** The transcript editor's Clear: both texts go; History is named only when it holds this report. */
   function clearEditors(): void {
-    if (summaryArriving()) return;
-    const { transcript, summary, savedSummary } = state.get();
-    if (isBlank(transcript) && isBlank(summary)) return notify("Already empty", "warning");
-    patch({ transcript: "", summary: "", segments: [], segmentsText: "" });
-    const inHistory = !isBlank(summary) && summary === savedSummary;
+    if (reportArriving()) return;
+    const { transcript, report, savedReport } = state.get();
+    if (isBlank(transcript) && isBlank(report)) return notify("Already empty", "warning");
+    patch({ transcript: "", report: "", segments: [], segmentsText: "" });
+    const inHistory = !isBlank(report) && report === savedReport;
     notify(inHistory ? "Cleared — your summarized session is saved in History" : "Cleared", "success");
   }
 
-  /** The summary editor's Clear. */
-  function clearSummary(): void {
-    if (summaryArriving()) return;
-    if (isBlank(state.get().summary)) return notify("Already empty", "warning");
-    patch({ summary: "" });
+  /** The report editor's Clear. */
+  function clearReport(): void {
+    if (reportArriving()) return;
+    if (isBlank(state.get().report)) return notify("Already empty", "warning");
+    patch({ report: "" });
     notify("Summary cleared", "success");
   }
 
@@ -190,7 +190,7 @@ export function createSessionStore(deps: { bridge: Bridge; account: AccountStore
 
   /** Asks where to save, writes what `content` makes for the chosen path, and says so; `flag` is set meanwhile. */
   async function saveAsFile(
-    flag: "savingTranscript" | "savingSummary",
+    flag: "savingTranscript" | "savingReport",
     request: { defaultPath: string; filters: FileFilter[]; content: (path: string) => string; done: string },
   ): Promise<void> {
     patch({ [flag]: true });
@@ -226,10 +226,10 @@ export function createSessionStore(deps: { bridge: Bridge; account: AccountStore
       { name: "Markdown", extensions: ["md"] },
       { name: "Text", extensions: ["txt"] },
     ];
-    return saveAsFile("savingSummary", {
-      defaultPath: summaryFileName(new Date()),
+    return saveAsFile("savingReport", {
+      defaultPath: reportFileName(new Date()),
       filters,
-      content: () => state.get().summary,
+      content: () => state.get().report,
       done: "Summary saved",
     });
   }
@@ -237,16 +237,16 @@ export function createSessionStore(deps: { bridge: Bridge; account: AccountStore
   return {
     state,
     appendTranscript,
-    summarise,
+    summarize,
     loadHistoryEntry,
     editTranscript: (transcript: string) => patch({ transcript }),
-    editSummary,
+    editReport,
     clearEditors,
-    clearSummary,
+    clearReport,
     openDialog: (dialog: DialogName | null) => patch({ dialog }),
     copyTranscript: () =>
       isBlank(state.get().transcript) ? notify("Nothing to copy yet", "warning") : copyWithToast(state.get().transcript, "Transcript copied"),
-    copySummary: () => copyWithToast(state.get().summary, "Copied to clipboard"),
+    copyReport: () => copyWithToast(state.get().report, "Copied to clipboard"),
     saveTranscriptAs,
     saveSummaryAs,
   };

@@ -18,7 +18,7 @@ export type { FileFilter } from "../api/commands";
 
 export type Unlisten = () => void;
 
-type DragKind = "enter" | "over" | "drop" | "leave";
+type DragPhase = "enter" | "over" | "drop" | "leave";
 
 /** What the window sends with a drag event; older windows may leave members out. */
 interface DragPayload {
@@ -30,9 +30,9 @@ interface DragPayload {
 export interface WindowChannel {
   /** Arguments left out are sent as an empty object. */
   invoke<K extends CommandName>(name: K, args?: CommandArgs<K>): Promise<CommandResult<K>>;
-  shell<K extends ServiceName>(name: K, args: ServiceArgs<K>): Promise<ServiceResult<K>>;
+  service<K extends ServiceName>(name: K, args: ServiceArgs<K>): Promise<ServiceResult<K>>;
   listen<E extends EventName>(event: E, handler: (payload: EventPayloads[E]) => void): Unlisten;
-  listen(event: `drag-${DragKind}`, handler: (payload: DragPayload | null) => void): Unlisten;
+  listen(event: `drag-${DragPhase}`, handler: (payload: DragPayload | null) => void): Unlisten;
 }
 
 declare global {
@@ -41,10 +41,10 @@ declare global {
   }
 }
 
-export type AskKind = "info" | "warning" | "error";
+export type AskSeverity = "info" | "warning" | "error";
 
 export interface DragDropEvent {
-  type: DragKind;
+  type: DragPhase;
   paths: string[];
   position: { x: number; y: number };
 }
@@ -63,7 +63,7 @@ export interface Bridge {
   /** Asks the user where to save; null when the dialog was cancelled. */
   saveFileDialog(options: { title?: string; defaultPath?: string; filters?: FileFilter[] }): Promise<string | null>;
   /** The yes/no question; true when the user answered yes. */
-  ask(message: string, options: { title: string; kind?: AskKind }): Promise<boolean>;
+  ask(message: string, options: { title: string; kind?: AskSeverity }): Promise<boolean>;
   /** Opens an http or https address in the default browser. */
   openUrl(url: string): Promise<void>;
   /** The application's version, e.g. "0.1.5". */
@@ -89,17 +89,17 @@ export function createBridge(channel: () => WindowChannel = windowChannel): Brid
     invoke: (name, ...args) => channel().invoke(name, args[0]),
     call: (name, args) => channel().invoke(name, args),
     listen: (event, handler) => channel().listen(event, handler),
-    openFileDialog: (options) => channel().shell("open_dialog", options),
-    saveFileDialog: (options) => channel().shell("save_dialog", options),
-    ask: (message, options) => channel().shell("ask", { message, ...options }),
+    openFileDialog: (options) => channel().service("open_dialog", options),
+    saveFileDialog: (options) => channel().service("save_dialog", options),
+    ask: (message, options) => channel().service("ask", { message, ...options }),
     openUrl: async (url) => {
-      await channel().shell("open_url", { url });
+      await channel().service("open_url", { url });
     },
-    appVersion: () => channel().shell("app_version", {}),
-    appDataDir: () => channel().shell("app_data_dir", {}),
+    appVersion: () => channel().service("app_version", {}),
+    appDataDir: () => channel().service("app_data_dir", {}),
     onDragDrop(handler) {
-      const kinds: DragKind[] = ["enter", "over", "drop", "leave"];
-      const unlistens = kinds.map((type) =>
+      const phases: DragPhase[] = ["enter", "over", "drop", "leave"];
+      const unlistens = phases.map((type) =>
         channel().listen(`drag-${type}`, (payload) => {
           handler({ type, paths: payload?.paths ?? [], position: payload?.position ?? { x: 0, y: 0 } });
         }),

@@ -7,7 +7,7 @@ import { useStores } from "../stores";
 export function StyleBar() {
   const { config, session, account } = useStores();
   const { document } = useStore(config.state);
-  const { transcript, summarising } = useStore(session.state);
+  const { transcript, summarizing } = useStore(session.state);
   const { credential } = useStore(account.state);
   const active = activeStyle(document);
   return (
@@ -31,10 +31,10 @@ export function StyleBar() {
       <button
         type="button"
         class="primary wide"
-        disabled={isBlank(transcript) || !credential || summarising}
-        onClick={() => void session.summarise()}
+        disabled={isBlank(transcript) || !credential || summarizing}
+        onClick={() => void session.summarize()}
       >
-        {summarising ? "Summarizing…" : "Summarize"}
+        {summarizing ? "Summarizing…" : "Summarize"}
       </button>
     </section>
   );

@@ -20,7 +20,7 @@ export interface DragEvent {
 export interface IntakeDeps {
   transcriber: {
     readonly transcribing: boolean;
-    transcribeFile(path: string, kind: "upload", model: TranscriptionModel): Promise<unknown>;
+    transcribeFile(path: string, origin: "upload", model: TranscriptionModel): Promise<unknown>;
   };
   /** The microphone recorder or a meeting runs. */
   capturing(): boolean;

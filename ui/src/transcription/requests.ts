@@ -9,7 +9,7 @@ import type { Transcript, TranscriptSegment } from "./transcript";
 
 export type { CloudCredential, Invoke } from "../api/commands";
 
-export type TranscriptionKind = "mic" | "meeting" | "upload";
+export type TranscriptionOrigin = "mic" | "meeting" | "upload";
 export type TranscriptionModel = "transcribing" | "transcribing_diarization";
 
 export interface TranscriptionSettings {
@@ -25,7 +25,7 @@ export interface TranscriptionDeps {
   creditGate(): boolean | Promise<boolean>;
   settings(): TranscriptionSettings;
   /** Hands finished transcript text to the session, with the timed segments it was formatted from. */
-  deliver(text: string, kind: TranscriptionKind, segments?: TranscriptSegment[]): void;
+  deliver(text: string, origin: TranscriptionOrigin, segments?: TranscriptSegment[]): void;
   /** Raises an error notice, with a button for `action` when one is given. */
   notifyError(text: string, action?: ToastAction): void;
   notifySuccess(text: string): void;
@@ -60,7 +60,7 @@ export class TranscriptionRequests {
 
   async transcribeFile(
     filePath: string,
-    kind: "mic" | "upload",
+    origin: "mic" | "upload",
     model: TranscriptionModel = "transcribing",
   ): Promise<boolean> {
     return this.#exclusive(async () => {
@@ -70,10 +70,10 @@ export class TranscriptionRequests {
         this.deps.notifyError(unsupportedFormatText(filePath));
         return false;
       }
-      const again = () => this.transcribeFile(filePath, kind, model);
+      const again = () => this.transcribeFile(filePath, origin, model);
       return this.#run("Transcription failed:", false, again, async () => {
         const transcript = await this.#transcribe(credential, filePath, model);
-        return this.#handOver(formatTranscript(transcript), kind, kind === "mic" ? "Transcription complete" : "Upload transcribed", transcript.segments);
+        return this.#handOver(formatTranscript(transcript), origin, origin === "mic" ? "Transcription complete" : "Upload transcribed", transcript.segments);
       });
     });
   }
@@ -176,9 +176,9 @@ export class TranscriptionRequests {
   }
 
   // An empty answer adds nothing to the editor and raises nothing.
-  #handOver(text: string, kind: TranscriptionKind, success: string, segments: TranscriptSegment[]): boolean {
+  #handOver(text: string, origin: TranscriptionOrigin, success: string, segments: TranscriptSegment[]): boolean {
     if (text.trim() === "") return false;
-    this.deps.deliver(text, kind, segments);
+    this.deps.deliver(text, origin, segments);
     this.deps.notifySuccess(success);
     return true;
   }

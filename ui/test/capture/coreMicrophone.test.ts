@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { TracedRecorder } from "../../src/capture/captureController";
 import { CoreMicrophoneRecorder, TRACE_READINGS } from "../../src/capture/coreMicrophoneRecorder";
-import { ChosenRecorder } from "../../src/capture/recorderChoice";
+import { ChosenRecorder, type RecorderSide } from "../../src/capture/recorderChoice";
 import type { CommandName, Invoke } from "../../src/api/commands";
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -163,24 +163,24 @@ function stub(name: string, used: string[]): TracedRecorder {
 }
 
 describe("the choice of microphone recorder", () => {
-  const cases: Array<[string, unknown, "core" | "webView"]> = [
+  const cases: Array<[string, unknown, RecorderSide]> = [
     ["supported", { supported: true, reason: null }, "core"],
     ["unsupported", { supported: false, reason: "No microphone was found." }, "webView"],
     ["the question failing", new Error("Unknown command: microphone_support"), "webView"],
   ];
-  for (const [name, answer, kind] of cases) {
-    it(`records with the ${kind} recorder when ${name}, asking only once`, async () => {
+  for (const [name, answer, side] of cases) {
+    it(`records with the ${side} recorder when ${name}, asking only once`, async () => {
       const c = core({ microphone_support: answer });
       const used: string[] = [];
       const warnings: string[] = [];
       const chosen = new ChosenRecorder(c.invoke, { core: stub("core", used), webView: stub("webView", used) }, (message) => warnings.push(message));
       expect(chosen.levels()).toBeNull();
       await expect(chosen.stop()).rejects.toThrow("The microphone is not recording.");
-      expect(await chosen.kind()).toBe(kind);
+      expect(await chosen.side()).toBe(side);
       await chosen.start(() => {});
       await chosen.stop();
       await chosen.start(() => {});
-      expect(used).toEqual([`${kind} start`, `${kind} stop`, `${kind} start`]);
+      expect(used).toEqual([`${side} start`, `${side} stop`, `${side} start`]);
       expect(chosen.levels()).toEqual([0.5]);
       expect(c.names()).toEqual(["microphone_support"]);
       expect(warnings).toHaveLength(answer instanceof Error ? 1 : 0);

@@ -76,14 +76,14 @@ describe("the account store", () => {
     });
   });
 
-  it("opens the out-of-credit dialog instead of summarising", async () => {
+  it("opens the out-of-credit dialog instead of summarizing", async () => {
     const me = { balance_display_eur: 0, low_balance: true, out_of_credit: true };
     bridge.answers.cloud_status = () => me;
     bridge.answers.cloud_get_credential = () => ({ apiKey: "k", endpoint: "e" });
     const { account, session } = bridge.stores();
     await account.refresh();
     session.editTranscript("words");
-    await session.summarise();
+    await session.summarize();
     expect(account.state.get()).toMatchObject({ outOfCreditOpen: true, banner: { visible: false } });
     expect(bridge.calls.some(([name]) => name === "generate_report")).toBe(false);
   });

@@ -1,6 +1,6 @@
 import { webcrypto } from "node:crypto";
 import { describe, expect, it } from "vitest";
-import { historyDateText, historyId, kindLook, summaryPreview } from "../../src/history/history";
+import { historyDateText, historyId, originLook, reportPreview } from "../../src/history/history";
 import { newUuid } from "../../src/shared/uuid";
 
 describe("history entries", () => {
@@ -16,11 +16,11 @@ describe("history entries", () => {
     ["81 characters as 80 and an ellipsis", "b".repeat(81), `${"b".repeat(80)}…`],
     ["emoji counted as one character each", "😀".repeat(81), `${"😀".repeat(80)}…`],
   ];
-  for (const [name, summary, expected] of previews) {
-    it(`previews ${name}`, () => expect(summaryPreview(summary)).toBe(expected));
+  for (const [name, report, expected] of previews) {
+    it(`previews ${name}`, () => expect(reportPreview(report)).toBe(expected));
   }
 
-  const kinds: Array<[string, string, string]> = [
+  const origins: Array<[string, string, string]> = [
     ["mic", "Microphone", "mic"],
     ["meeting", "Meeting", "video"],
     ["upload", "Upload", "upload"],
@@ -28,8 +28,8 @@ describe("history entries", () => {
     ["dictation", "dictation", "mic"],
     ["toString", "toString", "mic"],
   ];
-  for (const [kind, label, icon] of kinds) {
-    it(`labels the kind ${kind}`, () => expect(kindLook(kind)).toEqual({ label, icon }));
+  for (const [origin, label, icon] of origins) {
+    it(`labels the origin ${origin}`, () => expect(originLook(origin)).toEqual({ label, icon }));
   }
 
   it("shows the date and a 12-hour time in the given zone", () => {

@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
-import type { HistoryEntry, SessionSummary } from "../../src/api/commands";
+import type { HistoryEntry, SessionListing } from "../../src/api/commands";
 import { excerptPieces, withoutSession, withSession } from "../../src/history/history";
 import { useStandInBridge } from "../standInBridge";
 
-const listed = (id: string): SessionSummary => ({ file: id, id, createdAt: "2026-01-02T09:00:00.000Z", kind: "mic", styleName: "Notes", preview: `summary ${id}` });
-const ids = (list: { sessions: SessionSummary[] }) => list.sessions.map((session) => session.id);
+const listed = (id: string): SessionListing => ({ file: id, id, createdAt: "2026-01-02T09:00:00.000Z", kind: "mic", styleName: "Notes", preview: `summary ${id}` });
+const ids = (list: { sessions: SessionListing[] }) => list.sessions.map((session) => session.id);
 
 describe("the loaded part of the list", () => {
   const cases: Array<[string, string[], number, string, string[], number]> = [

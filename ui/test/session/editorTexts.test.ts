@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { counterText, wordCount } from "../../src/session/counts";
-import { summaryFileName } from "../../src/session/files";
+import { reportFileName } from "../../src/session/files";
 
 describe("the transcript counter", () => {
   const cases: Array<[string, string, string]> = [
@@ -14,5 +14,5 @@ describe("the transcript counter", () => {
 });
 
 it("suggests the summary file name from local time", () => {
-  expect(summaryFileName(new Date(2026, 0, 5, 7, 3))).toBe("summary_2026-01-05_07-03.md");
+  expect(reportFileName(new Date(2026, 0, 5, 7, 3))).toBe("summary_2026-01-05_07-03.md");
 });

@@ -27,7 +27,7 @@ async function connected(report: () => unknown) {
   const { account, session, toasts } = bridge.stores();
   await account.refresh();
   session.editTranscript("the words");
-  session.editSummary("kept summary");
+  session.editReport("kept summary");
   const notices = () => toasts.list.get().map(({ message, type }) => `${type}: ${message}`);
   const clearNotices = () => toasts.list.get().forEach((toast) => toasts.dismiss(toast.id));
   return { ...session, notices, clearNotices };
@@ -41,12 +41,12 @@ describe("a report that is blank once cleaned", () => {
   ];
   for (const [name, answer] of blank) {
     it(`is a failure: ${name}`, async () => {
-      const { state, summarise, notices } = await connected(() => answer);
-      await summarise();
+      const { state, summarize, notices } = await connected(() => answer);
+      await summarize();
       expect(state.get()).toMatchObject({
-        summary: "kept summary",
-        summarising: false,
-        summariseError: "The service returned no summary. Please try again.",
+        report: "kept summary",
+        summarizing: false,
+        summarizeError: "The service returned no summary. Please try again.",
       });
       expect(bridge.names()).not.toContain("save_history_entry");
       expect(notices()).toEqual(["error: The service returned no summary. Please try again."]);
@@ -54,9 +54,9 @@ describe("a report that is blank once cleaned", () => {
   }
 
   it("is not confused with a report that has text after its reasoning", async () => {
-    const { state, summarise, notices } = await connected(() => "<thinking>plan</thinking>\n\nThe report.");
-    await summarise();
-    expect(state.get()).toMatchObject({ summary: "The report.", summariseError: "" });
+    const { state, summarize, notices } = await connected(() => "<thinking>plan</thinking>\n\nThe report.");
+    await summarize();
+    expect(state.get()).toMatchObject({ report: "The report.", summarizeError: "" });
     expect(bridge.argsOf("save_history_entry")).toHaveLength(1);
     expect(notices()).toEqual(["success: Summary ready"]);
   });
@@ -66,32 +66,32 @@ describe("Clear", () => {
   const saved = "Cleared — your summarized session is saved in History";
   type Session = Awaited<ReturnType<typeof connected>>;
   const cases: Array<[string, (s: Session) => Promise<void> | void, string]> = [
-    ["after a summary saved in History", (s) => s.summarise(), saved],
+    ["after a summary saved in History", (s) => s.summarize(), saved],
     [
       "after the history save failed",
       (s) => {
         bridge.answers.save_history_entry = () => {
           throw { type: "FileWriteError", message: "Failed to write history entry: No space left on device" };
         };
-        return s.summarise();
+        return s.summarize();
       },
       "Cleared",
     ],
     [
       "after the saved summary was edited",
       async (s) => {
-        await s.summarise();
-        s.editSummary("The report, corrected.");
+        await s.summarize();
+        s.editReport("The report, corrected.");
       },
       "Cleared",
     ],
-    ["with a summary typed by hand", (s) => s.editSummary("typed"), "Cleared"],
+    ["with a summary typed by hand", (s) => s.editReport("typed"), "Cleared"],
     ["after a history entry was loaded", (s) => s.loadHistoryEntry(earlier), saved],
     [
       "with only a transcript after a saved summary was cleared",
       async (s) => {
-        await s.summarise();
-        s.clearSummary();
+        await s.summarize();
+        s.clearReport();
       },
       "Cleared",
     ],
@@ -102,30 +102,30 @@ describe("Clear", () => {
       await before(s);
       s.clearNotices();
       s.clearEditors();
-      expect(s.state.get()).toMatchObject({ transcript: "", summary: "" });
+      expect(s.state.get()).toMatchObject({ transcript: "", report: "" });
       expect(s.notices()).toEqual([`success: ${expected}`]);
     });
   }
 });
 
-describe("while a summary is being made", () => {
-  it("keeps the editors as they are and pairs the summary with its own transcript", async () => {
+describe("while a report is being made", () => {
+  it("keeps the editors as they are and pairs the report with its own transcript", async () => {
     let answer!: (text: string) => void;
     const s = await connected(() => new Promise<string>((resolve) => (answer = resolve)));
-    const running = s.summarise();
+    const running = s.summarize();
     await vi.waitFor(() => expect(bridge.names()).toContain("generate_report"));
-    expect(s.state.get().summarising).toBe(true);
+    expect(s.state.get().summarizing).toBe(true);
 
-    s.editSummary("typed meanwhile");
-    s.clearSummary();
+    s.editReport("typed meanwhile");
+    s.clearReport();
     s.clearEditors();
     s.loadHistoryEntry(earlier);
-    expect(s.state.get()).toMatchObject({ transcript: "the words", summary: "kept summary" });
+    expect(s.state.get()).toMatchObject({ transcript: "the words", report: "kept summary" });
     s.editTranscript("the words and more");
 
     answer("The report.");
     await running;
-    expect(s.state.get()).toMatchObject({ transcript: "the words and more", summary: "The report.", summarising: false });
+    expect(s.state.get()).toMatchObject({ transcript: "the words and more", report: "The report.", summarizing: false });
     expect(bridge.argsOf("save_history_entry")[0]!.entry).toMatchObject({ transcript: "the words", summary: "The report." });
   });
 });
@@ -143,7 +143,7 @@ describe("the transcript's segments", () => {
       s.editTranscript("");
       s.appendTranscript("[person 1] the words", "meeting", segments);
       change(s);
-      await s.summarise();
+      await s.summarize();
       const saved = bridge.argsOf("save_history_entry")[0]!.entry as HistoryEntry;
       expect(saved.segments).toEqual(kept ? segments : undefined);
     });

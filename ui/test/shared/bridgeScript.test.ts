@@ -7,7 +7,7 @@ const source = readFileSync(fileURLToPath(new URL("../../../src/app/window/bridg
 
 interface Bridge {
   invoke(name: string, args?: unknown): Promise<unknown>;
-  shell(name: string, args?: unknown): Promise<unknown>;
+  service(name: string, args?: unknown): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): () => void;
 }
 
@@ -38,10 +38,10 @@ describe("the bridge script", () => {
   it("sends the kind, name and arguments as JSON text", async () => {
     const { bridge, sent } = install(async () => '{"ok":null}');
     await bridge.invoke("list_history");
-    await bridge.shell("ask", { message: "Sure?", title: "Delete style" });
+    await bridge.service("ask", { message: "Sure?", title: "Delete style" });
     expect(sent).toEqual([
       { kind: "invoke", name: "list_history", args: {} },
-      { kind: "shell", name: "ask", args: { message: "Sure?", title: "Delete style" } },
+      { kind: "service", name: "ask", args: { message: "Sure?", title: "Delete style" } },
     ]);
   });
 

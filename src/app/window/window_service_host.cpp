@@ -1,4 +1,4 @@
-#include "app/window/shell_services.hpp"
+#include "app/window/window_service_host.hpp"
 
 #include <fmt/format.h>
 
@@ -29,7 +29,8 @@ void with_args(const CommandSpec& service, const nlohmann::json& args, Router::S
 
 }  // namespace
 
-void ShellServices::call(std::string_view name, const nlohmann::json& args, Router::Settle settle) {
+void WindowServiceHost::call(std::string_view name, const nlohmann::json& args,
+                             Router::Settle settle) {
     if (name == services::kOpenDialog.name)
         return with_args<services::kOpenDialogArgs>(
             services::kOpenDialog, args, settle, [&](const services::OpenDialogArgs& read) {
@@ -53,7 +54,7 @@ void ShellServices::call(std::string_view name, const nlohmann::json& args, Rout
             services::kAsk, args, settle, [&](const services::AskArgs& read) {
                 const AskRequest request{.title = read.title.value_or(""),
                                          .message = read.message,
-                                         .kind = read.kind.value_or(AskKind::Info)};
+                                         .severity = read.severity.value_or(AskSeverity::Info)};
                 m_dialogs.ask(m_parent, request, settle_with(std::move(settle)));
             });
     if (name == services::kOpenUrl.name)

@@ -12,9 +12,9 @@ namespace taliro::window {
 // The window's own services for the page, beside the core's commands: "open_dialog",
 // "save_dialog", "ask", "open_url", "app_version" and "app_data_dir". Reached only through the
 // page's bridge.
-class ShellServices {
+class WindowServiceHost {
   public:
-    explicit ShellServices(DialogService& dialogs) : m_dialogs(dialogs) {}
+    explicit WindowServiceHost(DialogService& dialogs) : m_dialogs(dialogs) {}
 
     // The window that dialogs belong to; main thread only.
     void set_parent(GtkWindow* parent) { m_parent = parent; }
