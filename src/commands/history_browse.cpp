@@ -74,7 +74,7 @@ Result<HistoryEntry> get_history_entry(const GetHistoryEntryArgs& args, AppConte
     const auto dir = history_dir(context);
     if (!dir) return tl::unexpected(dir.error());
     const fs::path path = *dir / (args.id + ".json");
-    const auto text = read_text_file(path);
+    const auto text = taliro::read_text_file(path);
     if (!text) {
         if (text.error() == std::errc::no_such_file_or_directory)
             return fail(ErrorKind::FileNotFound, path.string());
