@@ -69,7 +69,7 @@ Result<HistoryEntry> get_history_entry(const GetHistoryEntryArgs& args, AppConte
     if (!is_valid_history_id(args.id)) return invalid_history_id();
     TALIRO_TRY(const auto dir, history_dir(context));
     const fs::path path = dir / (args.id + ".json");
-    const auto text = read_text_file(path);
+    const auto text = taliro::read_text_file(path);
     if (!text) {
         if (text.error() == std::errc::no_such_file_or_directory)
             return fail(ErrorKind::FileNotFound, path.string());

@@ -24,7 +24,7 @@ TEST(Utf8Test, ValidationAndLossyRepair) {
         {"\xE2\x82x", false, "\xEF\xBF\xBDx"},  // broken three-byte sequence
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
         EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
         EXPECT_EQ(to_valid_utf8(c.bytes), c.repaired);
     }

@@ -6,6 +6,7 @@
 #include "cloud_local/service_fixture.hpp"
 #include "cloud_local/tariff.hpp"
 #include "support/audio.hpp"
+#include "support/local_cloud_process.hpp"
 #include "support/raw_request.hpp"
 #include "support/temp_dir.hpp"
 
@@ -56,10 +57,6 @@ TEST(BillingTest, AClientThatGivesUpMidTranscriptionPaysNothingAndOneThatWaitsPa
                 to_euros(transcription_cost(transcript["duration"].get<double>())), 1e-6);
 }
 
-const char* kChatBody =
-    R"({"model":"m","max_tokens":100,"messages":[{"role":"system","content":"Summarise."},)"
-    R"({"role":"user","content":"Summarise.\n\nTranscription:\nThe budget is due on Friday."}]})";
-
 struct Served {
     int chats = 0;
     Micros spent = 0;
@@ -72,8 +69,8 @@ Served chats_on(Micros credit, int count, bool at_once) {
     const std::string key = service.register_account();
     std::atomic<int> served{0};
     const auto chat = [&] {
-        auto result = service.client().Post("/v1/chat/completions", bearer(key), kChatBody,
-                                            "application/json");
+        auto result = service.client().Post("/v1/chat/completions", bearer(key),
+                                            taliro::testing::kSummaryChatBody, "application/json");
         ASSERT_TRUE(result);
         if (result->status == 200) {
             ++served;
@@ -98,7 +95,8 @@ TEST(BillingTest, ConcurrentChatsOnANearlyEmptyAccountAreServedNoMoreThanSerialO
     // answer it asks for at most, about four characters each.
     RunningService probe;
     const std::string key = probe.register_account();
-    const json usage = body_json(probe.client().Post("/v1/chat/completions", bearer(key), kChatBody,
+    const json usage = body_json(probe.client().Post("/v1/chat/completions", bearer(key),
+                                                     taliro::testing::kSummaryChatBody,
                                                      "application/json"))["usage"];
     const std::size_t prompt = usage["prompt_characters"];
     const Micros cost = chat_cost(prompt + usage["completion_characters"].get<std::size_t>());

@@ -15,10 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-int port_of(const std::string& base_url) {
-    return std::stoi(base_url.substr(base_url.rfind(':') + 1));
-}
-
 json get_me(const std::string& base_url, const std::string& key) {
     httplib::Client client(base_url);
     auto result = client.Get("/api/me", {{"Authorization", "Bearer " + key}});
@@ -47,7 +43,7 @@ json account_after(End end) {
         taliro::testing::LocalCloudProcess service(TALIRO_CLOUD_LOCAL_EXECUTABLE, data);
         key = register_account(service.base_url());
         taliro::testing::RawRequest transcription(
-            port_of(service.base_url()),
+            taliro::testing::port_of(service.base_url()),
             taliro::testing::transcription_request(key, taliro::testing::read_bytes(audio)));
         EXPECT_EQ(transcription.status_line(), "HTTP/1.1 200 OK");
         end(service, key, transcription);
@@ -69,7 +65,7 @@ TEST(LocalCloudCrashTest, AStopRequestEndsTheServiceWithoutWaitingForWorkOrSlowC
     const json me =
         account_after([](taliro::testing::LocalCloudProcess& service, const std::string& key,
                          taliro::testing::RawRequest& transcription) {
-            taliro::testing::RawRequest slow_upload(port_of(service.base_url()),
+            taliro::testing::RawRequest slow_upload(taliro::testing::port_of(service.base_url()),
                                                     taliro::testing::slow_upload_start(key));
             // An upload that trickles in never runs into a read time-out.
             std::jthread trickle([&](const std::stop_token& stop) {

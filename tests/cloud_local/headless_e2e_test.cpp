@@ -78,10 +78,6 @@ class HeldPort {
     int m_fd;
 };
 
-int port_of(const std::string& base_url) {
-    return std::stoi(base_url.substr(base_url.rfind(':') + 1));
-}
-
 TEST(LocalCloudHeadlessTest, TranscriptionsFollowTheServiceToAnotherPortOnTheSameAccount) {
     if (!fs::exists(kSpeech)) GTEST_SKIP() << "install the Debian package pocketsphinx-testdata";
     testing::TempDir root;
@@ -97,7 +93,7 @@ TEST(LocalCloudHeadlessTest, TranscriptionsFollowTheServiceToAnotherPortOnTheSam
     }
 
     // The service's old port is taken by another program by the time it starts again.
-    HeldPort taken(port_of(first_base));
+    HeldPort taken(taliro::testing::port_of(first_base));
     taliro::testing::LocalCloudProcess service(TALIRO_CLOUD_LOCAL_EXECUTABLE, ledger);
     ASSERT_NE(service.base_url(), first_base);
     auto answers = run_headless(root.path(), service.base_url(), {});

@@ -5,6 +5,7 @@
 
 #include "platform/http_client.hpp"
 #include "platform/local_cloud_service.hpp"
+#include "support/local_cloud_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_core.hpp"
 
@@ -25,11 +26,6 @@ std::unique_ptr<LocalCloudService> own_service(const fs::path& program, const fs
     fs::create_directories(runtime);
     return std::make_unique<LocalCloudService>(
         LocalCloudServiceOptions{.program = program, .runtime_dir = runtime});
-}
-
-bool answers(const std::string& base_url) {
-    auto http = HttpClient::create(std::chrono::seconds(10));
-    return http && http->send({.url = base_url + "/api/me"}).has_value();
 }
 
 std::string address_in(const fs::path& runtime) {
@@ -87,18 +83,18 @@ TEST(OwnLocalServiceTest, ProcessesOfOneUserShareOneServiceAndStartAnotherWhenIt
     ASSERT_TRUE(b) << b.error();
     EXPECT_EQ(*a, *b);
     EXPECT_EQ(address_in(runtime), *a);
-    EXPECT_TRUE(answers(*a));
+    EXPECT_TRUE(testing::service_answers(*a));
 
     // Whichever started it stops it when it goes; the other then finds no service that answers
     // and starts its own.
     first.reset();
     const auto after_first = second->base_url();
     ASSERT_TRUE(after_first) << after_first.error();
-    EXPECT_TRUE(answers(*after_first));
+    EXPECT_TRUE(testing::service_answers(*after_first));
     EXPECT_EQ(address_in(runtime), *after_first);
 
     second.reset();
-    EXPECT_FALSE(answers(*after_first));
+    EXPECT_FALSE(testing::service_answers(*after_first));
     EXPECT_FALSE(fs::exists(LocalCloudService::address_file_in(runtime)));
 }
 

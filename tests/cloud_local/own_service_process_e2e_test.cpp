@@ -9,6 +9,7 @@
 #include "platform/local_cloud_service.hpp"
 #include "support/executable.hpp"
 #include "support/headless_session.hpp"
+#include "support/local_cloud_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace taliro {
@@ -59,11 +60,6 @@ bool running(pid_t pid) {
     return !text.empty() && text[text.rfind(')') + 2] != 'Z';
 }
 
-bool answers(const std::string& base_url) {
-    auto http = HttpClient::create(std::chrono::seconds(10));
-    return http && http->send({.url = base_url + "/api/me"}).has_value();
-}
-
 TEST(OwnServiceProcessTest, ACallBesideTheApplicationUsesItsServiceWhichEndsWhenTheAppIsKilled) {
     testing::TempDir root;
     const auto env = own_service_environment();
@@ -75,7 +71,7 @@ TEST(OwnServiceProcessTest, ACallBesideTheApplicationUsesItsServiceWhichEndsWhen
     const std::string base_url = read_first_line(address_file);
     const pid_t service = service_child_of(app.pid());
     ASSERT_GT(service, 0) << "the application started no service";
-    ASSERT_TRUE(answers(base_url));
+    ASSERT_TRUE(testing::service_answers(base_url));
 
     // A second process of the user finds the running service instead of starting one of its own,
     // which would have written its address and removed it again when it ended.
@@ -89,7 +85,7 @@ TEST(OwnServiceProcessTest, ACallBesideTheApplicationUsesItsServiceWhichEndsWhen
     for (int i = 0; i < 200 && running(service); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(running(service)) << "the service outlived the killed application";
-    EXPECT_FALSE(answers(base_url));
+    EXPECT_FALSE(testing::service_answers(base_url));
     EXPECT_FALSE(fs::exists(address_file));
 }
 

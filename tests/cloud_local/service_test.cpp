@@ -6,6 +6,7 @@
 #include "cloud_local/service_fixture.hpp"
 #include "cloud_local/tariff.hpp"
 #include "support/audio.hpp"
+#include "support/local_cloud_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace taliro::cloud_local {
@@ -16,10 +17,6 @@ using testing::audio_form;
 using testing::bearer;
 using testing::body_json;
 using testing::RunningService;
-
-const char* kChatBody =
-    R"({"model":"m","max_tokens":100,"messages":[{"role":"system","content":"Summarise."},)"
-    R"({"role":"user","content":"Summarise.\n\nTranscription:\nThe budget is due on Friday."}]})";
 
 std::string error_message(const httplib::Result& result) {
     const json body = body_json(result);
@@ -64,7 +61,8 @@ TEST(LocalCloudServiceTest, AccountsAreChargedByTheTariffAndToppedUpThroughThePa
     // Where the proxy answers now, which a restart on another port changes.
     EXPECT_EQ(me["proxy_base_url"], service.base_url());
 
-    auto chat = client.Post("/v1/chat/completions", bearer(key), kChatBody, "application/json");
+    auto chat = client.Post("/v1/chat/completions", bearer(key), taliro::testing::kSummaryChatBody,
+                            "application/json");
     ASSERT_TRUE(chat);
     ASSERT_EQ(chat->status, 200) << chat->body;
     const json answer = body_json(chat);
@@ -125,7 +123,8 @@ TEST(LocalCloudServiceTest, AnAccountWithoutCreditGets402WithAMessage) {
     EXPECT_EQ(service.me(key)["out_of_credit"], true);
 
     auto client = service.client();
-    auto chat = client.Post("/v1/chat/completions", bearer(key), kChatBody, "application/json");
+    auto chat = client.Post("/v1/chat/completions", bearer(key), taliro::testing::kSummaryChatBody,
+                            "application/json");
     ASSERT_TRUE(chat);
     EXPECT_EQ(chat->status, 402);
     EXPECT_NE(error_message(chat).find("Insufficient credit"), std::string::npos);
@@ -152,8 +151,8 @@ TEST(LocalCloudServiceTest, MissingOrUnknownKeysGet401OnEveryAccountAndModelRout
         results.push_back(client.Get("/api/portal", headers));
         results.push_back(client.Get("/v1/models", headers));
         results.push_back(client.Post("/api/checkout/topup?pack=10", headers, "", "text/plain"));
-        results.push_back(
-            client.Post("/v1/chat/completions", headers, kChatBody, "application/json"));
+        results.push_back(client.Post("/v1/chat/completions", headers,
+                                      taliro::testing::kSummaryChatBody, "application/json"));
         results.push_back(client.Post("/v1/audio/transcriptions", headers, audio_form("x", {})));
         for (const auto& result : results) {
             ASSERT_TRUE(result);
@@ -289,7 +288,8 @@ TEST(LocalCloudServiceTest, FollowsTheConventionsOfOpenAIClients) {
     EXPECT_EQ(listed["data"][0]["id"], service.me(key)["default_model"]);
     EXPECT_EQ(listed["data"][0]["object"], "model");
 
-    auto chat = client.Post("/v1/chat/completions", lower_case, kChatBody, "application/json");
+    auto chat = client.Post("/v1/chat/completions", lower_case, taliro::testing::kSummaryChatBody,
+                            "application/json");
     ASSERT_TRUE(chat);
     ASSERT_EQ(chat->status, 200) << chat->body;
     const json usage = body_json(chat)["usage"];

@@ -11,7 +11,7 @@ using testing::read_bytes;
 using testing::TestCore;
 using testing::write_bytes;
 
-json entry(const std::string& id, const std::string& summary = "summary") {
+json saved_entry(const std::string& id, const std::string& summary = "summary") {
     return {{"id", id},
             {"createdAt", "2026-01-02T10:00:00Z"},
             {"kind", "meeting"},
@@ -35,7 +35,7 @@ TEST(HistoryTest, ListingAnEmptyHistoryCreatesNothing) {
 
 TEST(HistoryTest, SavedEntriesAreCompactFilesInMemberOrder) {
     TestCore app;
-    auto e = entry("20260102100000_abc");
+    auto e = saved_entry("20260102100000_abc");
     e["extra"] = "ignored";
     app.ok("save_history_entry", {{"entry", e}});
     EXPECT_EQ(
@@ -43,7 +43,7 @@ TEST(HistoryTest, SavedEntriesAreCompactFilesInMemberOrder) {
         R"({"id":"20260102100000_abc","createdAt":"2026-01-02T10:00:00Z","kind":"meeting",)"
         R"("styleId":"notes","styleName":"Notulen","transcript":"Hallo — wereld","summary":"summary"})");
 
-    app.ok("save_history_entry", {{"entry", entry("20260102100000_abc", "second")}});
+    app.ok("save_history_entry", {{"entry", saved_entry("20260102100000_abc", "second")}});
     const auto listed = app.ok("list_history");
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0]["summary"], "second");
@@ -53,7 +53,7 @@ TEST(HistoryTest, EntriesAreListedByDescendingByteOrderOfTheirIds) {
     TestCore app;
     for (const char* id :
          {"20260101090000_x", "20260102090000_x", "abc", "abcd", "Abc", "b-1", "b_1"})
-        app.ok("save_history_entry", {{"entry", entry(id)}});
+        app.ok("save_history_entry", {{"entry", saved_entry(id)}});
     EXPECT_EQ(listed_ids(app), (std::vector<std::string>{"b_1", "b-1", "abcd", "abc", "Abc",
                                                          "20260102090000_x", "20260101090000_x"}));
 }
@@ -64,7 +64,7 @@ TEST(HistoryTest, InvalidIdsAreRefusedBeforeTouchingTheDisk) {
         SCOPED_TRACE(id);
         for (const char* command : {"save_history_entry", "delete_history_entry"}) {
             const json args = std::string(command) == "save_history_entry"
-                                  ? json{{"entry", entry(id)}}
+                                  ? json{{"entry", saved_entry(id)}}
                                   : json{{"id", id}};
             EXPECT_EQ(app.error(command, args),
                       json({{"message", "Invalid history entry ID format"},
@@ -76,20 +76,20 @@ TEST(HistoryTest, InvalidIdsAreRefusedBeforeTouchingTheDisk) {
 
 TEST(HistoryTest, BadFilesAreLeftOutSilentlyAndKeptOnDisk) {
     TestCore app;
-    app.ok("save_history_entry", {{"entry", entry("good")}});
+    app.ok("save_history_entry", {{"entry", saved_entry("good")}});
     const auto dir = app.data_dir() / "history";
-    write_bytes(dir / "notes.txt", entry("txt").dump());
-    write_bytes(dir / "upper.JSON", entry("upper").dump());
+    write_bytes(dir / "notes.txt", saved_entry("txt").dump());
+    write_bytes(dir / "upper.JSON", saved_entry("upper").dump());
     write_bytes(dir / "broken.json", "{\"id\":");
     write_bytes(dir / "latin1.json", "{\"id\":\"caf\xE9\"}");
-    auto missing = entry("missing");
+    auto missing = saved_entry("missing");
     missing.erase("summary");
     write_bytes(dir / "missing.json", missing.dump());
-    auto mistyped = entry("mistyped");
+    auto mistyped = saved_entry("mistyped");
     mistyped["kind"] = 1;
     write_bytes(dir / "mistyped.json", mistyped.dump());
     fs::create_directories(dir / "folder.json");
-    write_bytes(dir / "renamed.json", entry("inside-id").dump());
+    write_bytes(dir / "renamed.json", saved_entry("inside-id").dump());
 
     EXPECT_EQ(listed_ids(app), (std::vector<std::string>{"inside-id", "good"}));
     EXPECT_TRUE(fs::exists(dir / "broken.json"));
@@ -97,7 +97,7 @@ TEST(HistoryTest, BadFilesAreLeftOutSilentlyAndKeptOnDisk) {
 
 TEST(HistoryTest, DeletingRemovesTheFileAndAnAbsentEntryIsFine) {
     TestCore app;
-    app.ok("save_history_entry", {{"entry", entry("one")}});
+    app.ok("save_history_entry", {{"entry", saved_entry("one")}});
     EXPECT_EQ(app.ok("delete_history_entry", {{"id", "one"}}), json(nullptr));
     EXPECT_FALSE(fs::exists(app.data_dir() / "history" / "one.json"));
     EXPECT_EQ(app.ok("delete_history_entry", {{"id", "one"}}), json(nullptr));
@@ -119,7 +119,7 @@ TEST(HistoryTest, AnUnlistableDirectoryListsNothing) {
     TestCore app;
     write_bytes(app.data_dir() / "history", "not a directory");
     EXPECT_EQ(app.ok("list_history"), json::array());
-    const auto error = app.error("save_history_entry", {{"entry", entry("x")}});
+    const auto error = app.error("save_history_entry", {{"entry", saved_entry("x")}});
     EXPECT_EQ(error["type"], "DirectoryError");
 }
 

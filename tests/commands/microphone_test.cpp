@@ -14,6 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using testing::error_of;
 using testing::FakeAudioHost;
 using testing::TestCore;
 
@@ -41,10 +42,6 @@ class MicrophoneCommandsTest : public ::testing::Test {
     TestCore core;
     std::shared_ptr<FakeAudioHost> host;
 };
-
-json error_of(ErrorKind kind, std::string message) {
-    return {{"type", error_kind_name(kind)}, {"message", std::move(message)}};
-}
 
 TEST_F(MicrophoneCommandsTest, ListsTheInputsAndSaysWhenThereAreNone) {
     EXPECT_EQ(core.call("list_microphones").body,

@@ -14,6 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using testing::error_of;
 using testing::FakeAudioHost;
 using testing::TestCore;
 
@@ -39,10 +40,6 @@ class SystemAudioCommandsTest : public ::testing::Test {
     TestCore core;
     std::shared_ptr<FakeAudioHost> host;
 };
-
-json error_of(ErrorKind kind, std::string message) {
-    return {{"type", error_kind_name(kind)}, {"message", std::move(message)}};
-}
 
 TEST_F(SystemAudioCommandsTest, SupportFollowsTheAudioService) {
     const auto supported = core.call("system_audio_support");

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/http_client.hpp"
+
 extern char** environ;
 
 namespace taliro::testing {
@@ -79,6 +81,15 @@ double LocalCloudProcess::cpu_seconds() const {
     for (int index = 3; fields >> field; ++index)
         if (index == 14 || index == 15) ticks += std::stod(field);
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+int port_of(const std::string& base_url) {
+    return std::stoi(base_url.substr(base_url.rfind(':') + 1));
+}
+
+bool service_answers(const std::string& base_url) {
+    auto http = HttpClient::create(std::chrono::seconds(10));
+    return http && http->send({.url = base_url + "/api/me"}).has_value();
 }
 
 }  // namespace taliro::testing

@@ -31,4 +31,15 @@ class LocalCloudProcess {
     std::string m_base_url;
 };
 
+// The port of "http://127.0.0.1:PORT".
+int port_of(const std::string& base_url);
+
+// Whether a local cloud service answers at `base_url`.
+bool service_answers(const std::string& base_url);
+
+// A chat request for a summary, as the application sends it.
+inline constexpr const char* kSummaryChatBody =
+    R"({"model":"m","max_tokens":100,"messages":[{"role":"system","content":"Summarise."},)"
+    R"({"role":"user","content":"Summarise.\n\nTranscription:\nThe budget is due on Friday."}]})";
+
 }  // namespace taliro::testing

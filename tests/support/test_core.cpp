@@ -71,4 +71,8 @@ nlohmann::json TestCore::error(std::string_view name, nlohmann::json args) {
     return nlohmann::json::parse(settlement.body, nullptr, false);
 }
 
+nlohmann::json error_of(ErrorKind kind, std::string message) {
+    return {{"type", error_kind_name(kind)}, {"message", std::move(message)}};
+}
+
 }  // namespace taliro::testing

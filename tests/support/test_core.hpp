@@ -71,4 +71,7 @@ class TestCore {
     std::unique_ptr<Core> m_core;
 };
 
+// A command's error as the router answers it.
+nlohmann::json error_of(ErrorKind kind, std::string message);
+
 }  // namespace taliro::testing
