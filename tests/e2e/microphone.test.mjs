@@ -65,7 +65,9 @@ test("a microphone recording of a few seconds is saved as a file that ffmpeg rea
       await recorder.start((error) => failures.push(String(error)));
       const samples = new Float32Array(1024);
       let loudest = 0;
-      for (let i = 0; i < 30; i++) {
+      // Four seconds: WebKitGTK's recorder may start recording up to a second or more after
+      // start() on a busy machine whose media caches are still cold.
+      for (let i = 0; i < 40; i++) {
         await new Promise((resolve) => setTimeout(resolve, 100));
         recorder.readLevels(samples);
         for (const sample of samples) loudest = Math.max(loudest, Math.abs(sample));
