@@ -1,6 +1,7 @@
 #include "cloud_local/recognizer.hpp"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/err.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,9 +19,17 @@ namespace {
 // PocketSphinx counts time in frames of 10 ms.
 constexpr double kFrameSeconds = 0.01;
 
-int release_decoder(ps_decoder_t* decoder) {
-    return ps_free(decoder);
+// PocketSphinx logs to one file for the whole process. A decoder given a log file of its own
+// reopens it as it is built and closes the one before, under decoders at work on other threads:
+// built side by side they hung or crashed the service. The log is turned off once for all.
+void turn_off_pocketsphinx_log() {
+    static std::once_flag once;
+    std::call_once(once, [] { err_set_logfp(nullptr); });
 }
+
+// Building a decoder also sets process-wide values of the library (its debug level), so
+// decoders are built one at a time.
+std::mutex g_building;
 
 // Silence, breath and noise markers such as <sil> or [NOISE]: not words.
 bool is_filler(const char* word) {
@@ -79,6 +88,11 @@ tl::expected<std::optional<RecognizedSegment>, std::string> recognize_stretch(ps
 
 }  // namespace
 
+// With external linkage, since the decoder type that names it is declared in the header.
+int release_decoder(ps_decoder_t* decoder) {
+    return ps_free(decoder);
+}
+
 struct Recognizer::Decoder {
     CHandle<ps_decoder_t, release_decoder> handle;
 };
@@ -113,11 +127,16 @@ tl::expected<std::unique_ptr<Recognizer::Decoder>, std::string> Recognizer::borr
     const auto hmm = (m_model_dir / "en-us" / "en-us").string();
     const auto lm = (m_model_dir / "en-us" / "en-us.lm.bin").string();
     const auto dict = (m_model_dir / "en-us" / "cmudict-en-us.dict").string();
-    // The configuration belongs to the decoder once it is built.
-    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(),
-                                   "-dict", dict.c_str(), "-logfn", "/dev/null", nullptr);
-    ps_decoder_t* handle = config != nullptr ? ps_init(config) : nullptr;
-    if (config != nullptr) cmd_ln_free_r(config);
+    ps_decoder_t* handle = nullptr;
+    {
+        turn_off_pocketsphinx_log();
+        std::lock_guard building(g_building);
+        // The configuration belongs to the decoder once it is built.
+        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm",
+                                       lm.c_str(), "-dict", dict.c_str(), nullptr);
+        handle = config != nullptr ? ps_init(config) : nullptr;
+        if (config != nullptr) cmd_ln_free_r(config);
+    }
     if (handle == nullptr) {
         std::lock_guard lock(m_mutex);
         --m_created;
