@@ -1,5 +1,6 @@
 // taliro-cloud-local: the cloud service's requests answered on this machine.
 
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,6 +26,20 @@ namespace {
 
 // How long a stop waits for the requests under way.
 constexpr std::chrono::seconds kStopGrace{3};
+
+// Each speech decoder holds its own copy of the model, about 110 MiB, for the service's whole
+// life. Four recognise ten minutes of speech in well under a minute; thirteen took 20 s against
+// four's 47 s, but held 1.4 GiB.
+constexpr unsigned kMaxDecoders = 4;
+
+// The processors this process may run on, which a CPU set or taskset makes fewer than the
+// machine's: more decoders than that only take turns on them, each with its memory.
+unsigned usable_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 int fail(const std::string& text) {
     std::fprintf(stderr, "taliro-cloud-local: %s\n", text.c_str());
@@ -97,7 +112,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<Recognizer> recognizer;
     if (!options->settings.transcription_upstream) {
         auto created = Recognizer::create(TALIRO_POCKETSPHINX_MODEL_DIR,
-                                          std::max(1u, std::thread::hardware_concurrency()));
+                                          std::min(kMaxDecoders, usable_processors()));
         if (!created) return fail(created.error());
         recognizer = std::move(*created);
     }

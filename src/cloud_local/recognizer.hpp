@@ -30,8 +30,8 @@ struct RecognizedSegment {
 };
 
 // English speech recognition with PocketSphinx. One decoder serves one utterance at a time, so
-// the recognizer keeps a few (one per processor) and lends them to the stretches of speech of
-// one request or of concurrent requests.
+// the recognizer keeps a few (at most `max_decoders`, built as they are first needed) and lends
+// them to the stretches of speech of one request or of concurrent requests.
 class Recognizer {
   public:
     // Loads the first decoder now, so that a missing model is found at start-up.
