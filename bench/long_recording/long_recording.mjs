@@ -7,6 +7,7 @@
 import { execFileSync, spawn } from "node:child_process";
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
+import { availableParallelism } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 
@@ -196,7 +197,9 @@ async function measure(scratch, minutes, localMinutes) {
     console.log(
       `${name}, local service: ${run.uploads} uploads, ${run.wall.toFixed(1)} s (${((run.wall * 60) / spoken.audioSeconds).toFixed(1)} s per audio minute), ${rate}`,
     );
-    console.log(`  processor load during the run: ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
+    const load = readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+    // The processors it may run on, which taskset can make fewer than the machine's.
+    console.log(`  on ${availableParallelism()} processors, load during the run: ${load}`);
   }
 }
 
