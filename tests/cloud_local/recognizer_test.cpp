@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <thread>
 #include <vector>
 
 #include "cloud_local/audio_decoding.hpp"
@@ -15,10 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A machine with many processors gets as many decoders, and the first long request builds them
-// all at once on its helper threads. PocketSphinx's log is one file for the whole process, which
-// each decoder used to reopen as it was built: built together, they closed it under each other,
-// and the service hung or crashed.
+// The first long request builds a recognizer's decoders on its helper threads, all at once.
+// PocketSphinx's log is one file for the whole process, which a decoder reopens as it is built
+// when given a log file: built together, they closed it under each other, and the service hung.
 TEST(RecognizerTest, ManyDecodersBuiltAtOnceByConcurrentRequestsAllRecognise) {
     const auto recordings = taliro::testing::debian_speech_recordings();
     if (recordings.files.empty())
