@@ -1,5 +1,6 @@
 // The configuration document: its defaults, the start-up check and key-order-keeping changes.
 import { localParts } from "../shared/dates";
+import { isJsonObject, jsonMember } from "../shared/json";
 import { isStyle, shippedStyles, type Style } from "../styles/styles";
 
 export interface ConfigDocument {
@@ -15,6 +16,9 @@ export interface ConfigDocument {
 
 export type Language = "nl" | "en" | "";
 
+/** Audio larger than this many megabytes is cut into parts before upload, unless the document says otherwise. */
+const DEFAULT_MAX_FILE_SIZE_MB = 24;
+
 /** The default document, its keys in the order they are written. */
 export function defaultConfig(): ConfigDocument {
   return {
@@ -22,18 +26,19 @@ export function defaultConfig(): ConfigDocument {
     language: "nl",
     summaryStyles: shippedStyles.map((style) => ({ ...style })),
     activeStyleId: "consult",
-    maxFileSizeMb: 24,
+    maxFileSizeMb: DEFAULT_MAX_FILE_SIZE_MB,
   };
 }
 
 /** A stored document as it is, once its styles pass the check; throws with the reason otherwise. */
 export function parseConfig(text: string): ConfigDocument {
   const parsed: unknown = JSON.parse(text);
-  const styles = (parsed as { summaryStyles?: unknown } | null)?.summaryStyles;
-  if (!Array.isArray(styles) || styles.length === 0 || !styles.every(isStyle)) {
+  const styles = jsonMember(parsed, "summaryStyles");
+  if (!isJsonObject(parsed) || !Array.isArray(styles) || styles.length === 0 || !styles.every(isStyle)) {
     throw new Error("Invalid summaryStyles in config");
   }
-  return parsed as ConfigDocument;
+  // The spread keeps every key where it stands, so a save writes the document back in its order.
+  return { ...parsed, summaryStyles: styles };
 }
 
 /** A new document with the changes applied; existing keys keep their places, new ones go last. */
@@ -52,6 +57,12 @@ export function activeStyle(document: ConfigDocument): Style {
 /** The language sent with a transcription: null (detect) unless the document names one. */
 export function transcriptionLanguage(document: ConfigDocument): string | null {
   return typeof document.language === "string" && document.language !== "" ? document.language : null;
+}
+
+/** The upload size above which audio is cut into parts, in megabytes. */
+export function maxFileSizeMb(document: ConfigDocument): number {
+  const size = document.maxFileSizeMb;
+  return typeof size === "number" ? size : DEFAULT_MAX_FILE_SIZE_MB;
 }
 
 /** The chosen microphone's source name; "" (the default source) unless the document names one. */

@@ -1,6 +1,8 @@
 // Summary styles: the shipped set and the operations on a style list. Pure: each takes the list
 // and answers the new one; the caller saves it and only then makes it current.
 
+import { jsonMember } from "../shared/json";
+
 export interface Style {
   id: string;
   name: string;
@@ -79,9 +81,7 @@ export const shippedStyles: readonly Style[] = [
 ];
 
 export function isStyle(value: unknown): value is Style {
-  if (typeof value !== "object" || value === null || Array.isArray(value)) return false;
-  const record = value as Record<string, unknown>;
-  return ["id", "name", "systemPrompt", "userPrompt"].every((key) => typeof record[key] === "string");
+  return ["id", "name", "systemPrompt", "userPrompt"].every((key) => typeof jsonMember(value, key) === "string");
 }
 
 export interface StyleList {
@@ -161,7 +161,7 @@ export function importStyles(styles: Style[], text: string, newId: () => string)
     const message = error instanceof Error ? error.message : "";
     return { ok: false, error: message || "Failed to parse import file" };
   }
-  const incoming = (parsed as { summaryStyles?: unknown } | null)?.summaryStyles;
+  const incoming = jsonMember(parsed, "summaryStyles");
   if (!Array.isArray(incoming)) return { ok: false, error: "Invalid import file: summaryStyles must be an array" };
   if (!incoming.every(isStyle)) return { ok: false, error: "Invalid style in import file" };
   if (incoming.length === 0) return { ok: false, error: "No valid styles found in import file" };

@@ -2,7 +2,7 @@
 // services, with the running transcription's status for the progress box and the overlays.
 import type { AccountStore } from "../credit/accountStore";
 import type { SessionStore } from "../session/sessionStore";
-import { transcriptionLanguage } from "../settings/config";
+import { maxFileSizeMb, transcriptionLanguage } from "../settings/config";
 import type { ConfigStore } from "../settings/configStore";
 import type { Bridge, Unlisten } from "../shared/bridge";
 import { log } from "../shared/logger";
@@ -40,8 +40,7 @@ export function createTranscriptionStore(deps: {
     creditGate: account.creditGate,
     settings: () => {
       const { document } = config.state.get();
-      const size = document.maxFileSizeMb;
-      return { maxFileSizeMb: typeof size === "number" ? size : 24, language: transcriptionLanguage(document) };
+      return { maxFileSizeMb: maxFileSizeMb(document), language: transcriptionLanguage(document) };
     },
     deliver: session.appendTranscript,
     notifyError: (text, action) => toasts.notify(text, "error", action),
