@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +41,12 @@ constexpr WireField<Record, Member> field(const char* key, Member Record::*membe
     return {key, member};
 }
 
+// A member the page sees as another type: a stored string whose values form an enumeration.
+template <typename Described, typename Record, typename Member>
+constexpr auto described_field(const char* key, Member Record::*member) {
+    return WireField<Record, Member, Described>{key, member};
+}
+
 // A member whose key is left out while it holds nothing; the page sees the key as optional.
 template <typename Described = void, typename Record, typename Member>
 constexpr auto omittable_field(const char* key, std::optional<Member> Record::*member) {
@@ -74,6 +81,47 @@ template <typename T>
 concept WireRecordType = requires {
     T::kWire.name;
 };
+
+// A closed set of string values, named once for the page: specialise for an enumeration, with
+// `values` in the order of its enumerators, or for a tag type that only describes a string member
+// whose stored values may hold others too.
+template <typename T>
+struct WireEnum;
+
+template <typename T>
+concept WireEnumType = requires {
+    WireEnum<T>::name;
+    WireEnum<T>::values;
+};
+
+// The wire name of an enumerator.
+template <typename E>
+requires WireEnumType<E> && std::is_enum_v<E>
+constexpr std::string_view wire_name(E value) {
+    return WireEnum<E>::values[static_cast<std::size_t>(value)];
+}
+
+// The enumerator named `name`, or nothing when the name is none of them.
+template <typename E>
+requires WireEnumType<E> && std::is_enum_v<E>
+constexpr std::optional<E> from_wire_name(std::string_view name) {
+    const auto& values = WireEnum<E>::values;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (values[i] == name) return static_cast<E>(i);
+    return std::nullopt;
+}
+
+// "\"a\", \"b\" or \"c\"": the values as a rejection names them.
+template <typename E>
+requires WireEnumType<E> std::string wire_enum_choices() {
+    std::string text;
+    const auto& values = WireEnum<E>::values;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) text += i + 1 == values.size() ? " or " : ", ";
+        text += "\"" + std::string(values[i]) + "\"";
+    }
+    return text;
+}
 
 // A command or service that answers nothing: null on the wire.
 using NoResult = std::nullptr_t;
@@ -142,6 +190,8 @@ OrderedJson to_wire(const T& value) {
         return out;
     } else if constexpr (detail::kIsWirePair<T>) {
         return OrderedJson::array({to_wire(value.first), to_wire(value.second)});
+    } else if constexpr (WireEnumType<T> && std::is_enum_v<T>) {
+        return OrderedJson(std::string(wire_name(value)));
     } else {
         return OrderedJson(value);
     }
@@ -154,25 +204,28 @@ OrderedJson to_value(const T& record) {
 }
 
 // Describes wire types for the command list: "string", "number" (a double), "boolean", "u32",
-// "u64", "i64", "any", "null"; {"nullable": T}; {"array": T}; {"tuple": [T, ...]}; and
+// "u64", "i64", "any", "null"; {"nullable": T}; {"array": T}; {"tuple": [T, ...]};
 // {"record": NAME}, whose members are kept once in `records()` as
-// [{"key", "type", "required"}, ...] in declaration order, records in the order first met.
+// [{"key", "type", "required"} or {"spread": NAME}, ...] in declaration order, records in the
+// order first met; and
+// {"enum": NAME}, whose values are kept once in `enums()`.
 class WireTypes {
   public:
     template <typename T>
     OrderedJson describe();
 
     const OrderedJson& records() const { return m_records; }
+    const OrderedJson& enums() const { return m_enums; }
 
   private:
-    // Appends the member entries of one field to `members`.
+    // Appends the member entry of one field to `members`: a spread record as {"spread": NAME},
+    // whose members stand in this record as if declared here.
     template <typename Field>
     void describe_field(const Field& field, OrderedJson& members) {
         if constexpr (detail::kIsWireSpread<Field>) {
             using Inner = std::remove_cvref_t<decltype(std::declval<Field>().member)>;
             const OrderedJson inner = describe<typename detail::MemberOf<Inner>::type>();
-            for (const OrderedJson& member : m_records[inner["record"].get<std::string>()])
-                members.push_back(member);
+            members.push_back(OrderedJson{{"spread", inner["record"]}});
         } else {
             members.push_back(OrderedJson{{"key", field.key},
                                           {"type", describe<typename Field::DescribedType>()},
@@ -181,6 +234,7 @@ class WireTypes {
     }
 
     OrderedJson m_records = OrderedJson::object();
+    OrderedJson m_enums = OrderedJson::object();
 };
 
 template <typename T>
@@ -197,6 +251,12 @@ OrderedJson WireTypes::describe() {
             m_records[name] = std::move(members);
         }
         return OrderedJson{{"record", name}};
+    } else if constexpr (WireEnumType<T>) {
+        const std::string name(WireEnum<T>::name);
+        OrderedJson values = OrderedJson::array();
+        for (std::string_view value : WireEnum<T>::values) values.push_back(value);
+        m_enums[name] = std::move(values);
+        return OrderedJson{{"enum", name}};
     } else if constexpr (detail::kIsWireOptional<T>) {
         return OrderedJson{{"nullable", describe<typename T::value_type>()}};
     } else if constexpr (detail::kIsWireVector<T>) {
@@ -223,6 +283,14 @@ OrderedJson WireTypes::describe() {
                       "a wire type is a record, an optional, a vector, a pair or a JSON value");
         return "any";
     }
+}
+
+// The wire type of a value, as WireTypes describes it.
+using TypeDescriber = OrderedJson (*)(WireTypes& types);
+
+template <typename T>
+OrderedJson describe_type(WireTypes& types) {
+    return types.describe<T>();
 }
 
 }  // namespace taliro

@@ -6,7 +6,6 @@
 namespace taliro {
 namespace {
 
-using commands::AskSeverity;
 using commands::FileFilter;
 
 // An extension as the dialogs match it: without a leading "*." or ".", and never a path or a
@@ -44,15 +43,6 @@ tl::expected<std::vector<FileFilter>, std::string> ArgReader<std::vector<FileFil
         filters.push_back(std::move(filter));
     }
     return filters;
-}
-
-tl::expected<AskSeverity, std::string> ArgReader<AskSeverity>::read(const nlohmann::json& value) {
-    const auto text = value.get<std::string>();
-    if (text == "info") return AskSeverity::Info;
-    if (text == "warning") return AskSeverity::Warning;
-    if (text == "error") return AskSeverity::Error;
-    return tl::unexpected(
-        fmt::format("kind must be \"info\", \"warning\" or \"error\", not \"{}\"", text));
 }
 
 }  // namespace taliro

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,9 +40,9 @@ struct ArgReader<std::vector<commands::FileFilter>> {
 };
 
 template <>
-struct ArgReader<commands::AskSeverity> {
-    static constexpr ArgType type = ArgType::String;
-    static tl::expected<commands::AskSeverity, std::string> read(const nlohmann::json& value);
+struct WireEnum<commands::AskSeverity> {
+    static constexpr std::string_view name = "AskSeverity";
+    static constexpr std::array<std::string_view, 3> values = {"info", "warning", "error"};
 };
 
 }  // namespace taliro
@@ -70,11 +71,11 @@ inline constexpr auto kSaveDialogArgs = arg_list(arg("title", &SaveDialogArgs::t
 struct AskArgs {
     std::string message;
     std::optional<std::string> title;
-    std::optional<AskSeverity> severity;  // "info" (when none), "warning" or "error"
+    std::optional<AskSeverity> severity;  // info when none is given
 };
 inline constexpr auto kAskArgs =
     arg_list(arg("message", &AskArgs::message), arg("title", &AskArgs::title),
-             arg("kind", &AskArgs::severity));
+             arg("severity", &AskArgs::severity));
 
 struct OpenUrlArgs {
     std::string url;

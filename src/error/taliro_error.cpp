@@ -13,6 +13,8 @@ struct KindInfo {
     // The display template of a text variant, with one "{}" for the text; empty for the three
     // variants that carry fields.
     std::string_view text_display;
+    // The type of the variant's `message` on the wire.
+    TypeDescriber message = &describe_type<std::string>;
 };
 
 // Indexed by ErrorKind; the check below keeps the rows in the enum's order.
@@ -24,7 +26,7 @@ constexpr KindInfo kKinds[] = {
     {ErrorKind::DeleteError, "DeleteError", "Failed to delete file: {}"},
     {ErrorKind::RenameError, "RenameError", "Failed to rename file: {}"},
     {ErrorKind::NetworkError, "NetworkError", "Network error: {}"},
-    {ErrorKind::ApiError, "ApiError", ""},
+    {ErrorKind::ApiError, "ApiError", "", &describe_type<ApiErrorDetail>},
     {ErrorKind::ParseError, "ParseError", "Failed to parse response: {}"},
     {ErrorKind::MissingApiKey, "MissingApiKey", "API key is missing for {}"},
     {ErrorKind::UnknownProvider, "UnknownProvider", "Unknown provider: {}"},
@@ -36,8 +38,10 @@ constexpr KindInfo kKinds[] = {
     {ErrorKind::AppDataError, "AppDataError", "Failed to get app data directory: {}"},
     {ErrorKind::ConfigError, "ConfigError", "Configuration error: {}"},
     {ErrorKind::FrontmatterMissing, "FrontmatterMissing", "Frontmatter missing in {}"},
-    {ErrorKind::FrontmatterInvalidYaml, "FrontmatterInvalidYaml", ""},
-    {ErrorKind::FrontmatterSchemaMismatch, "FrontmatterSchemaMismatch", ""},
+    {ErrorKind::FrontmatterInvalidYaml, "FrontmatterInvalidYaml", "",
+     &describe_type<FrontmatterYamlDetail>},
+    {ErrorKind::FrontmatterSchemaMismatch, "FrontmatterSchemaMismatch", "",
+     &describe_type<FrontmatterFieldDetail>},
     {ErrorKind::ValidationError, "ValidationError", "Validation error: {}"},
     {ErrorKind::InternalError, "InternalError", "Internal error: {}"},
 };
@@ -120,24 +124,18 @@ std::string TaliroError::display() const {
 }
 
 nlohmann::json TaliroError::to_json() const {
-    nlohmann::json message = std::visit(
-        Overloaded{
-            [](const std::string& text) { return nlohmann::json(text); },
-            [](const ApiErrorDetail& d) {
-                nlohmann::json detail{
-                    {"provider", d.provider}, {"status", d.status}, {"message", d.message}};
-                if (d.code) detail["code"] = *d.code;
-                return detail;
-            },
-            [](const FrontmatterYamlDetail& d) {
-                return nlohmann::json{{"path", d.path}, {"message", d.message}};
-            },
-            [](const FrontmatterFieldDetail& d) {
-                return nlohmann::json{{"path", d.path}, {"field", d.field}};
-            },
-        },
-        m_content);
+    // The record variants' fields come from their wire declarations; a free-form object sorts
+    // them.
+    nlohmann::json message =
+        std::visit([](const auto& content) { return nlohmann::json(to_wire(content)); }, m_content);
     return nlohmann::json{{"type", error_kind_name(m_kind)}, {"message", std::move(message)}};
+}
+
+OrderedJson describe_error_kinds(WireTypes& types) {
+    OrderedJson kinds = OrderedJson::array();
+    for (const KindInfo& row : kKinds)
+        kinds.push_back({{"type", row.name}, {"message", row.message(types)}});
+    return kinds;
 }
 
 TaliroError from_io_error(const std::error_code& error) {

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "base/wire.hpp"
+
 namespace taliro {
 
 // The variants of TaliroError, in their declaration order. The names are the `type` strings
@@ -49,16 +51,30 @@ struct ApiErrorDetail {
     // The service's own name for the failure (its error.code, such as "unsupported_language"),
     // so that the page can offer a remedy; absent when the answer names none.
     std::optional<std::string> code = std::nullopt;
+
+    static constexpr auto kWire = wire_record(
+        "ApiErrorDetail", field("provider", &ApiErrorDetail::provider),
+        field("status", &ApiErrorDetail::status), field("message", &ApiErrorDetail::message),
+        omittable_field("code", &ApiErrorDetail::code));
 };
 
 struct FrontmatterYamlDetail {
     std::string path;
     std::string message;
+
+    static constexpr auto kWire =
+        wire_record("FrontmatterYamlDetail", field("path", &FrontmatterYamlDetail::path),
+                    field("message", &FrontmatterYamlDetail::message));
 };
 
 struct FrontmatterFieldDetail {
     std::string path;
     std::string field;
+
+    // Qualified: the member `field` hides the wire helper of that name.
+    static constexpr auto kWire =
+        wire_record("FrontmatterFieldDetail", taliro::field("path", &FrontmatterFieldDetail::path),
+                    taliro::field("field", &FrontmatterFieldDetail::field));
 };
 
 // The one error type of every command. Twenty variants carry a text; ApiError and the two
@@ -98,6 +114,10 @@ bool operator==(const FrontmatterFieldDetail&, const FrontmatterFieldDetail&);
 
 // The variant's name as it appears in `type`.
 std::string_view error_kind_name(ErrorKind kind);
+
+// Every variant as the page's catalogue shows it, in declaration order:
+// [{"type": NAME, "message": TYPE}, ...], the record types described into `types`.
+OrderedJson describe_error_kinds(WireTypes& types);
 
 template <typename T>
 using Result = tl::expected<T, TaliroError>;

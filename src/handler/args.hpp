@@ -33,21 +33,14 @@ enum class Presence {
 // Why a value does not have a record's shape, or nothing when it has.
 using ObjectValidator = std::optional<std::string> (*)(const nlohmann::json& value);
 
-// The wire type of a value, as WireTypes describes it.
-using TypeDescriber = OrderedJson (*)(WireTypes& types);
-
-template <typename T>
-OrderedJson describe_type(WireTypes& types) {
-    return types.describe<T>();
-}
-
 struct ArgSpec {
     std::string_view key;
     ArgType type;
     Presence presence = Presence::Required;
     // For ArgType::Object only.
     ObjectValidator validate = nullptr;
-    // For ArgType::Object and ArgType::Array: the record or list the argument holds.
+    // For ArgType::Object and ArgType::Array, the record or list the argument holds; for an
+    // enumeration, its values.
     TypeDescriber shape = nullptr;
 };
 

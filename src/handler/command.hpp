@@ -88,6 +88,18 @@ struct ArgReader<std::int64_t> : JsonArgReader<std::int64_t, ArgType::I64> {};
 template <>
 struct ArgReader<nlohmann::json> : JsonArgReader<nlohmann::json, ArgType::Any> {};
 
+// An enumeration is read from the name of one of its values.
+template <typename E>
+requires WireEnumType<E> && std::is_enum_v<E>
+struct ArgReader<E> {
+    static constexpr ArgType type = ArgType::String;
+    static tl::expected<E, std::string> read(const nlohmann::json& value) {
+        const auto text = value.get<std::string>();
+        if (const auto found = from_wire_name<E>(text)) return *found;
+        return tl::unexpected(fmt::format("must be {}, not \"{}\"", wire_enum_choices<E>(), text));
+    }
+};
+
 template <typename T>
 inline constexpr bool kIsOptional = false;
 template <typename T>
@@ -124,11 +136,12 @@ std::optional<std::string> validate_object(const nlohmann::json& value) {
     return std::move(read.error());
 }
 
-// The record or list an argument holds, for the arguments whose JSON type does not say it.
+// The record, list or enumeration an argument holds, for the arguments whose JSON type does not
+// say it.
 template <typename Read>
 constexpr TypeDescriber shape_of() {
     constexpr ArgType type = ArgReader<Read>::type;
-    if constexpr (type == ArgType::Object || type == ArgType::Array)
+    if constexpr (type == ArgType::Object || type == ArgType::Array || WireEnumType<Read>)
         return &describe_type<Read>;
     else
         return nullptr;

@@ -25,6 +25,7 @@ std::string ts_type(const OrderedJson& type) {
     if (type.contains("nullable")) return ts_type(type["nullable"]) + " | null";
     if (type.contains("array")) return ts_element(type["array"]) + "[]";
     if (type.contains("record")) return type["record"].get<std::string>();
+    if (type.contains("enum")) return type["enum"].get<std::string>();
     std::string items;
     for (const OrderedJson& item : type["tuple"])
         items += (items.empty() ? "" : ", ") + ts_type(item);
@@ -32,12 +33,13 @@ std::string ts_type(const OrderedJson& type) {
 }
 
 // "{ key: T; other?: U | null }": an argument's or a record member's type; an argument that is
-// not required may also be null.
+// not required may also be null. A spread record is left to the interface's `extends`.
 std::string ts_members(const OrderedJson& members, bool optional_may_be_null,
                        std::string_view indent) {
     if (members.empty()) return "{}";
     std::string text = "{\n";
     for (const OrderedJson& member : members) {
+        if (member.contains("spread")) continue;
         const bool required = member["required"].get<bool>();
         const OrderedJson& type = member.contains("shape") ? member["shape"] : member["type"];
         text += fmt::format("{}  {}{}: {}{};\n", indent, member["key"].get<std::string>(),
@@ -56,14 +58,55 @@ std::string ts_map(std::string_view name, std::string_view comment, const Ordere
     return text + "}\n\n";
 }
 
+// `export type NAME = "a" | "b";` for each enumeration.
+std::string ts_enums(const OrderedJson& enums) {
+    std::string text;
+    for (const auto& [name, values] : enums.items()) {
+        std::string alternatives;
+        for (const OrderedJson& value : values)
+            alternatives +=
+                (alternatives.empty() ? "\"" : " | \"") + value.get<std::string>() + "\"";
+        text += fmt::format("export type {} = {};\n\n", name, alternatives);
+    }
+    return text;
+}
+
+// The error object a failed command rejects with, one alternative per kind, so that a check of
+// `type` narrows `message`; and the list of kinds, for telling such an object apart at run time.
+std::string ts_errors(const OrderedJson& errors) {
+    std::string alternatives;
+    std::string names;
+    for (const OrderedJson& error : errors) {
+        const auto type = error["type"].get<std::string>();
+        alternatives +=
+            fmt::format("\n  | {{ type: \"{}\"; message: {} }}", type, ts_type(error["message"]));
+        names += fmt::format("  \"{}\",\n", type);
+    }
+    return "/** What a failed command rejects with: one of the core's error kinds. */\n"
+           "export type TaliroError =" +
+           alternatives +
+           ";\n\nexport type ErrorKind = TaliroError[\"type\"];\n\n"
+           "export const errorKinds: readonly ErrorKind[] = [\n" +
+           names + "];\n\n";
+}
+
 }  // namespace
 
 std::string catalogue_typescript(const OrderedJson& list) {
     std::string text =
         "// Generated from the core's command declarations by taliro-catalogue; do not edit.\n"
-        "// After changing a command, a record or an event, run scripts/generate-catalogue.\n\n";
-    for (const auto& [name, members] : list["records"].items())
-        text += fmt::format("export interface {} {}\n\n", name, ts_members(members, false, ""));
+        "// After changing a command, a record, an event or an error kind, run\n"
+        "// scripts/generate-catalogue.\n\n";
+    text += ts_enums(list["enums"]);
+    for (const auto& [name, members] : list["records"].items()) {
+        std::string bases;
+        for (const OrderedJson& member : members)
+            if (member.contains("spread"))
+                bases += (bases.empty() ? " extends " : ", ") + member["spread"].get<std::string>();
+        text += fmt::format("export interface {}{} {}\n\n", name, bases,
+                            ts_members(members, false, ""));
+    }
+    text += ts_errors(list["errors"]);
 
     const auto args_of = [](const OrderedJson& entry) {
         return ts_members(entry["args"], true, "  ");

@@ -54,10 +54,10 @@ OrderedJson command_list() {
     OrderedJson events = OrderedJson::array();
     for (const auto& event : kEvents)
         events.push_back({{"name", event.name}, {"payload", event.payload(types)}});
-    return {{"commands", std::move(commands)},
-            {"services", std::move(services)},
-            {"events", std::move(events)},
-            {"records", types.records()}};
+    OrderedJson errors = describe_error_kinds(types);
+    return {{"commands", std::move(commands)}, {"services", std::move(services)},
+            {"events", std::move(events)},     {"errors", std::move(errors)},
+            {"records", types.records()},      {"enums", types.enums()}};
 }
 
 }  // namespace taliro

@@ -54,8 +54,7 @@ TEST(WireTest, DescribesEachTypeAndEachRecordOnce) {
               R"({"nullable":{"array":{"record":"Whole"}}})");
     EXPECT_EQ(types.describe<Part>().dump(), R"({"record":"Part"})");
     EXPECT_EQ(types.records()["Whole"].dump(),
-              R"([{"key":"name","type":"string","required":true},)"
-              R"({"key":"weight","type":{"nullable":"number"},"required":true},)"
+              R"([{"spread":"Part"},)"
               R"({"key":"spans","type":{"array":{"tuple":["u64","u64"]}},"required":true},)"
               R"({"key":"spares","type":{"array":{"record":"Part"}},"required":false},)"
               R"({"key":"notes","type":{"array":"string"},"required":false},)"

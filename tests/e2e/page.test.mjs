@@ -284,7 +284,7 @@ describe("a first start in light appearance", () => {
     await toastAppears("Deleted 1 style(s)");
     assert.equal(readConfig().summaryStyles.length, 6);
     const asked = dialogLog(dialogs).at(-1);
-    assert.deepEqual(asked, { dialog: "ask", title: "Delete styles", message: "Delete 1 style(s)? This cannot be undone.", kind: "warning" });
+    assert.deepEqual(asked, { dialog: "ask", title: "Delete styles", message: "Delete 1 style(s)? This cannot be undone.", severity: "warning" });
 
     await escapeDialog();
     await dismissToasts();

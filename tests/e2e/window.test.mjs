@@ -69,7 +69,7 @@ test("the Content-Security-Policy blocks eval", async () => {
 test("the window's services answer the page", async () => {
   assert.deepEqual(await bridgeCall("service", "app_version", {}), { ok: "0.1.5" });
   assert.deepEqual(
-    await bridgeCall("service", "ask", { message: "Delete the style?", title: "Delete style", kind: "warning" }),
+    await bridgeCall("service", "ask", { message: "Delete the style?", title: "Delete style", severity: "warning" }),
     { ok: true },
   );
   assert.deepEqual(
@@ -78,7 +78,7 @@ test("the window's services answer the page", async () => {
   );
   const asked = readFileSync(`${dialogScript}.log`, "utf8").trim().split("\n").map((line) => JSON.parse(line));
   assert.deepEqual(asked, [
-    { dialog: "ask", title: "Delete style", message: "Delete the style?", kind: "warning" },
+    { dialog: "ask", title: "Delete style", message: "Delete the style?", severity: "warning" },
     { dialog: "open", title: "", filters: [{ name: "Audio", extensions: ["mp3", "wav"] }], multiple: false },
   ]);
   const fileUrl = await bridgeCall("service", "open_url", { url: "file:///etc/passwd" });

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "error/taliro_error.hpp"
 #include "lib/command_list.hpp"
 #include "support/command_names.hpp"
 
@@ -24,8 +25,8 @@ std::vector<std::string> names_of(const OrderedJson& entries) {
 
 TEST(CommandListTest, ListsEveryCommandAndServiceInCatalogueOrderWithTypedArgumentsAndResults) {
     const OrderedJson list = command_list();
-    ASSERT_EQ(keys_of(list),
-              (std::vector<std::string>{"commands", "services", "events", "records"}));
+    ASSERT_EQ(keys_of(list), (std::vector<std::string>{"commands", "services", "events", "errors",
+                                                       "records", "enums"}));
     const std::set<std::string> types = {"string", "number", "boolean", "u32",
                                          "i64",    "any",    "object",  "array"};
     for (const char* group : {"commands", "services"})
@@ -34,9 +35,11 @@ TEST(CommandListTest, ListsEveryCommandAndServiceInCatalogueOrderWithTypedArgume
             EXPECT_EQ(keys_of(command), (std::vector<std::string>{"name", "args", "result"}));
             for (const OrderedJson& arg : command["args"]) {
                 const auto type = arg["type"].get<std::string>();
-                // Only a record or a list says what it holds, under "shape".
+                // Only a record, a list or an enumeration says what it holds, under "shape".
                 std::vector<std::string> keys = {"key", "type", "required"};
-                if (type == "object" || type == "array") keys.push_back("shape");
+                const bool names_enum = arg.contains("shape") && arg["shape"].contains("enum");
+                if (type == "object" || type == "array" || (type == "string" && names_enum))
+                    keys.push_back("shape");
                 EXPECT_EQ(keys_of(arg), keys);
                 EXPECT_TRUE(types.contains(type));
                 EXPECT_TRUE(arg["required"].is_boolean());
@@ -89,13 +92,10 @@ TEST(CommandListTest, ShowsEachResultAsItsHandlerDeclaresIt) {
 TEST(CommandListTest, DescribesEachRecordOnceWithItsMembersInWireOrder) {
     const OrderedJson records = command_list()["records"];
     EXPECT_EQ(records["SessionHit"].dump(),
-              R"([{"key":"file","type":"string","required":true},)"
-              R"({"key":"id","type":"string","required":true},)"
-              R"({"key":"createdAt","type":"string","required":true},)"
-              R"({"key":"kind","type":"string","required":true},)"
-              R"({"key":"styleName","type":"string","required":true},)"
-              R"({"key":"preview","type":"string","required":true},)"
+              R"([{"spread":"SessionListing"},)"
               R"({"key":"excerpt","type":{"record":"Excerpt"},"required":true}])");
+    EXPECT_EQ(records["SessionListing"][3].dump(),
+              R"({"key":"kind","type":{"enum":"TranscriptOrigin"},"required":true})");
     EXPECT_EQ(records["Excerpt"][1].dump(),
               R"({"key":"ranges","type":{"array":{"tuple":["u64","u64"]}},"required":true})");
     EXPECT_EQ(records["HistoryEntry"].back().dump(),
@@ -103,6 +103,24 @@ TEST(CommandListTest, DescribesEachRecordOnceWithItsMembersInWireOrder) {
               R"("required":false})");
     EXPECT_EQ(records["RecoverableRecording"][6].dump(),
               R"({"key":"sysLeadMs","type":{"nullable":"i64"},"required":true})");
+}
+
+TEST(CommandListTest, NamesEnumerationsAndErrorKindsOnce) {
+    const OrderedJson list = command_list();
+    EXPECT_EQ(list["enums"]["TranscriptOrigin"].dump(), R"(["mic","meeting","upload","typed"])");
+    EXPECT_EQ(list["enums"]["AskSeverity"].dump(), R"(["info","warning","error"])");
+    for (const auto& service : list["services"])
+        if (service["name"] == "ask")
+            EXPECT_EQ(service["args"][2].dump(),
+                      R"({"key":"severity","type":"string","required":false,)"
+                      R"("shape":{"enum":"AskSeverity"}})");
+
+    const OrderedJson& errors = list["errors"];
+    ASSERT_EQ(errors.size(), static_cast<std::size_t>(kErrorKindCount));
+    EXPECT_EQ(errors[0].dump(), R"({"type":"FileNotFound","message":"string"})");
+    EXPECT_EQ(errors[7].dump(), R"({"type":"ApiError","message":{"record":"ApiErrorDetail"}})");
+    EXPECT_EQ(list["records"]["ApiErrorDetail"].back().dump(),
+              R"({"key":"code","type":"string","required":false})");
 }
 
 TEST(CommandListTest, ShowsTypesAndOptionalArgumentsAsDeclared) {

@@ -18,18 +18,6 @@ Json filters_json(const std::vector<FileFilter>& filters) {
     return out;
 }
 
-const char* severity_name(AskSeverity severity) {
-    switch (severity) {
-        case AskSeverity::Warning:
-            return "warning";
-        case AskSeverity::Error:
-            return "error";
-        case AskSeverity::Info:
-            break;
-    }
-    return "info";
-}
-
 // Answers dialogs from a prepared list so that tests can drive flows that open them.
 class ScriptedDialogs final : public DialogService {
   public:
@@ -62,7 +50,7 @@ class ScriptedDialogs final : public DialogService {
             {{"dialog", "ask"},
              {"title", request.title},
              {"message", request.message},
-             {"kind", severity_name(request.severity)}},
+             {"severity", wire_name(request.severity)}},
             [](const Json& a) { return a.is_boolean(); }, std::move(done));
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,16 @@
 #include "modules/transcription/transcript.hpp"
 
 namespace taliro {
+
+// Where a session's transcript came from. Stored entries keep it as their own text, which the
+// page reads with a fallback, so the member stays a string described by these values.
+enum class TranscriptOrigin { Mic, Meeting, Upload, Typed };
+
+template <>
+struct WireEnum<TranscriptOrigin> {
+    static constexpr std::string_view name = "TranscriptOrigin";
+    static constexpr std::array<std::string_view, 4> values = {"mic", "meeting", "upload", "typed"};
+};
 
 // One finished session as the page stores it: seven required strings and, when the transcript
 // came with timed segments, those segments as the core returned them.
@@ -27,7 +38,8 @@ struct HistoryEntry {
 
     static constexpr auto kWire = wire_record(
         "HistoryEntry", field("id", &HistoryEntry::id),
-        field("createdAt", &HistoryEntry::created_at), field("kind", &HistoryEntry::origin),
+        field("createdAt", &HistoryEntry::created_at),
+        described_field<TranscriptOrigin>("kind", &HistoryEntry::origin),
         field("styleId", &HistoryEntry::style_id), field("styleName", &HistoryEntry::style_name),
         field("transcript", &HistoryEntry::transcript), field("summary", &HistoryEntry::report),
         omittable_field<std::vector<TranscriptSegment>>("segments", &HistoryEntry::segments));

@@ -12,6 +12,7 @@
 
 #include <tl/expected.hpp>
 
+#include "modules/history/history_entry.hpp"
 #include "modules/history/search_text.hpp"
 
 namespace taliro {
@@ -28,7 +29,8 @@ struct SessionListing {
 
     static constexpr auto kWire = wire_record(
         "SessionListing", field("file", &SessionListing::file), field("id", &SessionListing::id),
-        field("createdAt", &SessionListing::created_at), field("kind", &SessionListing::origin),
+        field("createdAt", &SessionListing::created_at),
+        described_field<TranscriptOrigin>("kind", &SessionListing::origin),
         field("styleName", &SessionListing::style_name),
         field("preview", &SessionListing::preview));
 };

@@ -1,21 +1,12 @@
 #pragma once
 
-#include <optional>
-#include <string>
-
+#include "modules/capture/capture_support.hpp"
 #include "platform/audio_capture.hpp"
 
 namespace taliro::system_audio {
 
 // Whether this computer can record what it plays.
-struct SystemAudioSupport {
-    bool supported = false;
-    std::optional<std::string> reason;  // set exactly when not supported
-
-    static constexpr auto kWire =
-        wire_record("SystemAudioSupport", field("supported", &SystemAudioSupport::supported),
-                    field("reason", &SystemAudioSupport::reason));
-};
+using SystemAudioSupport = capture::CaptureSupport;
 
 // macOS: supported from macOS 14.4 on, as `sw_vers -productVersion` tells.
 SystemAudioSupport support_from_sw_vers();

@@ -41,7 +41,7 @@ TEST(DialogRequestTest, ReadsFiltersAndCleansExtensions) {
 
 TEST(DialogRequestTest, ReadsTheQuestionAndItsSeverity) {
     auto ask = read_args<commands::kAskArgs>(
-        "ask", json{{"message", "Delete?"}, {"title", "Delete style"}, {"kind", "warning"}});
+        "ask", json{{"message", "Delete?"}, {"title", "Delete style"}, {"severity", "warning"}});
     ASSERT_TRUE(ask) << ask.error();
     EXPECT_EQ(ask->severity, AskSeverity::Warning);
     EXPECT_EQ(ask->title, "Delete style");
@@ -68,7 +68,8 @@ TEST(DialogRequestTest, RejectsMalformedArgumentsWithTheServiceAndKeyNamed) {
         {"save_dialog", R"({"defaultPath": 5})",
          "invalid args `defaultPath` for command `save_dialog`: expected a string"},
         {"ask", R"({"title": "No message"})", "missing required key `message`"},
-        {"ask", R"({"message": "Sure?", "kind": "danger"})", "kind must be"},
+        {"ask", R"({"message": "Sure?", "severity": "danger"})",
+         "must be \"info\", \"warning\" or \"error\", not \"danger\""},
         {"ask", "[]", "invalid args for command `ask`: expected an object"},
     };
     for (const auto& c : cases) {

@@ -1,10 +1,15 @@
 // Generated from the core's command declarations by taliro-catalogue; do not edit.
-// After changing a command, a record or an event, run scripts/generate-catalogue.
+// After changing a command, a record, an event or an error kind, run
+// scripts/generate-catalogue.
+
+export type TranscriptOrigin = "mic" | "meeting" | "upload" | "typed";
+
+export type AskSeverity = "info" | "warning" | "error";
 
 export interface HistoryEntry {
   id: string;
   createdAt: string;
-  kind: string;
+  kind: TranscriptOrigin;
   styleId: string;
   styleName: string;
   transcript: string;
@@ -28,7 +33,7 @@ export interface SessionListing {
   file: string;
   id: string;
   createdAt: string;
-  kind: string;
+  kind: TranscriptOrigin;
   styleName: string;
   preview: string;
 }
@@ -38,13 +43,7 @@ export interface SearchPage {
   sessions: SessionHit[];
 }
 
-export interface SessionHit {
-  file: string;
-  id: string;
-  createdAt: string;
-  kind: string;
-  styleName: string;
-  preview: string;
+export interface SessionHit extends SessionListing {
   excerpt: Excerpt;
 }
 
@@ -83,14 +82,12 @@ export interface Transcript {
   segments: TranscriptSegment[];
 }
 
-export interface SystemAudioSupport {
+export interface CaptureSupport {
   supported: boolean;
   reason: string | null;
 }
 
-export interface SystemAudioStop {
-  path: string;
-  startedAtEpochMs: number;
+export interface SystemAudioStop extends StartedCapture {
   peak: number;
   endedEarly: CaptureEndedEarly | null;
 }
@@ -100,27 +97,18 @@ export interface CaptureEndedEarly {
   recordedMs: number;
 }
 
-export interface MicrophoneSupport {
-  supported: boolean;
-  reason: string | null;
-}
-
 export interface MicrophoneSource {
   name: string;
   description: string;
   isDefault: boolean;
 }
 
-export interface MicrophoneStart {
-  path: string;
-  startedAtEpochMs: number;
+export interface MicrophoneStart extends StartedCapture {
   source: string;
   warning: string | null;
 }
 
-export interface MicrophoneStop {
-  path: string;
-  startedAtEpochMs: number;
+export interface MicrophoneStop extends StartedCapture {
   durationMs: number;
   peak: number;
   endedEarly: CaptureEndedEarly | null;
@@ -170,6 +158,77 @@ export interface MicrophoneSwitch {
   source: string;
   message: string;
 }
+
+export interface ApiErrorDetail {
+  provider: string;
+  status: number;
+  message: string;
+  code?: string;
+}
+
+export interface FrontmatterYamlDetail {
+  path: string;
+  message: string;
+}
+
+export interface FrontmatterFieldDetail {
+  path: string;
+  field: string;
+}
+
+/** What a failed command rejects with: one of the core's error kinds. */
+export type TaliroError =
+  | { type: "FileNotFound"; message: string }
+  | { type: "FileReadError"; message: string }
+  | { type: "FileWriteError"; message: string }
+  | { type: "DirectoryError"; message: string }
+  | { type: "DeleteError"; message: string }
+  | { type: "RenameError"; message: string }
+  | { type: "NetworkError"; message: string }
+  | { type: "ApiError"; message: ApiErrorDetail }
+  | { type: "ParseError"; message: string }
+  | { type: "MissingApiKey"; message: string }
+  | { type: "UnknownProvider"; message: string }
+  | { type: "TranscriptionError"; message: string }
+  | { type: "FfmpegNotFound"; message: string }
+  | { type: "ChunkingError"; message: string }
+  | { type: "ReportNotFound"; message: string }
+  | { type: "SerializationError"; message: string }
+  | { type: "AppDataError"; message: string }
+  | { type: "ConfigError"; message: string }
+  | { type: "FrontmatterMissing"; message: string }
+  | { type: "FrontmatterInvalidYaml"; message: FrontmatterYamlDetail }
+  | { type: "FrontmatterSchemaMismatch"; message: FrontmatterFieldDetail }
+  | { type: "ValidationError"; message: string }
+  | { type: "InternalError"; message: string };
+
+export type ErrorKind = TaliroError["type"];
+
+export const errorKinds: readonly ErrorKind[] = [
+  "FileNotFound",
+  "FileReadError",
+  "FileWriteError",
+  "DirectoryError",
+  "DeleteError",
+  "RenameError",
+  "NetworkError",
+  "ApiError",
+  "ParseError",
+  "MissingApiKey",
+  "UnknownProvider",
+  "TranscriptionError",
+  "FfmpegNotFound",
+  "ChunkingError",
+  "ReportNotFound",
+  "SerializationError",
+  "AppDataError",
+  "ConfigError",
+  "FrontmatterMissing",
+  "FrontmatterInvalidYaml",
+  "FrontmatterSchemaMismatch",
+  "ValidationError",
+  "InternalError",
+];
 
 /** The argument object of each command. */
 export interface CommandArgsByName {
@@ -306,10 +365,10 @@ export interface CommandResults {
   "split_meeting_audio": SplitTracks;
   "transcribe_audio": Transcript;
   "generate_report": string;
-  "system_audio_support": SystemAudioSupport;
+  "system_audio_support": CaptureSupport;
   "start_system_audio_capture": StartedCapture;
   "stop_system_audio_capture": SystemAudioStop;
-  "microphone_support": MicrophoneSupport;
+  "microphone_support": CaptureSupport;
   "list_microphones": MicrophoneSource[];
   "start_microphone_capture": MicrophoneStart;
   "stop_microphone_capture": MicrophoneStop;
@@ -337,7 +396,7 @@ export interface ServiceArgsByName {
   "ask": {
     message: string;
     title?: string | null;
-    kind?: string | null;
+    severity?: AskSeverity | null;
   };
   "open_url": {
     url: string;

@@ -1,4 +1,4 @@
-import type { Invoke, RecoverableRecording, SystemAudioSupport } from "../api/commands";
+import type { CaptureSupport, Invoke, RecoverableRecording } from "../api/commands";
 import { errorText } from "../shared/errorText";
 import { createStore, type ReadableStore } from "../shared/store";
 import { extensionOf } from "../transcription/audioFiles";
@@ -61,7 +61,7 @@ export interface CaptureDeps {
   every(ms: number, tick: () => void): () => void;
 }
 
-export type { SystemAudioSupport };
+export type { CaptureSupport };
 
 export interface CaptureState {
   /** The microphone is being opened (a permission prompt, the core waiting for its first sample). */
@@ -79,7 +79,7 @@ export interface CaptureState {
   /** What follows the stop under way: keep the recording, or transcribe it once it is saved. */
   pendingAction: "stop" | "transcribe" | null;
   /** Null until system_audio_support has answered. */
-  support: SystemAudioSupport | null;
+  support: CaptureSupport | null;
 }
 
 const INITIAL: CaptureState = {

@@ -1,4 +1,4 @@
-import type { SystemAudioSupport } from "./captureController";
+import type { CaptureSupport } from "./captureController";
 import { formatElapsed } from "./recorderFormat";
 
 export const TRANSCRIBING_TOOLTIP = "Transcribing… please wait";
@@ -10,7 +10,7 @@ export function readyLine(elapsedSeconds: number): string {
 }
 
 /** The tooltip of "Record Online Meeting". */
-export function meetingTooltip(transcribing: boolean, support: SystemAudioSupport | null): string {
+export function meetingTooltip(transcribing: boolean, support: CaptureSupport | null): string {
   if (transcribing) return TRANSCRIBING_TOOLTIP;
   return support?.reason ?? "Record audio from this meeting";
 }

@@ -1,6 +1,6 @@
 // The working session: the two texts, where the transcript came from, the summarize run, which
 // dialog is open, and the editors' copy and save.
-import type { HistoryEntry, TranscriptSegment } from "../api/commands";
+import type { HistoryEntry, TranscriptOrigin, TranscriptSegment } from "../api/commands";
 import type { AccountStore } from "../credit/accountStore";
 import type { HistoryStore } from "../history/historyStore";
 import { historyId } from "../history/history";
@@ -17,13 +17,12 @@ import { reportFileName, transcriptFileName } from "./files";
 import { cleanReport, composeUserPrompt } from "./prompts";
 import { formatOfPath, hasTimedSegments, toSrt, toVtt } from "./subtitles";
 
-export type TranscriptOrigin = "mic" | "meeting" | "upload" | "typed";
 export type DialogName = "settings" | "styles" | "history";
 
 export interface SessionState {
   transcript: string;
   report: string;
-  origin: string;
+  origin: TranscriptOrigin;
   summarizing: boolean;
   summarizeError: string;
   dialog: DialogName | null;

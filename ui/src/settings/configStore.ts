@@ -3,6 +3,7 @@
 import type { MicrophoneSource } from "../api/commands";
 import type { Bridge } from "../shared/bridge";
 import { errorText } from "../shared/errorText";
+import { isErrorOfKind } from "../shared/taliroError";
 import { log } from "../shared/logger";
 import { createStore, patcher } from "../shared/store";
 import type { Toasts } from "../shared/toasts";
@@ -42,7 +43,7 @@ export function createConfigStore(bridge: Bridge, toasts: Toasts) {
   async function load(): Promise<void> {
     try {
       const stored = await bridge.invoke("load_app_config").catch((error: unknown) => {
-        unreadableStored = typeof error === "object" && error !== null && (error as { type?: unknown }).type === "FileReadError";
+        unreadableStored = isErrorOfKind(error, "FileReadError");
         throw error;
       });
       if (stored === null) {

@@ -7,7 +7,6 @@ import type {
   CommandResult,
   EventName,
   EventPayloads,
-  FileFilter,
   Invoke,
   ServiceArgs,
   ServiceName,
@@ -41,8 +40,6 @@ declare global {
   }
 }
 
-export type AskSeverity = "info" | "warning" | "error";
-
 export interface DragDropEvent {
   type: DragPhase;
   paths: string[];
@@ -59,11 +56,11 @@ export interface Bridge {
   /** Subscribes to one of the core's events; the returned function unsubscribes. */
   listen<E extends EventName>(event: E, handler: (payload: EventPayloads[E]) => void): Unlisten;
   /** Asks the user for one existing file; null when the dialog was cancelled. */
-  openFileDialog(options: { title?: string; filters?: FileFilter[] }): Promise<string | null>;
+  openFileDialog(options: ServiceArgs<"open_dialog">): Promise<ServiceResult<"open_dialog">>;
   /** Asks the user where to save; null when the dialog was cancelled. */
-  saveFileDialog(options: { title?: string; defaultPath?: string; filters?: FileFilter[] }): Promise<string | null>;
+  saveFileDialog(options: ServiceArgs<"save_dialog">): Promise<ServiceResult<"save_dialog">>;
   /** The yes/no question; true when the user answered yes. */
-  ask(message: string, options: { title: string; kind?: AskSeverity }): Promise<boolean>;
+  ask(message: string, options: Omit<ServiceArgs<"ask">, "message"> & { title: string }): Promise<boolean>;
   /** Opens an http or https address in the default browser. */
   openUrl(url: string): Promise<void>;
   /** The application's version, e.g. "0.1.5". */

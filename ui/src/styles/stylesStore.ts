@@ -62,7 +62,7 @@ export function createStylesStore(bridge: Bridge, config: ConfigStore, toasts: T
 
   /** A row's Delete, once confirmed; true when the style went. */
   async function askAndRemoveStyle(style: Style): Promise<boolean> {
-    const confirmed = await bridge.ask(`Delete the style "${style.name}"? This cannot be undone.`, { title: "Delete style", kind: "warning" });
+    const confirmed = await bridge.ask(`Delete the style "${style.name}"? This cannot be undone.`, { title: "Delete style", severity: "warning" });
     if (!confirmed) return false;
     const outcome = await removeStyle(style.id);
     if (outcome === "kept") notify("You need at least one summary style, so this one was kept.", "error");
@@ -87,7 +87,7 @@ export function createStylesStore(bridge: Bridge, config: ConfigStore, toasts: T
 
   /** The selection bar's Delete, once confirmed; true when the styles went. */
   async function askAndRemoveStyles(ids: ReadonlySet<string>): Promise<boolean> {
-    const confirmed = await bridge.ask(`Delete ${ids.size} style(s)? This cannot be undone.`, { title: "Delete styles", kind: "warning" });
+    const confirmed = await bridge.ask(`Delete ${ids.size} style(s)? This cannot be undone.`, { title: "Delete styles", severity: "warning" });
     if (!confirmed) return false;
     const deleted = await removeStyles(ids);
     if (deleted === 0) notify("You need at least one summary style, so nothing was deleted.", "error");
@@ -148,7 +148,7 @@ export function createStylesStore(bridge: Bridge, config: ConfigStore, toasts: T
   async function askAndRestoreOriginals(): Promise<void> {
     const confirmed = await bridge.ask(
       "Put the original summary styles back?\nStyles you made yourself are kept — only the originals are restored, including any you edited or deleted.",
-      { title: "Restore original styles", kind: "warning" },
+      { title: "Restore original styles", severity: "warning" },
     );
     if (!confirmed) return;
     const restored = await restoreOriginals();

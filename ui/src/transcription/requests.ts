@@ -1,4 +1,4 @@
-import type { CloudCredential, Invoke } from "../api/commands";
+import type { CloudCredential, Invoke, TranscriptOrigin } from "../api/commands";
 import { errorText } from "../shared/errorText";
 import type { ToastAction } from "../shared/toasts";
 import { isAudioFile, unsupportedFormatText } from "./audioFiles";
@@ -9,7 +9,8 @@ import type { Transcript, TranscriptSegment } from "./transcript";
 
 export type { CloudCredential, Invoke } from "../api/commands";
 
-export type TranscriptionOrigin = "mic" | "meeting" | "upload";
+/** Where a transcription's audio came from; typed text is never transcribed. */
+export type TranscriptionOrigin = Exclude<TranscriptOrigin, "typed">;
 export type TranscriptionModel = "transcribing" | "transcribing_diarization";
 
 export interface TranscriptionSettings {
