@@ -7,7 +7,7 @@ import { ReportEditor, TranscriptEditor } from "./session/Editors";
 import { SettingsDialog } from "./settings/SettingsDialog";
 import { Toasts } from "./shared/Toasts";
 import { useStore } from "./shared/useStore";
-import { useStores } from "./stores";
+import { useStores } from "./shared/storesContext";
 import { StyleBar } from "./styles/StyleBar";
 import { StylesDialog } from "./styles/StylesDialog";
 import { DropOverlay, TranscribingOverlay, VoiceCountDialog } from "./transcription/FileIntakeViews";

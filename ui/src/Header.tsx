@@ -1,6 +1,6 @@
 import { BalanceButton } from "./credit/BalanceButton";
 import { ClockIcon, GearIcon } from "./shared/icons";
-import { useStores } from "./stores";
+import { useStores } from "./shared/storesContext";
 
 export function Header() {
   const { session } = useStores();

@@ -1,7 +1,8 @@
 import { render } from "preact";
 import { App } from "./App";
 import { createBridge } from "./shared/bridge";
-import { createStores, StoresContext } from "./stores";
+import { createStores } from "./stores";
+import { StoresContext } from "./shared/storesContext";
 import "./style.css";
 
 render(

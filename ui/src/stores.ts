@@ -1,19 +1,17 @@
-// Every store of the page, made once over one bridge and handed down to the components.
-import { createContext } from "preact";
-import { useContext } from "preact/hooks";
+// Every store of the page, made once over one bridge; main.tsx hands them down through the
+// context of shared/storesContext.ts.
 import { createCaptureStore } from "./capture/captureStore";
 import { createAccountStore } from "./credit/accountStore";
 import { createHistoryStore } from "./history/historyStore";
 import { createSessionStore } from "./session/sessionStore";
 import { createConfigStore } from "./settings/configStore";
 import type { Bridge } from "./shared/bridge";
+import type { Stores } from "./shared/storesContext";
 import { createToasts } from "./shared/toasts";
 import { createStylesStore } from "./styles/stylesStore";
 import { createTranscriptionStore } from "./transcription/transcriptionStore";
 
-export type Stores = ReturnType<typeof createStores>;
-
-export function createStores(bridge: Bridge) {
+export function createStores(bridge: Bridge): Stores {
   const toasts = createToasts();
   const config = createConfigStore(bridge, toasts);
   const styles = createStylesStore(bridge, config, toasts);
@@ -24,13 +22,4 @@ export function createStores(bridge: Bridge) {
   const transcription = createTranscriptionStore({ bridge, account, config, session, toasts, capturing: () => capture.capturing() });
   const capture = createCaptureStore({ bridge, account, config, toasts, transcriber: transcription.requests });
   return { toasts, config, styles, account, history, session, transcription, capture };
-}
-
-export const StoresContext = createContext<Stores | null>(null);
-
-/** The page's stores, as main.tsx handed them down. */
-export function useStores(): Stores {
-  const stores = useContext(StoresContext);
-  if (!stores) throw new Error("The page's stores were not handed down.");
-  return stores;
 }

@@ -2,7 +2,8 @@
 // fresh stores over it, and every call is written down in order.
 import { beforeEach, vi } from "vitest";
 import { createBridge, type WindowChannel } from "../src/shared/bridge";
-import { createStores, type Stores } from "../src/stores";
+import type { Stores } from "../src/shared/storesContext";
+import { createStores } from "../src/stores";
 
 export type Answer = (args: Record<string, unknown>) => unknown;
 

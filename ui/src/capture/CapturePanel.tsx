@@ -2,7 +2,7 @@
 import { useEffect, useState } from "preact/hooks";
 import { MicIcon, TrashIcon, UploadIcon, VideoIcon, WarningIcon } from "../shared/icons";
 import { useStore } from "../shared/useStore";
-import { useStores } from "../stores";
+import { useStores } from "../shared/storesContext";
 import { describeProgress } from "../transcription/progress";
 import { canRecover, captureInProgress } from "./captureController";
 import { DiscardDialog } from "./DiscardDialog";

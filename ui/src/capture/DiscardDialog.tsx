@@ -1,7 +1,7 @@
 // "Discard recording?": discard at once, or save a copy first; while saving nothing may close it.
 import { useState } from "preact/hooks";
 import { Dialog } from "../shared/Dialog";
-import { useStores } from "../stores";
+import { useStores } from "../shared/storesContext";
 
 export function DiscardDialog({ onClose }: { onClose: () => void }) {
   const { controller } = useStores().capture;

@@ -24,6 +24,12 @@ const every = (ms: number, tick: () => void) => {
 
 export type CaptureStore = ReturnType<typeof createCaptureStore>;
 
+declare module "../shared/storesContext" {
+  interface Stores {
+    capture: CaptureStore;
+  }
+}
+
 export function createCaptureStore(deps: {
   bridge: Bridge;
   account: AccountStore;

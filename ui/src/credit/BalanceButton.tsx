@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { ChevronIcon, EuroIcon } from "../shared/icons";
 import { useStore } from "../shared/useStore";
-import { useStores } from "../stores";
+import { useStores } from "../shared/storesContext";
 import { balanceText } from "./money";
 
 /** The balance in the header, with its menu: buy credit, manage billing. */

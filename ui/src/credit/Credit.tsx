@@ -2,7 +2,7 @@
 import { Dialog } from "../shared/Dialog";
 import { CheckIcon, CloseIcon, ProhibitedIcon, WarningIcon } from "../shared/icons";
 import { useStore } from "../shared/useStore";
-import { useStores } from "../stores";
+import { useStores } from "../shared/storesContext";
 import { packText, topUpPacks } from "./money";
 
 function PackPicker() {

@@ -22,6 +22,12 @@ export interface AccountState {
 
 export type AccountStore = ReturnType<typeof createAccountStore>;
 
+declare module "../shared/storesContext" {
+  interface Stores {
+    account: AccountStore;
+  }
+}
+
 export function createAccountStore(bridge: Bridge) {
   const state = createStore<AccountState>({
     account: null,

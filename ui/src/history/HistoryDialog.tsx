@@ -3,7 +3,7 @@ import { Dialog } from "../shared/Dialog";
 import { rowNear, useFocusAfterRender } from "../shared/focusAfterRender";
 import { CursorIcon, MicIcon, TrashIcon, UploadIcon, VideoIcon } from "../shared/icons";
 import { useStore } from "../shared/useStore";
-import { useStores } from "../stores";
+import { useStores } from "../shared/storesContext";
 import { excerptPieces, historyDateText, originLook, type OriginIcon } from "./history";
 import type { ListedSession } from "./historyStore";
 

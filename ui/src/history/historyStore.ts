@@ -32,6 +32,12 @@ type Placing = (state: HistoryState, page: { sessions: ListedSession[]; total: n
 
 export type HistoryStore = ReturnType<typeof createHistoryStore>;
 
+declare module "../shared/storesContext" {
+  interface Stores {
+    history: HistoryStore;
+  }
+}
+
 export function createHistoryStore(bridge: Bridge, toasts: Toasts) {
   const state = createStore<HistoryState>({ query: "", sessions: [], total: 0, shown: false, loading: false, error: "", opened: null });
   const patch = patcher(state);

@@ -1,7 +1,7 @@
 // The transcript and report editors with their buttons, counter, hint and error box.
 import type { ComponentChildren } from "preact";
 import { useStore } from "../shared/useStore";
-import { useStores } from "../stores";
+import { useStores } from "../shared/storesContext";
 import { counterText, isBlank } from "./counts";
 import { currentSegments } from "./sessionStore";
 import { hasTimedSegments } from "./subtitles";

@@ -43,6 +43,12 @@ export function currentSegments(state: SessionState): TranscriptSegment[] {
 
 export type SessionStore = ReturnType<typeof createSessionStore>;
 
+declare module "../shared/storesContext" {
+  interface Stores {
+    session: SessionStore;
+  }
+}
+
 export function createSessionStore(deps: { bridge: Bridge; account: AccountStore; config: ConfigStore; history: HistoryStore; toasts: Toasts }) {
   const { bridge, account, config, history } = deps;
   const { notify } = deps.toasts;

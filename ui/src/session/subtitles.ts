@@ -1,5 +1,5 @@
 // A transcript's timed segments as subtitle files: SubRip (.srt) and WebVTT (.vtt).
-import type { TranscriptSegment } from "../transcription/transcript";
+import type { TranscriptSegment } from "./transcript";
 
 export type TranscriptFormat = "txt" | "srt" | "vtt";
 

@@ -1,7 +1,7 @@
 import { useEffect } from "preact/hooks";
 import { Dialog } from "../shared/Dialog";
 import { useStore } from "../shared/useStore";
-import { useStores } from "../stores";
+import { useStores } from "../shared/storesContext";
 import { microphoneSource, type Language } from "./config";
 import { chosenMicrophone, microphoneOptions } from "./microphones";
 

@@ -1,7 +1,7 @@
 // The configuration document: its defaults, the start-up check and key-order-keeping changes.
 import { localParts } from "../shared/dates";
 import { isJsonObject, jsonMember } from "../shared/json";
-import { isStyle, shippedStyles, type Style } from "../styles/styles";
+import { isStyle, shippedStyles, type Style } from "./styles";
 
 export interface ConfigDocument {
   summaryStyles: Style[];

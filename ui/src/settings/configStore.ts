@@ -8,7 +8,7 @@ import { log } from "../shared/logger";
 import { createStore, patcher } from "../shared/store";
 import type { Toasts } from "../shared/toasts";
 import { newUuid } from "../shared/uuid";
-import { repairStyleIds } from "../styles/styles";
+import { repairStyleIds } from "./styles";
 import { defaultConfig, invalidConfigBackupName, parseConfig, serializeConfig, withChanges, type ConfigDocument } from "./config";
 
 export interface ConfigState {
@@ -26,6 +26,12 @@ export type ConfigChange<T> = (document: ConfigDocument) => { changes: Partial<C
 export type ChangeOutcome<T> = { saved: true; value: T } | { saved: false; refused?: string };
 
 export type ConfigStore = ReturnType<typeof createConfigStore>;
+
+declare module "../shared/storesContext" {
+  interface Stores {
+    config: ConfigStore;
+  }
+}
 
 export function createConfigStore(bridge: Bridge, toasts: Toasts) {
   const state = createStore<ConfigState>({ document: defaultConfig(), error: "", loaded: false, microphones: [], version: null });

@@ -1,4 +1,4 @@
-import { useStores } from "../stores";
+import { useStores } from "./storesContext";
 import { CloseIcon } from "./icons";
 import { useStore } from "./useStore";
 

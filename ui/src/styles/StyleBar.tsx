@@ -1,7 +1,7 @@
 import { isBlank } from "../session/counts";
 import { activeStyle } from "../settings/config";
 import { useStore } from "../shared/useStore";
-import { useStores } from "../stores";
+import { useStores } from "../shared/storesContext";
 
 /** One button per style, the link to the styles dialog, and "Summarize". */
 export function StyleBar() {

@@ -5,8 +5,8 @@ import { Dialog } from "../shared/Dialog";
 import { rowNear, useFocusAfterRender } from "../shared/focusAfterRender";
 import { CheckIcon, EditIcon, TrashIcon } from "../shared/icons";
 import { useStore } from "../shared/useStore";
-import { useStores } from "../stores";
-import { promptPreview, type Style } from "./styles";
+import { useStores } from "../shared/storesContext";
+import { promptPreview, type Style } from "../settings/styles";
 
 function StyleEditor({ style, onDone }: { style: Style | null; onDone: () => void }) {
   const { styles } = useStores();

@@ -17,13 +17,19 @@ import {
   type Style,
   type StyleFields,
   type StyleList,
-} from "./styles";
+} from "../settings/styles";
 
 const listOf = (document: ConfigDocument): StyleList => ({ styles: document.summaryStyles, activeStyleId: activeStyle(document).id });
 const asChanges = (list: StyleList) => ({ summaryStyles: list.styles, activeStyleId: list.activeStyleId });
 const jsonFilter = [{ name: "JSON", extensions: ["json"] }];
 
 export type StylesStore = ReturnType<typeof createStylesStore>;
+
+declare module "../shared/storesContext" {
+  interface Stores {
+    styles: StylesStore;
+  }
+}
 
 export function createStylesStore(bridge: Bridge, config: ConfigStore, toasts: Toasts) {
   const { notify } = toasts;

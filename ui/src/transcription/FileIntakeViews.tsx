@@ -2,7 +2,7 @@
 import { Dialog } from "../shared/Dialog";
 import { UploadIcon } from "../shared/icons";
 import { useStore } from "../shared/useStore";
-import { useStores } from "../stores";
+import { useStores } from "../shared/storesContext";
 import { DROP_SUPPORTED_TEXT } from "./audioFiles";
 
 export function VoiceCountDialog() {

@@ -1,4 +1,4 @@
-import type { Transcript } from "./transcript";
+import type { Transcript } from "../session/transcript";
 
 const isBlank = (text: string | null | undefined): boolean => text === null || text === undefined || text.trim() === "";
 

@@ -5,7 +5,7 @@ import { isAudioFile, unsupportedFormatText } from "./audioFiles";
 import { formatTranscript } from "./formatTranscript";
 import { isUnsupportedLanguage, USE_ENGLISH_LABEL } from "./languageRefusal";
 import { mergeSpeakers } from "./speakerMerge";
-import type { Transcript, TranscriptSegment } from "./transcript";
+import type { Transcript, TranscriptSegment } from "../session/transcript";
 
 export type { CloudCredential, Invoke } from "../api/commands";
 

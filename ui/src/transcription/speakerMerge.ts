@@ -1,4 +1,4 @@
-import type { Transcript, TranscriptSegment } from "./transcript";
+import type { Transcript, TranscriptSegment } from "../session/transcript";
 
 export const MICROPHONE_SPEAKER = "person 1";
 export const OTHER_SPEAKER = "person 2";

@@ -21,6 +21,12 @@ export interface TranscriptionStatus {
 
 export type TranscriptionStore = ReturnType<typeof createTranscriptionStore>;
 
+declare module "../shared/storesContext" {
+  interface Stores {
+    transcription: TranscriptionStore;
+  }
+}
+
 export function createTranscriptionStore(deps: {
   bridge: Bridge;
   account: AccountStore;

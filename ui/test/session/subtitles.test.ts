@@ -4,7 +4,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { cueTime, formatOfPath, hasTimedSegments, toSrt, toVtt } from "../../src/session/subtitles";
-import type { TranscriptSegment } from "../../src/transcription/transcript";
+import type { TranscriptSegment } from "../../src/session/transcript";
 
 const meeting: TranscriptSegment[] = [
   { start: 0, end: 2.5, speaker: "person 1", text: "Goedemorgen allemaal." },

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { activeStyle, defaultConfig, invalidConfigBackupName, parseConfig, serializeConfig, withChanges } from "../../src/settings/config";
-import { shippedStyles } from "../../src/styles/styles";
+import { shippedStyles } from "../../src/settings/styles";
 
 describe("the configuration document", () => {
   it("is written by default as compact JSON in its key order", () => {

@@ -5,7 +5,7 @@ import {
   type CloudCredential,
   type TranscriptionDeps,
 } from "../../src/transcription/requests";
-import type { Transcript } from "../../src/transcription/transcript";
+import type { Transcript } from "../../src/session/transcript";
 
 type Answer = unknown | ((args: Record<string, unknown>) => unknown);
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { formatTranscript } from "../../src/transcription/formatTranscript";
 import { isEcho, mergeSpeakers } from "../../src/transcription/speakerMerge";
-import type { Transcript, TranscriptSegment } from "../../src/transcription/transcript";
+import type { Transcript, TranscriptSegment } from "../../src/session/transcript";
 
 const seg = (start: number, end: number, text: string, speaker?: string | null): TranscriptSegment =>
   speaker === undefined ? { start, end, text } : { start, end, text, speaker };

@@ -11,7 +11,7 @@ import {
   shippedStyles,
   type Style,
   updateStyle,
-} from "../../src/styles/styles";
+} from "../../src/settings/styles";
 
 const own = (id: string): Style => ({ id, name: `Own ${id}`, systemPrompt: "s", userPrompt: "u" });
 const shipped = () => shippedStyles.map((style) => ({ ...style }));
