@@ -72,7 +72,8 @@ TEST(LocalCloudCrashTest, AStopRequestEndsTheServiceWithoutWaitingForWorkOrSlowC
                 while (!stop.stop_requested() && slow_upload.send("x"))
                     std::this_thread::sleep_for(std::chrono::milliseconds(200));
             });
-            service.terminate();
+            EXPECT_TRUE(service.terminate())
+                << "the service was still running half a minute after its stop request";
             // It ended before the recognition could finish and answer.
             EXPECT_EQ(transcription.rest().find("\"text\""), std::string::npos);
         });

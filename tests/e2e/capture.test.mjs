@@ -15,14 +15,17 @@ import {
   face,
   loudness,
   play,
+  recordingsIn,
   sleep,
   speechMicrophone,
   startStandInCloud,
   stopPlaying,
   toast,
   until,
+  waitForMovingTrace,
+  waitForRecording,
 } from "./capturePage.mjs";
-import { bridgeCall } from "./webdriver.mjs";
+import { bridgeCall, waitFor } from "./webdriver.mjs";
 
 const executable = process.env.TALIRO_EXECUTABLE;
 const uiDir = process.env.TALIRO_UI_DIR;
@@ -120,6 +123,20 @@ async function leaveRecordingBehind() {
 }
 
 const banner = By.xpath('//strong[normalize-space()="Recording found from an interrupted session"]');
+const meetingBadge = By.xpath('//*[@class="badge" and normalize-space()="Meeting"]');
+
+// Starts a meeting and waits until both of its tracks hold `seconds` on disk: on a busy machine
+// either capture may begin a while after the badge shows. Answers the tracks' paths and lengths.
+async function recordMeeting(seconds) {
+  const earlier = [...recordingsIn(recordingsDir), ...recordingsIn(recordingsDir, "_system")];
+  await click(button("Record Online Meeting"));
+  await driver.wait(until.elementLocated(meetingBadge), 10_000);
+  return {
+    microphone: await waitForRecording(recordingsDir, seconds, { earlier }),
+    otherSide: await waitForRecording(recordingsDir, seconds, { earlier, track: "_system" }),
+  };
+}
+
 const isEnabled = async (text) => (await driver.findElement(button(text))).isEnabled();
 
 let cloudServer;
@@ -155,7 +172,8 @@ describe("recording the microphone", () => {
     await screenshot("capture-idle");
     await click(button("Record"));
     await driver.wait(until.elementLocated(face("recording")), 10_000);
-    await sleep(3000);
+    await waitForMovingTrace(driver);
+    await waitForRecording(recordingsDir, 2);
     await screenshot("capture-recording");
     await click(button("Stop"));
     await driver.wait(until.elementLocated(face("ready")), 20_000);
@@ -213,9 +231,7 @@ describe("a meeting recording", () => {
     cloud.meeting = [];
     const uploadsBefore = cloud.uploads.length;
     await screenshot("capture-idle-dark");
-    await click(button("Record Online Meeting"));
-    await driver.wait(until.elementLocated(By.xpath('//*[@class="badge" and normalize-space()="Meeting"]')), 10_000);
-    await sleep(4000);
+    await recordMeeting(3);
     await screenshot("capture-meeting-dark");
     await click(button("Stop & Transcribe"));
     await toastAppears("Meeting transcription complete", 90_000);
@@ -227,9 +243,7 @@ describe("a meeting recording", () => {
 
   test("a meeting whose application is killed is recovered with both sides, mixed and transcribed", async () => {
     await clearRecording();
-    await click(button("Record Online Meeting"));
-    await driver.wait(until.elementLocated(By.xpath('//*[@class="badge" and normalize-space()="Meeting"]')), 10_000);
-    await sleep(5000);
+    await recordMeeting(3);
     await win.kill();
 
     await startApp({ dark: true });
@@ -257,22 +271,20 @@ describe("nothing lost around a meeting", () => {
     await driver.wait(until.elementLocated(banner), 10_000);
     assert.equal(await isEnabled("Recover recording"), true);
 
-    await click(button("Record Online Meeting"));
-    await driver.wait(until.elementLocated(By.xpath('//*[@class="badge" and normalize-space()="Meeting"]')), 10_000);
+    await recordMeeting(2);
     assert.equal(await isEnabled("Recover recording"), false);
-    await sleep(3000);
     await screenshot("capture-recovery-waits-dark");
     await click(button("Stop"));
     // Through the stop and the mix, and with the mix ready, the banner cannot replace the recording;
     // a press on it is tried all along.
     const recover = await driver.findElement(button("Recover recording"));
-    for (;;) {
+    const mixReady = async () => {
       assert.equal(await recover.isEnabled(), false);
       await driver.executeScript("arguments[0].click()", recover);
       const transcribe = await driver.findElements(button("Transcribe"));
-      if (transcribe.length > 0 && (await transcribe[0].isEnabled())) break;
-      await sleep(50);
-    }
+      return transcribe.length > 0 && (await transcribe[0].isEnabled());
+    };
+    await waitFor(mixReady, "the stopped meeting is mixed and ready to transcribe", 90_000);
     assert.ok(existsSync(kept), "the recovered file was deleted");
     cloud.meeting = [];
     await click(button("Transcribe"));
@@ -289,11 +301,7 @@ describe("nothing lost around a meeting", () => {
   });
 
   test("a meeting whose microphone recording cannot be saved keeps the other side, which survives a restart", async () => {
-    const systemTracks = () => readdirSync(recordingsDir).filter((name) => name.endsWith("_system.wav"));
-    const earlier = new Set(systemTracks());
-    await click(button("Record Online Meeting"));
-    await driver.wait(until.elementLocated(By.xpath('//*[@class="badge" and normalize-space()="Meeting"]')), 10_000);
-    await sleep(3000);
+    const { otherSide } = await recordMeeting(2);
     // Something else ends the core's microphone capture and its file is gone: the page's own stop
     // then finds nothing to save.
     const taken = await bridgeCall(driver, "invoke", "stop_microphone_capture", {});
@@ -311,13 +319,12 @@ describe("nothing lost around a meeting", () => {
     await driver.wait(until.elementLocated(face("ready")), 5_000);
     await screenshot("capture-other-side-kept-dark");
     await dismissToasts();
-    const [systemTrack, ...others] = systemTracks().filter((name) => !earlier.has(name));
-    assert.ok(systemTrack && others.length === 0, `recordings: ${readdirSync(recordingsDir)}`);
+    assert.ok(existsSync(otherSide.path), `the other side's track is gone after the stop: ${readdirSync(recordingsDir)}`);
 
     await stopApp();
     await startApp({ dark: true });
     await driver.wait(until.elementLocated(banner), 10_000);
-    assert.ok(existsSync(join(recordingsDir, systemTrack)), "the other side's track did not survive the restart");
+    assert.ok(existsSync(otherSide.path), "the other side's track did not survive the restart");
     await click(button("Recover recording"));
     await toastAppears("Recording restored — press Transcribe when you're ready");
     await click(button("Transcribe"));

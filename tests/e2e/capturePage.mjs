@@ -5,9 +5,9 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { createRequire } from "node:module";
 import { createServer } from "node:http";
-import { writeFileSync } from "node:fs";
+import { existsSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { openAppWindow, saveScreenshot } from "./webdriver.mjs";
+import { openAppWindow, saveScreenshot, waitFor } from "./webdriver.mjs";
 
 const uiDir = process.env.TALIRO_UI_DIR;
 const { By, until } = createRequire(join(uiDir, "package.json"))("selenium-webdriver");
@@ -136,6 +136,39 @@ export async function waitForMovingTrace(driver, timeoutMs = 10_000) {
     return new Set(trace.split(" ").map((point) => point.split(",")[1])).size > 2;
   };
   await driver.wait(moving, timeoutMs).catch(() => assert.fail(`the level trace stayed flat: ${trace.slice(0, 200)}`));
+}
+
+/**
+ * The core's recordings in `dir`: "taliro_companion_<uuid>.wav" (a microphone's), or with `track`
+ * "_system" the other side of a meeting.
+ */
+export function recordingsIn(dir, track = "") {
+  const pattern = new RegExp(`^taliro_companion_[0-9a-f-]{36}${track}\\.wav$`);
+  return existsSync(dir) ? readdirSync(dir).filter((name) => pattern.test(name)) : [];
+}
+
+/** The seconds of audio ffprobe finds in a file; 0 while it cannot read it yet. */
+export function durationSeconds(path) {
+  const { stdout } = spawnSync("ffprobe", ["-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path], { encoding: "utf8" });
+  return Number(stdout.trim()) || 0;
+}
+
+/**
+ * Waits until the one recording in `dir` that is not among `earlier` holds `seconds` of audio, as
+ * its file on disk says: a busy machine may start it or write it late, so it is looked at until
+ * `timeoutMs` has passed. Fails as soon as there are two. Answers its path and its length then.
+ */
+export async function waitForRecording(dir, seconds, { earlier = [], track = "", timeoutMs = 30_000 } = {}) {
+  let made = [];
+  let held = 0;
+  const grown = () => {
+    made = recordingsIn(dir, track).filter((name) => !earlier.includes(name));
+    held = made.length === 1 ? durationSeconds(join(dir, made[0])) : 0;
+    return made.length > 1 || held >= seconds;
+  };
+  await waitFor(grown, () => `a new recording in ${dir} holds ${seconds} s; ${made.length ? `${made} holds ${held} s` : "there is none"}`, timeoutMs);
+  assert.equal(made.length, 1, `one new recording, not ${made.join(", ")}`);
+  return { path: join(dir, made[0]), seconds: held };
 }
 
 export const button = (text) => By.xpath(`//button[normalize-space()=${JSON.stringify(text)}]`);

@@ -9,7 +9,8 @@ import { createRequire } from "node:module";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { bridgeCall, openWindow } from "./webdriver.mjs";
+import { durationSeconds, sleep } from "./capturePage.mjs";
+import { openWindow, waitFor } from "./webdriver.mjs";
 
 const executable = process.env.TALIRO_EXECUTABLE;
 const uiDir = process.env.TALIRO_UI_DIR;
@@ -56,34 +57,53 @@ after(async () => {
   if (speaker) speaker.kill();
 });
 
-test("a microphone recording of a few seconds is saved as a file that ffmpeg reads", async () => {
-  const outcome = await window.driver.executeAsyncScript(`
+// Starts the page's recorder in the web view. window.loudestLevel() then answers the loudest of the
+// input's latest samples, and window.stopRecording() stops it, saves the audio through the core
+// and answers {path, mimeType, extension, failures}.
+async function startRecorder() {
+  const failure = await window.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
-    (async () => {
-      const recorder = new TaliroCapture.MicrophoneRecorder();
-      const failures = [];
-      await recorder.start((error) => failures.push(String(error)));
-      const samples = new Float32Array(1024);
-      let loudest = 0;
-      // Four seconds: WebKitGTK's recorder may start recording up to a second or more after
-      // start() on a busy machine whose media caches are still cold.
-      for (let i = 0; i < 40; i++) {
-        await new Promise((resolve) => setTimeout(resolve, 100));
-        recorder.readLevels(samples);
-        for (const sample of samples) loudest = Math.max(loudest, Math.abs(sample));
-      }
+    const recorder = new TaliroCapture.MicrophoneRecorder();
+    const failures = [];
+    const samples = new Float32Array(1024);
+    window.loudestLevel = () => (recorder.readLevels(samples) ? Math.max(...samples.map(Math.abs)) : 0);
+    window.stopRecording = async () => {
       const audio = await recorder.stop();
       const path = await window.__TALIRO__.invoke("save_temp_audio", {
         audioBase64: TaliroCapture.bytesToBase64(audio.bytes),
         extension: audio.extension,
       });
-      return { path, mimeType: audio.mimeType, extension: audio.extension, size: audio.bytes.length, loudest, failures };
-    })().then(done, (error) => done({ error: String(error && error.message || error) }));`);
+      return { path, mimeType: audio.mimeType, extension: audio.extension, failures };
+    };
+    recorder.start((error) => failures.push(String(error && error.message || error))).then(
+      () => done(null),
+      (error) => done(String(error && error.message || error)));`);
+  assert.equal(failure, null);
+}
+
+// WebKitGTK's recorder may start recording a second or more after start() on a busy machine whose
+// media caches are still cold: a recording's clock starts once its level moves.
+async function waitForSound() {
+  let loudest = 0;
+  const heard = async () => (loudest = await window.driver.executeScript("return window.loudestLevel();")) > 0.01;
+  await waitFor(heard, () => `the level moves (the loudest sample is ${loudest})`);
+}
+
+function stopRecording() {
+  return window.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    window.stopRecording().then(done, (error) => done({ error: String(error && error.message || error) }));`);
+}
+
+test("a microphone recording of a few seconds is saved as a file that ffmpeg reads", async () => {
+  await startRecorder();
+  await waitForSound();
+  await sleep(4000);
+  const outcome = await stopRecording();
   assert.equal(outcome.error, undefined, outcome.error);
   assert.deepEqual(outcome.failures, []);
   // WebKitGTK with GStreamer before 1.24.9 records only MP4; a later one may take WebM first.
   assert.ok(["audio/mp4", "audio/webm;codecs=opus"].includes(outcome.mimeType), outcome.mimeType);
-  assert.ok(outcome.loudest > 0.01, `the level trace saw only ${outcome.loudest}`);
   assert.match(outcome.path, new RegExp(`/taliro_companion_[0-9a-f-]{36}\\.${outcome.extension}$`));
 
   const probe = JSON.parse(
@@ -125,29 +145,15 @@ test("a microphone that goes away mid-recording leaves what it recorded to the s
   }).trim();
   execFileSync("pactl", ["set-default-source", "lapel"]);
   try {
-    await window.driver.executeScript(`
-      window.recorderOutcome = (async () => {
-        const recorder = new TaliroCapture.MicrophoneRecorder();
-        const failures = [];
-        await recorder.start((error) => failures.push(String(error && error.message || error)));
-        window.stopRecorder = async () => {
-          const audio = await recorder.stop();
-          const path = await window.__TALIRO__.invoke("save_temp_audio", {
-            audioBase64: TaliroCapture.bytesToBase64(audio.bytes),
-            extension: audio.extension,
-          });
-          return { path, failures };
-        };
-      })();`);
-    await new Promise((resolve) => setTimeout(resolve, 3000));
+    await startRecorder();
+    await waitForSound();
+    await sleep(3000);
     execFileSync("pactl", ["unload-module", module]);
-    await new Promise((resolve) => setTimeout(resolve, 2000));
-    const outcome = await window.driver.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      window.recorderOutcome.then(() => window.stopRecorder()).then(done, (error) => done({ error: String(error && error.message || error) }));`);
+    await sleep(2000);
+    const outcome = await stopRecording();
     assert.equal(outcome.error, undefined, outcome.error);
-    const probe = JSON.parse(execFileSync("ffprobe", ["-v", "error", "-show_entries", "format=duration", "-of", "json", outcome.path]));
-    assert.ok(Number(probe.format.duration) > 2.5, `only ${probe.format.duration} s kept; failures: ${outcome.failures}`);
+    const kept = durationSeconds(outcome.path);
+    assert.ok(kept > 2.5, `only ${kept} s kept; failures: ${outcome.failures}`);
     assert.ok(
       outcome.failures.every((failure) => failure === "The microphone stopped delivering audio."),
       `unexpected failures: ${outcome.failures}`,

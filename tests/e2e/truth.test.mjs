@@ -120,18 +120,22 @@ describe("in light appearance", () => {
   test("Clear after History could not save does not point to History", async () => {
     rmSync(historyDir, { recursive: true, force: true });
     writeFileSync(historyDir, "a file where the history folder belongs");
-    chat.content = "Meet again on Friday.";
-    await click(driver, button("Summarize"));
-    await driver.wait(until.elementLocated(toast("Summary generated, but history save failed")), 15_000);
-    await toastAppears(driver, "Summary ready");
-    assert.equal(await valueOf("summary"), "Meet again on Friday.");
-    await click(driver, By.css('button[title="Clear the transcript and summary"]'));
-    await driver.wait(until.elementLocated(toast("Cleared")), 5_000);
-    assert.equal((await driver.findElements(toast("Cleared — your summarized session is saved in History"))).length, 0);
-    assert.deepEqual([await valueOf("transcript"), await valueOf("summary")], ["", ""]);
-    await screenshot("truth-cleared-unsaved-light");
-    await dismissToasts(driver);
-    rmSync(historyDir);
+    try {
+      chat.content = "Meet again on Friday.";
+      await click(driver, button("Summarize"));
+      await driver.wait(until.elementLocated(toast("Summary generated, but history save failed")), 15_000);
+      await toastAppears(driver, "Summary ready");
+      assert.equal(await valueOf("summary"), "Meet again on Friday.");
+      await click(driver, By.css('button[title="Clear the transcript and summary"]'));
+      await driver.wait(until.elementLocated(toast("Cleared")), 5_000);
+      assert.equal((await driver.findElements(toast("Cleared — your summarized session is saved in History"))).length, 0);
+      assert.deepEqual([await valueOf("transcript"), await valueOf("summary")], ["", ""]);
+      await screenshot("truth-cleared-unsaved-light");
+      await dismissToasts(driver);
+    } finally {
+      // The history folder is the application's again for the tests after this one.
+      rmSync(historyDir, { recursive: true, force: true });
+    }
   });
 
   test("Save as file over an existing file that cannot be replaced keeps the old file whole", async () => {

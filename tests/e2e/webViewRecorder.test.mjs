@@ -8,10 +8,24 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { By, CaptureWindow, button, face, loudness, sleep, speakInLoop, speechMicrophone, startStandInCloud, stopPlaying, until, waitForMovingTrace } from "./capturePage.mjs";
+import { basename, join } from "node:path";
+import {
+  By,
+  CaptureWindow,
+  button,
+  face,
+  loudness,
+  recordingsIn,
+  speakInLoop,
+  speechMicrophone,
+  startStandInCloud,
+  stopPlaying,
+  until,
+  waitForMovingTrace,
+  waitForRecording,
+} from "./capturePage.mjs";
 import { bridgeCall } from "./webdriver.mjs";
 
 const executable = process.env.TALIRO_EXECUTABLE;
@@ -34,7 +48,13 @@ let cloudServer;
 let win;
 let speaker;
 
-const recordings = () => (existsSync(recordingsDir) ? readdirSync(recordingsDir).filter((name) => /^taliro_companion_[0-9a-f-]{36}\.wav$/.test(name)) : []);
+// Presses Record and waits for the first sound on the level trace: on a busy machine the web view
+// may begin to stream a while after the panel shows the recording.
+async function recordUntilSound() {
+  await win.click(button("Record"));
+  await win.driver.wait(until.elementLocated(face("recording")), 15_000);
+  await waitForMovingTrace(win.driver);
+}
 
 function probe(path) {
   const { streams, format } = JSON.parse(
@@ -91,28 +111,18 @@ describe("the web view's recorder, streamed to the core", () => {
   });
 
   test("a recording whose application is killed keeps all but its last moments and is offered at the next start", async () => {
-    assert.deepEqual(recordings(), []);
-    await win.click(button("Record"));
-    await win.driver.wait(until.elementLocated(face("recording")), 15_000);
-    const started = Date.now();
-    await sleep(4000);
-    const [name, ...others] = recordings();
-    assert.ok(name, "no recording on disk while recording");
-    assert.deepEqual(others, []);
-    const path = join(recordingsDir, name);
+    assert.deepEqual(recordingsIn(recordingsDir), []);
+    await recordUntilSound();
     // The file grows while the recording runs, each second readable.
+    const { path } = await waitForRecording(recordingsDir, 2);
     const early = probe(path);
     assert.deepEqual([early.codec_name, early.channels], ["pcm_s16le", 1]);
-    assert.ok(early.duration >= 2, `after 4 s the file holds ${early.duration} s`);
     await win.screenshot("webview-recording");
-    await waitForMovingTrace(win.driver);
-    await sleep(4000);
+    const onDisk = await waitForRecording(recordingsDir, early.duration + 4);
 
-    // Counted to the kill itself; closing what is left of the session afterwards takes a while.
-    const recordedSeconds = (Date.now() - started) / 1000;
     await win.kill();
     const kept = probe(path).duration;
-    assert.ok(kept >= recordedSeconds - 2.5, `the killed recording keeps ${kept} s of about ${recordedSeconds} s`);
+    assert.ok(kept >= onDisk.seconds, `the killed recording keeps ${kept} s of the ${onDisk.seconds} s on disk before`);
     assert.ok(loudness(path).max > -40, "the killed recording holds no speech");
 
     await win.start();
@@ -129,14 +139,12 @@ describe("the web view's recorder, streamed to the core", () => {
   });
 
   test("a page reloaded mid-recording leaves the recording so far, offered at the next start", async () => {
-    await win.click(button("Record"));
-    await win.driver.wait(until.elementLocated(face("recording")), 15_000);
-    await sleep(4000);
+    await recordUntilSound();
+    const onDisk = await waitForRecording(recordingsDir, 2);
     await win.driver.navigate().refresh();
     await win.driver.wait(until.elementLocated(face("idle")), 20_000);
-    const [name] = recordings();
-    const path = join(recordingsDir, name);
-    assert.ok(probe(path).duration >= 2, "the reloaded page's recording was not kept");
+    const { path } = await waitForRecording(recordingsDir, onDisk.seconds);
+    assert.equal(path, onDisk.path);
     await win.stop();
     await win.start();
     await win.driver.wait(until.elementLocated(By.xpath('//strong[normalize-space()="Recording found from an interrupted session"]')), 10_000);
@@ -146,15 +154,14 @@ describe("the web view's recorder, streamed to the core", () => {
   });
 
   test("a stop leaves the whole recording ready, named and dated like the core's", async () => {
-    await win.click(button("Record"));
-    await win.driver.wait(until.elementLocated(face("recording")), 15_000);
-    await sleep(5000);
+    await recordUntilSound();
+    const onDisk = await waitForRecording(recordingsDir, 4);
     await win.click(button("Stop"));
-    await win.driver.wait(until.elementLocated(face("ready")), 5_000);
-    const [name] = recordings();
-    const recorded = probe(join(recordingsDir, name));
-    assert.ok(recorded.duration > 4, `the stopped recording holds ${recorded.duration} s`);
-    assert.ok(loudness(join(recordingsDir, name)).max > -40, "the recording holds no speech");
+    await win.driver.wait(until.elementLocated(face("ready")), 20_000);
+    assert.deepEqual(recordingsIn(recordingsDir), [basename(onDisk.path)]);
+    const recorded = probe(onDisk.path);
+    assert.ok(recorded.duration >= onDisk.seconds, `the stopped recording holds ${recorded.duration} s of the ${onDisk.seconds} s on disk before`);
+    assert.ok(loudness(onDisk.path).max > -40, "the recording holds no speech");
     await win.clearRecording();
   });
 });

@@ -63,11 +63,14 @@ export function processEnded(pid) {
   }
 }
 
-/** Waits until `condition()` holds, checking every 100 ms; throws naming `what` after the time. */
+/**
+ * Waits until `condition()` holds, checking every 100 ms; throws naming `what` after the time
+ * (a function of no arguments is asked then, so that it can say what was found).
+ */
 export async function waitFor(condition, what, timeoutMs = 20_000) {
   const deadline = Date.now() + timeoutMs;
   while (!(await condition())) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting until ${what}`);
+    if (Date.now() > deadline) throw new Error(`timed out waiting until ${typeof what === "function" ? what() : what}`);
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }

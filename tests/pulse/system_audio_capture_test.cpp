@@ -23,6 +23,7 @@
 #include "support/headless_session.hpp"
 #include "support/pulse_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 #include "support/wav_file.hpp"
 
 extern char** environ;
@@ -173,11 +174,21 @@ TEST_F(SystemAudioCaptureTest, ACaptureKilledMidWayIsReadableAndOfferedAtTheNext
     ASSERT_TRUE(started.contains("ok")) << started;
     const auto began = std::chrono::steady_clock::now();
     run_checked({"paplay", speech().string()});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const std::chrono::duration<double> played = std::chrono::steady_clock::now() - began;
+    // Killed once the whole speech is on disk, however far a busy machine lets the writer lag.
+    const std::string path = started["ok"]["path"].get<std::string>();
+    const auto seconds_on_disk = [&] {
+        const auto wav = read_wav(path);
+        return wav && wav->byte_rate > 0 ? static_cast<double>(wav->data_size) / wav->byte_rate
+                                         : 0.0;
+    };
+    ASSERT_TRUE(testing::wait_until([&] { return seconds_on_disk() >= played.count(); },
+                                    std::chrono::seconds(20)))
+        << "after " << played.count() << " s of speech the file holds " << seconds_on_disk()
+        << " s";
     const std::chrono::duration<double> recorded = std::chrono::steady_clock::now() - began;
     app.kill();
 
-    const std::string path = started["ok"]["path"].get<std::string>();
     EXPECT_EQ(run_checked({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"})
                   .stderr_data,
               "");
@@ -277,7 +288,11 @@ TEST_F(SystemAudioCaptureTest, ASoundServerKilledMidCaptureLeavesAReadableFile) 
     ASSERT_TRUE(started.contains("ok")) << started << app.standard_error();
     testing::run_checked({"paplay", "-s", server.address(), speech().string()});
     server.kill();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The stop tells why the capture ended only once the capture has noticed.
+    ASSERT_TRUE(testing::wait_until(
+        [&] { return app.standard_error().find("capture ended early") != std::string::npos; },
+        std::chrono::seconds(20)))
+        << "the capture did not notice the server's end: " << app.standard_error();
 
     const auto stopped = app.request("stop_system_audio_capture");
     const std::string path = started["ok"]["path"].get<std::string>();

@@ -10,10 +10,12 @@
 #include <atomic>
 #include <cerrno>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "support/executable.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 extern char** environ;
 
@@ -129,10 +131,17 @@ int HeadlessSession::finish() {
     }
     if (m_pid < 0) return -1;
     int status = 0;
-    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t reaped = 0;
+    // An application that does not end with its input is killed, so that the test fails on the
+    // exit code rather than hanging.
+    const pid_t pid = std::exchange(m_pid, -1);
+    if (!wait_until([&] { return (reaped = ::waitpid(pid, &status, WNOHANG)) != 0; },
+                    std::chrono::milliseconds(kAnswerTimeLimitMs))) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
     }
-    m_pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return reaped == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void HeadlessSession::kill() {

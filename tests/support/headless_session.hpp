@@ -34,7 +34,8 @@ class HeadlessSession {
     // not come yet. Throws when none comes within a minute.
     nlohmann::json wait_for_event(std::string_view name);
 
-    // Ends the input and returns the exit code.
+    // Ends the input and returns the exit code; -1 for an application that is still running a
+    // minute later, which is then killed.
     int finish();
     // Kills the application with SIGKILL, as a crash would, and waits for it to end.
     void kill();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/http_client.hpp"
+#include "support/wait_until.hpp"
 
 extern char** environ;
 
@@ -49,14 +50,13 @@ LocalCloudProcess::LocalCloudProcess(const std::filesystem::path& executable,
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (m_base_url.empty()) {
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
+        kill();
         throw std::runtime_error("taliro-cloud-local did not announce its address within a minute");
     }
 }
 
 LocalCloudProcess::~LocalCloudProcess() {
-    if (m_pid >= 0) terminate();
+    if (m_pid >= 0) (void)terminate();
 }
 
 void LocalCloudProcess::kill() {
@@ -65,10 +65,13 @@ void LocalCloudProcess::kill() {
     m_pid = -1;
 }
 
-void LocalCloudProcess::terminate() {
+bool LocalCloudProcess::terminate() {
     ::kill(m_pid, SIGTERM);
-    ::waitpid(m_pid, nullptr, 0);
+    const bool ended = wait_until([this] { return ::waitpid(m_pid, nullptr, WNOHANG) != 0; },
+                                  std::chrono::seconds(30));
+    if (!ended) kill();
     m_pid = -1;
+    return ended;
 }
 
 double LocalCloudProcess::cpu_seconds() const {

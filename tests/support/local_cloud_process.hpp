@@ -23,8 +23,9 @@ class LocalCloudProcess {
     double cpu_seconds() const;
     // Ends the service at once with SIGKILL, as a crash would.
     void kill();
-    // Asks the service to stop with SIGTERM and waits until it has.
-    void terminate();
+    // Asks the service to stop with SIGTERM and waits until it has; false when it was still running
+    // half a minute later and had to be killed.
+    [[nodiscard]] bool terminate();
 
   private:
     pid_t m_pid = -1;

@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace taliro::testing {
@@ -15,8 +17,11 @@ RawRequest::RawRequest(int port, const std::string& request) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // A service that never answers fails the test rather than holding it until CTest's limit.
+    const timeval answer_limit{.tv_sec = 120, .tv_usec = 0};
     const bool connected =
         m_socket >= 0 &&
+        ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &answer_limit, sizeof answer_limit) == 0 &&
         ::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     if (connected && send(request)) return;
     // A constructor that throws gets no destructor.
@@ -41,8 +46,10 @@ std::string RawRequest::status_line() const {
     std::string head;
     char c = 0;
     while (!head.ends_with("\r\n\r\n")) {
-        if (::recv(m_socket, &c, 1, 0) != 1)
-            throw std::runtime_error("the connection ended before the answer's header");
+        if (const ssize_t n = ::recv(m_socket, &c, 1, 0); n != 1)
+            throw std::runtime_error(n < 0 && errno == EAGAIN
+                                         ? "no answer's header came within two minutes"
+                                         : "the connection ended before the answer's header");
         head.push_back(c);
     }
     return head.substr(0, head.find("\r\n"));
@@ -54,6 +61,9 @@ std::string RawRequest::rest() const {
     ssize_t n = 0;
     while ((n = ::recv(m_socket, buffer, sizeof buffer, 0)) > 0)
         out.append(buffer, static_cast<std::size_t>(n));
+    if (n < 0 && errno == EAGAIN)
+        throw std::runtime_error(
+            "the service kept the connection open for two minutes without a word");
     return out;
 }
 

@@ -16,7 +16,8 @@ class RawRequest {
 
     // Writes more of the request; false once the service has closed the connection.
     bool send(const std::string& more) const;
-    // Reads until the end of the answer's header; answers its status line.
+    // Reads until the end of the answer's header; answers its status line. Both reads throw when
+    // nothing comes for two minutes.
     std::string status_line() const;
     // Reads the rest of the answer until the service closes the connection.
     std::string rest() const;
