@@ -117,6 +117,14 @@ export function canRecover(state: CaptureState, transcribing: boolean): boolean 
 
 const ignore = (): void => {};
 
+/** What of a meeting whose stop failed on both sides is the recording now, for the notice. */
+function keptOfTheMeeting(found: RecoverableRecording | null, systemPath: string): string {
+  if (found === null) return "Nothing of the meeting is left on disk.";
+  if (found.systemPath !== null) return "Both tracks as far as they were written are the recording.";
+  if (found.path === systemPath) return "Your microphone audio was lost; the other side as far as it was written is the recording.";
+  return "The other side was lost; your microphone as far as it was written is the recording.";
+}
+
 /**
  * The capture panel's behaviour without its looks: the microphone recording, the meeting sequence
  * with its fallbacks, copies, discarding and recovery. Components render `state` and call the
@@ -127,6 +135,8 @@ export class CaptureController {
   readonly #store = createStore<CaptureState>(INITIAL);
   #stopTimer: () => void = ignore;
   #microphoneStartMs = 0;
+  // The running meeting: when it began on the page's clock, and its system track's file.
+  #meeting = { startMs: 0, systemPath: "" };
   // Set when the microphone broke down during this recording and the user has been told.
   #breakdownRaised = false;
 
@@ -160,8 +170,10 @@ export class CaptureController {
     if (!this.state.support?.supported || this.state.meetingActive || this.#busy()) return;
     await this.#starting(async () => {
       if (!(await this.deps.creditGate())) return;
+      const startMs = this.deps.now();
       try {
-        await this.deps.invoke("start_system_audio_capture", {});
+        const { path } = await this.deps.invoke("start_system_audio_capture", {});
+        this.#meeting = { startMs, systemPath: path };
       } catch (error) {
         this.deps.notifyError(`Could not start system-audio capture: ${errorText(error)}`);
         return;
@@ -247,17 +259,21 @@ export class CaptureController {
    */
   async recover(recording: RecoverableRecording): Promise<void> {
     if (!this.canRecover) return;
+    if (await this.#takeOver(recording)) this.deps.notifySuccess("Recording restored — press Transcribe when you're ready");
+  }
+
+  // A kept file becomes the current recording, mixed first when it is a meeting's two tracks;
+  // false when that mix failed (and said so), leaving the microphone track as the recording.
+  async #takeOver(recording: RecoverableRecording): Promise<boolean> {
     this.deps.invoke("release_recoverable_recording", { delete: false }).catch(ignore);
     // The ready face names the recording's length; the probe's figure stands in for the timer.
     const elapsedSeconds = Math.max(0, Math.round(recording.durationSeconds ?? 0));
     const { path, systemPath } = recording;
     this.#set({ recordingPath: path, meetingRecording: recording.meeting, elapsedSeconds, merging: systemPath !== null });
-    if (systemPath !== null) {
-      const mixedPath = await this.#mixTracks(path, systemPath, recording.sysLeadMs ?? 0);
-      this.#set(mixedPath ? { merging: false, recordingPath: mixedPath, meetingRecording: true } : { merging: false });
-      if (!mixedPath) return;
-    }
-    this.deps.notifySuccess("Recording restored — press Transcribe when you're ready");
+    if (systemPath === null) return true;
+    const mixedPath = await this.#mixTracks(path, systemPath, recording.sysLeadMs ?? 0);
+    this.#set(mixedPath ? { merging: false, recordingPath: mixedPath, meetingRecording: true } : { merging: false });
+    return mixedPath !== null;
   }
 
   /** "Discard" on the recovery banner. */
@@ -387,11 +403,26 @@ export class CaptureController {
         `Your microphone recording could not be saved (${microphoneError}). The other side of the meeting was kept as the recording.`,
       );
     } catch (error) {
-      this.#set({ meetingActive: false, stopping: false });
-      this.deps.notifyError(
-        `Your microphone recording could not be saved (${microphoneError}), and the system-audio track was lost (${errorText(error)}).`,
+      await this.#keepWhatIsOnDisk(
+        `Your microphone recording could not be saved (${microphoneError}), and the system-audio capture could not be stopped (${errorText(error)}).`,
       );
     }
+  }
+
+  // Neither stop answered a path, yet what either capture wrote may be on disk: it is found as
+  // the recovery banner finds a recording, and becomes the recording at once.
+  async #keepWhatIsOnDisk(failure: string): Promise<void> {
+    const found = await this.deps.invoke("find_recoverable_recording", {}).catch(() => null);
+    const ours = found !== null && this.#ofThisMeeting(found) ? found : null;
+    this.#set({ meetingActive: false, stopping: false });
+    this.deps.notifyError(`${failure} ${keptOfTheMeeting(ours, this.#meeting.systemPath)}`);
+    if (ours) await this.#takeOver(ours);
+  }
+
+  // A recording of an earlier session stays with its banner: only this meeting's tracks are taken.
+  #ofThisMeeting(found: RecoverableRecording): boolean {
+    const { startMs, systemPath } = this.#meeting;
+    return found.path === systemPath || found.systemPath === systemPath || found.modifiedEpochMs >= startMs;
   }
 
   // The microphone stopped by itself: what it recorded until then is kept as a stopped

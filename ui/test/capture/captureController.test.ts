@@ -314,6 +314,64 @@ describe("meeting sequence", () => {
     expect(h.panel.state).toMatchObject({ meetingActive: false, stopping: false, pendingAction: null, recordingPath: SYSTEM_FILE, meetingRecording: false });
   });
 
+  // Both halves of the stop fail, so neither answers a path: what is on disk of either track is
+  // found as the recovery banner finds it, and becomes the recording at once.
+  const BOTH_FAILED =
+    "error: Your microphone recording could not be saved (Failed to write temp audio file: disk full), " +
+    "and the system-audio capture could not be stopped (System-audio capture did not shut down cleanly.).";
+  const leftOnDisk: Array<[string, unknown, string | null, string[]]> = [
+    [
+      "both tracks are mixed",
+      { ...RECOVERED, path: CORE_MIC_FILE, systemPath: SYSTEM_FILE, sysLeadMs: 40, modifiedEpochMs: 1_000_900 },
+      MIXED_FILE,
+      [`${BOTH_FAILED} Both tracks as far as they were written are the recording.`],
+    ],
+    [
+      "the other side alone is the recording",
+      { ...RECOVERED, path: SYSTEM_FILE, modifiedEpochMs: 1_000_900 },
+      SYSTEM_FILE,
+      [`${BOTH_FAILED} Your microphone audio was lost; the other side as far as it was written is the recording.`],
+    ],
+    [
+      "the microphone alone is the recording",
+      { ...RECOVERED, path: CORE_MIC_FILE, modifiedEpochMs: 1_000_900 },
+      CORE_MIC_FILE,
+      [`${BOTH_FAILED} The other side was lost; your microphone as far as it was written is the recording.`],
+    ],
+    ["nothing is left", null, null, [`${BOTH_FAILED} Nothing of the meeting is left on disk.`]],
+    [
+      "a recording of an earlier session is left to its banner",
+      { ...RECOVERED, path: "/tmp/taliro_companion_old.webm", modifiedEpochMs: 999_000 },
+      null,
+      [`${BOTH_FAILED} Nothing of the meeting is left on disk.`],
+    ],
+  ];
+  for (const [name, found, recording, notices] of leftOnDisk) {
+    it(`when both halves of the stop fail, ${name}`, async () => {
+      const h = harness({
+        answers: {
+          save_temp_audio: fail("Failed to write temp audio file: disk full"),
+          stop_system_audio_capture: fail("System-audio capture did not shut down cleanly."),
+          find_recoverable_recording: found,
+        },
+      });
+      await meeting(h);
+      h.advance(1000);
+      await h.panel.stopAndTranscribe();
+      expect(h.log.filter((line) => line.startsWith("error"))).toEqual(notices);
+      expect(h.args("release_recoverable_recording")).toEqual(recording === null ? [] : [{ delete: false }]);
+      expect(h.args("delete_temp_audio")).toEqual([]);
+      expect(h.panel.state).toMatchObject({
+        meetingActive: false,
+        stopping: false,
+        merging: false,
+        recordingPath: recording,
+        meetingRecording: recording === MIXED_FILE,
+      });
+      expect(h.log.some((line) => line.startsWith("transcribe"))).toBe(false);
+    });
+  }
+
   it("a microphone that breaks down during a meeting ends it as Stop would: both sides mixed, nothing deleted", async () => {
     const h = harness({});
     await meeting(h);
