@@ -2,6 +2,7 @@ import type { Invoke, RecoverableRecording, SystemAudioSupport } from "../api/co
 import { errorText } from "../shared/errorText";
 import { createStore, type ReadableStore } from "../shared/store";
 import { extensionOf } from "../transcription/audioFiles";
+import { ALREADY_TRANSCRIBING } from "../transcription/requests";
 import { SILENT_PEAK, silentOtherSideWarning, systemLeadMs } from "./meetingAudio";
 import { microphoneStartErrorText } from "./recorderFormat";
 
@@ -41,6 +42,8 @@ export interface Transcriber {
   readonly transcribing: boolean;
   transcribeFile(path: string, origin: "mic"): Promise<unknown>;
   transcribeMeeting(mixedPath: string): Promise<unknown>;
+  /** The recording `path` was discarded: nothing offers to transcribe it again. */
+  forget(path: string): void;
 }
 
 export interface CaptureDeps {
@@ -109,6 +112,15 @@ export const OTHER_SIDE_KEPT = "The other side of the meeting up to that moment 
 export function captureInProgress(state: CaptureState, transcribing: boolean): boolean {
   return state.starting || state.recording || state.stopping || state.merging || transcribing;
 }
+
+/** Why the recording may not be sent to transcription now, in the words the page uses; null when it may. */
+export function transcribeRefusal(state: CaptureState, transcribing: boolean): string | null {
+  if (transcribing) return ALREADY_TRANSCRIBING;
+  return captureInProgress(state, false) ? "Finish the recording first" : null;
+}
+
+/** Stop & Transcribe found another transcription running. */
+export const STOPPED_UNTRANSCRIBED = `${ALREADY_TRANSCRIBING}. The recording is ready: press Transcribe once that transcription has finished.`;
 
 /** Whether a recovered recording can be taken over: only when nothing else is the recording. */
 export function canRecover(state: CaptureState, transcribing: boolean): boolean {
@@ -247,6 +259,11 @@ export class CaptureController {
     return outcome;
   }
 
+  /** Why the recording may not be sent to transcription now; null when it may. */
+  get transcribeRefusal(): string | null {
+    return transcribeRefusal(this.state, this.deps.transcriber.transcribing);
+  }
+
   /** Whether "Recover recording" may take a recovered recording over now. */
   get canRecover(): boolean {
     return canRecover(this.state, this.deps.transcriber.transcribing);
@@ -351,7 +368,15 @@ export class CaptureController {
       return;
     }
     this.#set({ recording: false, stopping: false, recordingPath: path, meetingRecording: false, pendingAction: null });
-    if (action === "transcribe" && !this.deps.transcriber.transcribing) await this.deps.transcriber.transcribeFile(path, "mic");
+    if (action === "transcribe") await this.#transcribeStopped(path, false);
+  }
+
+  // Stop & Transcribe's transcription; while another runs, the recording stays ready and the
+  // user is told, so that it is not taken for transcribed.
+  async #transcribeStopped(path: string, meeting: boolean): Promise<void> {
+    if (this.deps.transcriber.transcribing) return this.deps.notifyError(STOPPED_UNTRANSCRIBED);
+    if (meeting) await this.deps.transcriber.transcribeMeeting(path);
+    else await this.deps.transcriber.transcribeFile(path, "mic");
   }
 
   // The system track is stopped, checked and mixed with the saved microphone file; each step that
@@ -373,9 +398,7 @@ export class CaptureController {
         ? { meetingActive: false, merging: false, recordingPath: mixedPath, meetingRecording: true }
         : { meetingActive: false, merging: false },
     );
-    if (action !== "transcribe") return;
-    if (mixedPath) await this.deps.transcriber.transcribeMeeting(mixedPath);
-    else await this.deps.transcriber.transcribeFile(microphonePath, "mic");
+    if (action === "transcribe") await this.#transcribeStopped(mixedPath ?? microphonePath, mixedPath !== null);
   }
 
   // The meeting's mix, or null when it failed: the microphone file then stays the recording, and
@@ -453,7 +476,10 @@ export class CaptureController {
   // Drops the current recording and its file.
   #clear(): void {
     const path = this.state.recordingPath;
-    if (path) this.deps.invoke("delete_temp_audio", { path }).catch(ignore);
+    if (path) {
+      this.deps.transcriber.forget(path);
+      this.deps.invoke("delete_temp_audio", { path }).catch(ignore);
+    }
     this.#set({
       recording: false,
       elapsedSeconds: 0,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { CaptureController, RECORDING_KEPT, type CaptureDeps } from "../../src/capture/captureController";
+import { CaptureController, RECORDING_KEPT, STOPPED_UNTRANSCRIBED, type CaptureDeps } from "../../src/capture/captureController";
 import { CoreMicrophoneRecorder } from "../../src/capture/coreMicrophoneRecorder";
 import type { RecordedAudio } from "../../src/capture/microphoneRecorder";
 import { MICROPHONE_DENIED } from "../../src/capture/recorderFormat";
@@ -94,6 +94,7 @@ function harness(options: {
     },
     transcribeFile: (path: string, kind: string) => transcriber.run(`transcribe ${kind} ${path}`),
     transcribeMeeting: (path: string) => transcriber.run(`transcribe meeting ${path}`),
+    forget: (path: string) => log.push(`forget ${path}`),
   };
   const deps: CaptureDeps = {
     invoke,
@@ -129,6 +130,7 @@ function harness(options: {
     breakMicrophone: (error: unknown) => onFailure(error),
     emit: (event: string, payload: unknown) => listeners.get(event)?.(payload as never),
     finishTranscription: () => finishTranscription(),
+    transcriber,
   };
 }
 
@@ -482,10 +484,11 @@ describe("ready recording", () => {
     });
   }
 
-  it("Discard deletes the file and returns to idle", async () => {
+  it("Discard deletes the file, withdraws any offer to transcribe it again and returns to idle", async () => {
     const h = await ready();
     h.panel.discard();
     expect(h.args("delete_temp_audio")).toEqual([{ path: MIC_FILE }]);
+    expect(h.log).toContain(`forget ${MIC_FILE}`);
     expect(h.panel.state).toMatchObject({ recordingPath: null, elapsedSeconds: 0, recording: false, recorderError: null });
     expect(h.log).toContain("success: Recording discarded");
   });
@@ -662,6 +665,26 @@ describe("one thing at a time", () => {
     h.panel.discard();
     expect(h.args("delete_temp_audio")).toEqual([{ path: MIC_FILE }]);
   });
+});
+
+describe("Stop & Transcribe while another transcription runs", () => {
+  for (const isMeeting of [false, true]) {
+    it(`says so and leaves ${isMeeting ? "the meeting" : "the recording"} ready, untranscribed`, async () => {
+      const h = harness({});
+      if (isMeeting) await meeting(h);
+      else await h.panel.record();
+      h.transcriber.transcribing = true;
+      await h.panel.stopAndTranscribe();
+      expect(h.log.filter((line) => line.startsWith("transcribe") || line.startsWith("error"))).toEqual([`error: ${STOPPED_UNTRANSCRIBED}`]);
+      expect(h.panel.state).toMatchObject({
+        recording: false,
+        stopping: false,
+        merging: false,
+        pendingAction: null,
+        recordingPath: isMeeting ? MIXED_FILE : MIC_FILE,
+      });
+    });
+  }
 });
 
 describe("a core capture that ends by itself", () => {
