@@ -131,7 +131,7 @@ const ignore = (): void => {};
 
 /** What of a meeting whose stop failed on both sides is the recording now, for the notice. */
 function keptOfTheMeeting(found: RecoverableRecording | null, systemPath: string): string {
-  if (found === null) return "Nothing of the meeting is left on disk.";
+  if (found === null) return "No track of the meeting was found; whatever was kept is offered at the next start.";
   if (found.systemPath !== null) return "Both tracks as far as they were written are the recording.";
   if (found.path === systemPath) return "Your microphone audio was lost; the other side as far as it was written is the recording.";
   return "The other side was lost; your microphone as far as it was written is the recording.";

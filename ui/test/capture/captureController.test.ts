@@ -340,12 +340,12 @@ describe("meeting sequence", () => {
       CORE_MIC_FILE,
       [`${BOTH_FAILED} The other side was lost; your microphone as far as it was written is the recording.`],
     ],
-    ["nothing is left", null, null, [`${BOTH_FAILED} Nothing of the meeting is left on disk.`]],
+    ["nothing is found", null, null, [`${BOTH_FAILED} No track of the meeting was found; whatever was kept is offered at the next start.`]],
     [
       "a recording of an earlier session is left to its banner",
       { ...RECOVERED, path: "/tmp/taliro_companion_old.webm", modifiedEpochMs: 999_000 },
       null,
-      [`${BOTH_FAILED} Nothing of the meeting is left on disk.`],
+      [`${BOTH_FAILED} No track of the meeting was found; whatever was kept is offered at the next start.`],
     ],
   ];
   for (const [name, found, recording, notices] of leftOnDisk) {
