@@ -13,5 +13,5 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     rollupOptions: { output: { inlineDynamicImports: true } },
   },
-  test: { environment: "node", include: ["test/**/*.test.ts"] },
+  test: { environment: "node", include: ["test/**/*.test.ts"], setupFiles: ["test/webCrypto.setup.ts"] },
 });

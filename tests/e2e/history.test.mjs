@@ -1,6 +1,6 @@
 // History over a long list in the real window: 300 sessions on disk, the first page at opening,
 // more on scrolling, a search that narrows the list, and an entry fetched whole into the editors.
-// Saves screenshots of History with a search, light and dark.
+// Saves screenshots of History with a search, light and dark, and of a search the core refuses.
 // Run under tests/services/with-display and a gnome-keyring (tests/services/with-keyring).
 import { after, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -67,11 +67,22 @@ for (const dark of [false, true]) {
       await driver.findElement(labelled("Search sessions")).sendKeys(" nothing-like-this");
       await driver.wait(until.elementLocated(By.xpath('//*[normalize-space()="No sessions match"]')), 15_000);
       // A new search, as if the field were emptied and typed into.
-      await driver.executeScript(
-        `const field = document.querySelector('[aria-label="Search sessions"]');
-         field.value = "stand-up number 117";
-         field.dispatchEvent(new Event("input", { bubbles: true }));`,
-      );
+      const typeSearch = (text) =>
+        driver.executeScript(
+          `const field = document.querySelector('[aria-label="Search sessions"]');
+           field.value = arguments[0];
+           field.dispatchEvent(new Event("input", { bubbles: true }));`,
+          text,
+        );
+      // The field takes no more than the core searches; text put there past it is refused by the
+      // core, and the refusal stands in place of the list.
+      assert.equal(await driver.findElement(labelled("Search sessions")).getAttribute("maxlength"), "500");
+      await typeSearch("begroting ".repeat(51));
+      const refusal = await driver.wait(until.elementLocated(By.css(".history-search + .error-box")), 15_000);
+      assert.equal(await refusal.getText(), "Search text is too long");
+      assert.equal(await rows(), 0);
+      await saveScreenshot(driver, join(screenshotDir, "history-search-refused-light.png"));
+      await typeSearch("stand-up number 117");
       await driver.wait(async () => (await rows()) === 1, 15_000);
       await click(driver, By.css(".history-toggle"));
       await click(driver, button("Load into editor"));

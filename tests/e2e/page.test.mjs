@@ -30,7 +30,8 @@ function me() {
   return {
     install_id: "install-1",
     spend_display_eur: 1,
-    max_display_eur: 100,
+    // The total credited: what is left and what was spent, so that a payment raises it.
+    max_display_eur: cloud.balance + 1,
     balance_display_eur: cloud.balance,
     currency: "EUR",
     markup_multiplier: 1.2,

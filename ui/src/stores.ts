@@ -19,7 +19,15 @@ export function createStores(bridge: Bridge): Stores {
   const history = createHistoryStore(bridge, toasts);
   const session = createSessionStore({ bridge, account, config, history, toasts });
   // File intake asks whether a recording runs; the capture panel hands its recordings to transcription.
-  const transcription = createTranscriptionStore({ bridge, account, config, session, toasts, capturing: () => capture.capturing() });
+  const transcription = createTranscriptionStore({
+    bridge,
+    account,
+    config,
+    session,
+    toasts,
+    capturing: () => capture.capturing(),
+    recordingRefusal: () => capture.controller.transcribeRefusal,
+  });
   const capture = createCaptureStore({ bridge, account, config, toasts, transcriber: transcription.requests });
   return { toasts, config, styles, account, history, session, transcription, capture };
 }

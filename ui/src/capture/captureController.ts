@@ -2,6 +2,7 @@ import type { CaptureSupport, Invoke, RecoverableRecording } from "../api/comman
 import { errorText } from "../shared/errorText";
 import { createStore, type ReadableStore } from "../shared/store";
 import { extensionOf } from "../transcription/audioFiles";
+import { ALREADY_TRANSCRIBING } from "../transcription/requests";
 import { SILENT_PEAK, silentOtherSideWarning, systemLeadMs } from "./meetingAudio";
 import { microphoneStartErrorText } from "./recorderFormat";
 
@@ -41,6 +42,8 @@ export interface Transcriber {
   readonly transcribing: boolean;
   transcribeFile(path: string, origin: "mic"): Promise<unknown>;
   transcribeMeeting(mixedPath: string): Promise<unknown>;
+  /** The recording `path` was discarded: nothing offers to transcribe it again. */
+  forget(path: string): void;
 }
 
 export interface CaptureDeps {
@@ -110,12 +113,29 @@ export function captureInProgress(state: CaptureState, transcribing: boolean): b
   return state.starting || state.recording || state.stopping || state.merging || transcribing;
 }
 
+/** Why the recording may not be sent to transcription now, in the words the page uses; null when it may. */
+export function transcribeRefusal(state: CaptureState, transcribing: boolean): string | null {
+  if (transcribing) return ALREADY_TRANSCRIBING;
+  return captureInProgress(state, false) ? "Finish the recording first" : null;
+}
+
+/** Stop & Transcribe found another transcription running. */
+export const STOPPED_UNTRANSCRIBED = `${ALREADY_TRANSCRIBING}. The recording is ready: press Transcribe once that transcription has finished.`;
+
 /** Whether a recovered recording can be taken over: only when nothing else is the recording. */
 export function canRecover(state: CaptureState, transcribing: boolean): boolean {
   return !captureInProgress(state, transcribing) && state.recordingPath === null;
 }
 
 const ignore = (): void => {};
+
+/** What of a meeting whose stop failed on both sides is the recording now, for the notice. */
+function keptOfTheMeeting(found: RecoverableRecording | null, systemPath: string): string {
+  if (found === null) return "No track of the meeting was found; whatever was kept is offered at the next start.";
+  if (found.systemPath !== null) return "Both tracks as far as they were written are the recording.";
+  if (found.path === systemPath) return "Your microphone audio was lost; the other side as far as it was written is the recording.";
+  return "The other side was lost; your microphone as far as it was written is the recording.";
+}
 
 /**
  * The capture panel's behaviour without its looks: the microphone recording, the meeting sequence
@@ -127,6 +147,8 @@ export class CaptureController {
   readonly #store = createStore<CaptureState>(INITIAL);
   #stopTimer: () => void = ignore;
   #microphoneStartMs = 0;
+  // The running meeting: when it began on the page's clock, and its system track's file.
+  #meeting = { startMs: 0, systemPath: "" };
   // Set when the microphone broke down during this recording and the user has been told.
   #breakdownRaised = false;
 
@@ -160,8 +182,10 @@ export class CaptureController {
     if (!this.state.support?.supported || this.state.meetingActive || this.#busy()) return;
     await this.#starting(async () => {
       if (!(await this.deps.creditGate())) return;
+      const startMs = this.deps.now();
       try {
-        await this.deps.invoke("start_system_audio_capture", {});
+        const { path } = await this.deps.invoke("start_system_audio_capture", {});
+        this.#meeting = { startMs, systemPath: path };
       } catch (error) {
         this.deps.notifyError(`Could not start system-audio capture: ${errorText(error)}`);
         return;
@@ -235,6 +259,11 @@ export class CaptureController {
     return outcome;
   }
 
+  /** Why the recording may not be sent to transcription now; null when it may. */
+  get transcribeRefusal(): string | null {
+    return transcribeRefusal(this.state, this.deps.transcriber.transcribing);
+  }
+
   /** Whether "Recover recording" may take a recovered recording over now. */
   get canRecover(): boolean {
     return canRecover(this.state, this.deps.transcriber.transcribing);
@@ -247,17 +276,21 @@ export class CaptureController {
    */
   async recover(recording: RecoverableRecording): Promise<void> {
     if (!this.canRecover) return;
+    if (await this.#takeOver(recording)) this.deps.notifySuccess("Recording restored — press Transcribe when you're ready");
+  }
+
+  // A kept file becomes the current recording, mixed first when it is a meeting's two tracks;
+  // false when that mix failed (and said so), leaving the microphone track as the recording.
+  async #takeOver(recording: RecoverableRecording): Promise<boolean> {
     this.deps.invoke("release_recoverable_recording", { delete: false }).catch(ignore);
     // The ready face names the recording's length; the probe's figure stands in for the timer.
     const elapsedSeconds = Math.max(0, Math.round(recording.durationSeconds ?? 0));
     const { path, systemPath } = recording;
     this.#set({ recordingPath: path, meetingRecording: recording.meeting, elapsedSeconds, merging: systemPath !== null });
-    if (systemPath !== null) {
-      const mixedPath = await this.#mixTracks(path, systemPath, recording.sysLeadMs ?? 0);
-      this.#set(mixedPath ? { merging: false, recordingPath: mixedPath, meetingRecording: true } : { merging: false });
-      if (!mixedPath) return;
-    }
-    this.deps.notifySuccess("Recording restored — press Transcribe when you're ready");
+    if (systemPath === null) return true;
+    const mixedPath = await this.#mixTracks(path, systemPath, recording.sysLeadMs ?? 0);
+    this.#set(mixedPath ? { merging: false, recordingPath: mixedPath, meetingRecording: true } : { merging: false });
+    return mixedPath !== null;
   }
 
   /** "Discard" on the recovery banner. */
@@ -335,7 +368,15 @@ export class CaptureController {
       return;
     }
     this.#set({ recording: false, stopping: false, recordingPath: path, meetingRecording: false, pendingAction: null });
-    if (action === "transcribe" && !this.deps.transcriber.transcribing) await this.deps.transcriber.transcribeFile(path, "mic");
+    if (action === "transcribe") await this.#transcribeStopped(path, false);
+  }
+
+  // Stop & Transcribe's transcription; while another runs, the recording stays ready and the
+  // user is told, so that it is not taken for transcribed.
+  async #transcribeStopped(path: string, meeting: boolean): Promise<void> {
+    if (this.deps.transcriber.transcribing) return this.deps.notifyError(STOPPED_UNTRANSCRIBED);
+    if (meeting) await this.deps.transcriber.transcribeMeeting(path);
+    else await this.deps.transcriber.transcribeFile(path, "mic");
   }
 
   // The system track is stopped, checked and mixed with the saved microphone file; each step that
@@ -357,9 +398,7 @@ export class CaptureController {
         ? { meetingActive: false, merging: false, recordingPath: mixedPath, meetingRecording: true }
         : { meetingActive: false, merging: false },
     );
-    if (action !== "transcribe") return;
-    if (mixedPath) await this.deps.transcriber.transcribeMeeting(mixedPath);
-    else await this.deps.transcriber.transcribeFile(microphonePath, "mic");
+    if (action === "transcribe") await this.#transcribeStopped(mixedPath ?? microphonePath, mixedPath !== null);
   }
 
   // The meeting's mix, or null when it failed: the microphone file then stays the recording, and
@@ -387,11 +426,26 @@ export class CaptureController {
         `Your microphone recording could not be saved (${microphoneError}). The other side of the meeting was kept as the recording.`,
       );
     } catch (error) {
-      this.#set({ meetingActive: false, stopping: false });
-      this.deps.notifyError(
-        `Your microphone recording could not be saved (${microphoneError}), and the system-audio track was lost (${errorText(error)}).`,
+      await this.#keepWhatIsOnDisk(
+        `Your microphone recording could not be saved (${microphoneError}), and the system-audio capture could not be stopped (${errorText(error)}).`,
       );
     }
+  }
+
+  // Neither stop answered a path, yet what either capture wrote may be on disk: it is found as
+  // the recovery banner finds a recording, and becomes the recording at once.
+  async #keepWhatIsOnDisk(failure: string): Promise<void> {
+    const found = await this.deps.invoke("find_recoverable_recording", {}).catch(() => null);
+    const ours = found !== null && this.#ofThisMeeting(found) ? found : null;
+    this.#set({ meetingActive: false, stopping: false });
+    this.deps.notifyError(`${failure} ${keptOfTheMeeting(ours, this.#meeting.systemPath)}`);
+    if (ours) await this.#takeOver(ours);
+  }
+
+  // A recording of an earlier session stays with its banner: only this meeting's tracks are taken.
+  #ofThisMeeting(found: RecoverableRecording): boolean {
+    const { startMs, systemPath } = this.#meeting;
+    return found.path === systemPath || found.systemPath === systemPath || found.modifiedEpochMs >= startMs;
   }
 
   // The microphone stopped by itself: what it recorded until then is kept as a stopped
@@ -422,7 +476,10 @@ export class CaptureController {
   // Drops the current recording and its file.
   #clear(): void {
     const path = this.state.recordingPath;
-    if (path) this.deps.invoke("delete_temp_audio", { path }).catch(ignore);
+    if (path) {
+      this.deps.transcriber.forget(path);
+      this.deps.invoke("delete_temp_audio", { path }).catch(ignore);
+    }
     this.#set({
       recording: false,
       elapsedSeconds: 0,

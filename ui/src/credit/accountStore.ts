@@ -93,12 +93,12 @@ export function createAccountStore(bridge: Bridge) {
 
   async function buyPack(euros: number): Promise<void> {
     patch({ topUpError: null, topUpStatus: "waiting" });
-    let balanceBefore: number;
+    let before: MeResponse;
     try {
       // The balance shown may be minutes old; a payment is measured from the balance as it is now.
       const me = await bridge.invoke("cloud_status");
       storeAccount(me);
-      balanceBefore = me.balance_display_eur;
+      before = me;
       const checkout = await bridge.invoke("cloud_create_topup", { pack: euros });
       await bridge.openUrl(checkout.checkout_url);
     } catch (error) {
@@ -106,7 +106,7 @@ export function createAccountStore(bridge: Bridge) {
       return;
     }
     const outcome = await waitForPayment({
-      balanceBefore,
+      before,
       pack: euros,
       clock: realClock,
       check: async () => {

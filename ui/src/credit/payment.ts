@@ -1,6 +1,6 @@
 // Waiting for a payment to show up in the balance, with the clock passed in so tests need not wait.
 import type { MeResponse } from "../api/commands";
-import { packArrived } from "./credit";
+import { creditedOf, packArrived } from "./credit";
 
 export interface Clock {
   now(): number;
@@ -13,9 +13,9 @@ export const realClock: Clock = {
 };
 
 export interface PaymentWait {
-  /** The balance as checked when the pack was chosen. */
-  balanceBefore: number;
-  /** The pack's euro amount: the rise that counts as this payment. */
+  /** The account as checked when the pack was chosen. */
+  before: MeResponse;
+  /** The pack's euro amount: the rise of the total credited that counts as this payment. */
   pack: number;
   /** The account as it stands now; a rejection is ignored and the wait goes on. */
   check(): Promise<MeResponse>;
@@ -25,19 +25,21 @@ export interface PaymentWait {
 }
 
 /**
- * Checks every interval until the balance rose by the pack ("paid") or the time is up ("timeout").
- * Any other change (spending, another payment) becomes the balance the next check compares with.
+ * Checks every interval until the total credited rose by the pack ("paid") or the time is up
+ * ("timeout"), whatever charges and holds moved the balance meanwhile. Any other change (another
+ * payment) becomes what the next check compares with.
  */
 export async function waitForPayment(wait: PaymentWait): Promise<"paid" | "timeout"> {
   const { clock, intervalMs = 3_000, limitMs = 300_000 } = wait;
   const start = clock.now();
-  let before = wait.balanceBefore;
+  let before = creditedOf(wait.before);
   while (clock.now() - start < limitMs) {
     await clock.sleep(intervalMs);
     const account = await wait.check().catch(() => null);
     if (!account) continue;
-    if (packArrived(before, account.balance_display_eur, wait.pack)) return "paid";
-    before = account.balance_display_eur;
+    const credited = creditedOf(account);
+    if (packArrived(before, credited, wait.pack)) return "paid";
+    before = credited;
   }
   return "timeout";
 }

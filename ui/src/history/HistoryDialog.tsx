@@ -4,7 +4,7 @@ import { rowNear, useFocusAfterRender } from "../shared/focusAfterRender";
 import { CursorIcon, MicIcon, TrashIcon, UploadIcon, VideoIcon } from "../shared/icons";
 import { useStore } from "../shared/useStore";
 import { useStores } from "../shared/storesContext";
-import { excerptPieces, historyDateText, originLook, type OriginIcon } from "./history";
+import { excerptPieces, historyDateText, historyFace, originLook, searchTextLimit, type OriginIcon } from "./history";
 import type { ListedSession } from "./historyStore";
 
 const icons: Record<OriginIcon, () => preact.JSX.Element> = { mic: MicIcon, video: VideoIcon, upload: UploadIcon, cursor: CursorIcon };
@@ -25,7 +25,8 @@ function Preview({ listed }: { listed: ListedSession }) {
 
 export function HistoryDialog() {
   const { history, session } = useStores();
-  const { sessions, total, query, shown, loading, opened } = useStore(history.state);
+  const listState = useStore(history.state);
+  const { sessions, total, query, loading, error, opened } = listState;
   const { summarizing } = useStore(session.state);
   const [typed, setTyped] = useState("");
 
@@ -69,8 +70,7 @@ export function HistoryDialog() {
     );
   };
 
-  const searching = query.trim() !== "";
-  const empty = shown && sessions.length === 0 && !loading;
+  const face = historyFace(listState);
 
   return (
     <Dialog title="History" onClose={() => session.openDialog(null)} class="wide-dialog">
@@ -80,6 +80,7 @@ export function HistoryDialog() {
           data-autofocus
           placeholder="Search transcripts, summaries and styles"
           aria-label="Search sessions"
+          maxLength={searchTextLimit}
           value={typed}
           onInput={(event) => setTyped(event.currentTarget.value)}
           onKeyDown={(event) => {
@@ -87,10 +88,16 @@ export function HistoryDialog() {
           }}
         />
       </div>
-      {empty ? (
-        <p class="empty" role="status">
-          {searching ? "No sessions match" : "No sessions yet"}
-        </p>
+      {face !== "rows" ? (
+        "error" in face ? (
+          <p class="error-box" role="alert">
+            {face.error}
+          </p>
+        ) : (
+          <p class="empty" role="status">
+            {face.empty}
+          </p>
+        )
       ) : (
         <div class="history-scroll" ref={scroller} onScroll={onScroll}>
           <ul class="history-list" ref={list} aria-busy={loading}>
@@ -159,6 +166,11 @@ export function HistoryDialog() {
               );
             })}
           </ul>
+          {error !== "" && (
+            <p class="error-box" role="alert">
+              {error}
+            </p>
+          )}
           {sessions.length < total && (
             <button type="button" class="link history-more" disabled={loading} onClick={() => void history.showMore()}>
               {loading ? "Loading…" : `Show more (${total - sessions.length} left)`}

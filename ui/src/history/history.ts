@@ -83,3 +83,17 @@ export function excerptPieces(excerpt: Excerpt): Array<{ text: string; match: bo
   if (at < excerpt.text.length) pieces.push({ text: excerpt.text.slice(at), match: false });
   return pieces;
 }
+
+/** The longest search text the core takes, in characters. */
+export const searchTextLimit = 500;
+
+/**
+ * What the dialog shows under its search field: the rows (a later page's failure below them),
+ * the failure of the first page in their place, or the words for an empty list.
+ */
+export function historyFace(list: { query: string; sessions: unknown[]; shown: boolean; loading: boolean; error: string }): "rows" | { error: string } | { empty: string } {
+  if (list.sessions.length > 0) return "rows";
+  if (list.error !== "") return { error: list.error };
+  if (list.shown && !list.loading) return { empty: list.query.trim() === "" ? "No sessions yet" : "No sessions match" };
+  return "rows";
+}

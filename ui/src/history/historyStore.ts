@@ -43,6 +43,8 @@ export function createHistoryStore(bridge: Bridge, toasts: Toasts) {
   const patch = patcher(state);
   // Only the latest request's answer is shown: a search typed on outruns an older one.
   let latest = 0;
+  // The page on its way, if any: the first of a search, or the next one of the list shown.
+  let onItsWay: "first" | "next" | null = null;
 
   const pageOf = (query: string, offset: number) =>
     query.trim() === ""
@@ -51,12 +53,17 @@ export function createHistoryStore(bridge: Bridge, toasts: Toasts) {
 
   async function request(query: string, offset: number, place: Placing): Promise<void> {
     const asked = ++latest;
+    onItsWay = offset === 0 ? "first" : "next";
     patch({ query, loading: true });
     try {
       const page = await pageOf(query, offset);
       if (asked === latest) state.update((current) => ({ ...current, ...place(current, page), loading: false, error: "" }));
     } catch (error) {
-      if (asked === latest) patch({ loading: false, error: errorText(error) });
+      // A first page that fails leaves no rows of an earlier search under this one's text.
+      const rows = offset === 0 ? { sessions: [], total: 0, shown: false, opened: null } : {};
+      if (asked === latest) patch({ ...rows, loading: false, error: errorText(error) });
+    } finally {
+      if (asked === latest) onItsWay = null;
     }
   }
 
@@ -68,14 +75,30 @@ export function createHistoryStore(bridge: Bridge, toasts: Toasts) {
   /** The dialog closes: the row it had open is closed with it. */
   const close = () => patch({ opened: null });
 
+  const nextPage: Placing = (current, page) => {
+    const known = new Set(current.sessions.map((session) => session.file));
+    return { sessions: [...current.sessions, ...page.sessions.filter((session) => !known.has(session.file))], total: page.total };
+  };
+
   /** Adds the next page below the list, when there is one and no page is on its way. */
   function showMore(): Promise<void> {
     const { query, sessions, total, loading, shown } = state.get();
     if (!shown || loading || sessions.length >= total) return Promise.resolve();
-    return request(query, sessions.length, (current, page) => {
-      const known = new Set(current.sessions.map((session) => session.file));
-      return { sessions: [...current.sessions, ...page.sessions.filter((session) => !known.has(session.file))], total: page.total };
-    });
+    return request(query, sessions.length, nextPage);
+  }
+
+  // A page on its way was cut from the history as it stood before a save or a delete, and would
+  // bring a row twice or skip one: it is asked for again, the next one from where the list now ends.
+  function askAgain(): void {
+    if (onItsWay === null) return;
+    const { query, sessions, total } = state.get();
+    if (onItsWay === "first") void show(query);
+    else if (sessions.length < total) void request(query, sessions.length, nextPage);
+    else {
+      latest++;
+      onItsWay = null;
+      patch({ loading: false });
+    }
   }
 
   const stillOpen = (file: string, opened: OpenedEntry) =>
@@ -93,13 +116,9 @@ export function createHistoryStore(bridge: Bridge, toasts: Toasts) {
   }
 
   async function change(call: () => Promise<unknown>, after: (state: HistoryState) => Partial<HistoryState>): Promise<void> {
-    try {
-      await call();
-    } catch (error) {
-      patch({ error: errorText(error) });
-      throw error;
-    }
+    await call();
     state.update((current) => ({ ...current, ...after(current) }));
+    askAgain();
   }
 
   /** Saves an entry; the list of every session gains its row, a search is left as it stands. */
@@ -109,7 +128,7 @@ export function createHistoryStore(bridge: Bridge, toasts: Toasts) {
       (current) => (current.shown && current.query.trim() === "" ? withSession(current, sessionOf(entry)) : {}),
     );
 
-  /** Deletes the entry file `file`; its row leaves the list. False when it stays, its failure held as the error. */
+  /** Deletes the entry file `file`; its row leaves the list. False when it stays, its failure raised as a notice. */
   async function removeEntry(file: string): Promise<boolean> {
     if (state.get().opened?.file === file) patch({ opened: null });
     try {
@@ -117,7 +136,8 @@ export function createHistoryStore(bridge: Bridge, toasts: Toasts) {
         () => bridge.invoke("delete_history_entry", { id: file }),
         (current) => withoutSession(current, file),
       );
-    } catch {
+    } catch (error) {
+      toasts.notify(errorText(error), "error");
       return false;
     }
     toasts.notify("Entry deleted", "success");

@@ -12,9 +12,14 @@ export function hasTimedSegments(segments: readonly TranscriptSegment[]): boolea
   );
 }
 
+const milliseconds = (seconds: number) => Math.round(seconds * 1000);
+
 /** "01:02:03,456" (SubRip) or "01:02:03.456" (WebVTT) from seconds. */
 export function cueTime(seconds: number, separator: "," | "."): string {
-  const total = Math.round(seconds * 1000);
+  return timeOfMs(milliseconds(seconds), separator);
+}
+
+function timeOfMs(total: number, separator: "," | "."): string {
   const two = (n: number) => String(n).padStart(2, "0");
   const hours = Math.floor(total / 3_600_000);
   const minutes = Math.floor(total / 60_000) % 60;
@@ -22,19 +27,29 @@ export function cueTime(seconds: number, separator: "," | "."): string {
   return `${two(hours)}:${two(minutes)}:${two(secs)}${separator}${String(total % 1000).padStart(3, "0")}`;
 }
 
-// A cue's text may not hold an empty line (it would end the cue) nor the timing arrow.
-const cueText = (text: string) => text.trim().replace(/\s*\n\s*\n\s*/g, "\n").replace(/-->/g, "->");
+// A cue's text may not hold an empty line (it would end the cue) nor the timing arrow. Readers
+// end a line at a carriage return as at a line feed, so every break becomes one line feed.
+const cueText = (text: string) =>
+  text
+    .trim()
+    .replace(/\r\n?/g, "\n")
+    .replace(/\s*\n\s*\n\s*/g, "\n")
+    .replace(/-->/g, "->");
 
 const spoken = (segments: readonly TranscriptSegment[]) => segments.filter((segment) => segment.text.trim() !== "");
 
 const speakerOf = (segment: TranscriptSegment) => segment.speaker?.trim() ?? "";
 
+// SubRip has no escape, and players read "<b>"-like tags and "{\\an8}"-like override blocks in
+// it: a zero-width space after each opening mark leaves them as the text that was said.
+const breakSrtMarkup = (text: string) => text.replace(/[<{]/g, "$&\u200b");
+
 /** SubRip cues, numbered from 1; a speaker is written before the text as "[person 1]". */
 export function toSrt(segments: readonly TranscriptSegment[]): string {
   return spoken(segments)
     .map((segment, at) => {
-      const speaker = speakerOf(segment);
-      const text = cueText(segment.text);
+      const speaker = breakSrtMarkup(speakerOf(segment));
+      const text = breakSrtMarkup(cueText(segment.text));
       return `${at + 1}\n${cueTime(segment.start, ",")} --> ${cueTime(segment.end, ",")}\n${speaker ? `[${speaker}] ${text}` : text}\n`;
     })
     .join("\n");
@@ -42,12 +57,14 @@ export function toSrt(segments: readonly TranscriptSegment[]): string {
 
 const escapeVtt = (text: string) => text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 
-/** WebVTT cues; a speaker is the cue's voice ("<v person 1>"). */
+/** WebVTT cues; a speaker is the cue's voice ("<v person 1>"). A cue ends at least a millisecond after it starts, as WebVTT requires. */
 export function toVtt(segments: readonly TranscriptSegment[]): string {
   const cues = spoken(segments).map((segment) => {
     const speaker = speakerOf(segment);
     const text = escapeVtt(cueText(segment.text));
-    return `${cueTime(segment.start, ".")} --> ${cueTime(segment.end, ".")}\n${speaker ? `<v ${escapeVtt(speaker)}>${text}` : text}\n`;
+    const start = milliseconds(segment.start);
+    const end = Math.max(milliseconds(segment.end), start + 1);
+    return `${timeOfMs(start, ".")} --> ${timeOfMs(end, ".")}\n${speaker ? `<v ${escapeVtt(speaker)}>${text}` : text}\n`;
   });
   return ["WEBVTT\n", ...cues].join("\n");
 }

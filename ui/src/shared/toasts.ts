@@ -6,7 +6,8 @@ export type ToastType = "success" | "info" | "warning" | "error";
 /** One thing a notice offers to do, as a button on it; using it dismisses the notice. */
 export interface ToastAction {
   label: string;
-  run(): void;
+  /** Does it; false when it cannot be done now (having said why), and the notice stays. */
+  run(): boolean;
 }
 
 export interface Toast {
@@ -25,8 +26,13 @@ export interface Toasts {
   readonly list: ReadableStore<Toast[]>;
   /** Raises a notice; one that offers an action stays until it is used or dismissed. */
   notify(message: string, type: ToastType, action?: ToastAction): void;
+  /**
+   * Raises a notice that offers `action`, and answers a function that takes the button off it
+   * while it is still there; the notice then goes like any other.
+   */
+  offer(message: string, type: ToastType, action: ToastAction): () => void;
   dismiss(id: string): void;
-  /** The notice's own button: it goes, and then its action runs. */
+  /** The notice's own button: its action runs, and the notice goes unless the action could not be done. */
   use(toast: Toast): void;
 }
 
@@ -39,21 +45,29 @@ export function createToasts(): Toasts {
     timers.delete(id);
     list.update((toasts) => toasts.filter((toast) => toast.id !== id));
   };
+  const expire = (id: string, type: ToastType) => timers.set(id, setTimeout(() => dismiss(id), toastLifetimeMs(type)));
+  const raise = (message: string, type: ToastType, action?: ToastAction) => {
+    const id = `toast-${++counter}`;
+    list.update((toasts) => [...toasts, action ? { id, message, type, action } : { id, message, type }]);
+    if (!action) expire(id, type);
+    return id;
+  };
   return {
     list,
     notify(message, type, action) {
-      const id = `toast-${++counter}`;
-      list.update((toasts) => [...toasts, action ? { id, message, type, action } : { id, message, type }]);
-      if (action) return;
-      timers.set(
-        id,
-        setTimeout(() => dismiss(id), toastLifetimeMs(type)),
-      );
+      raise(message, type, action);
+    },
+    offer(message, type, action) {
+      const id = raise(message, type, action);
+      return () => {
+        if (!list.get().some((toast) => toast.id === id && toast.action)) return;
+        list.update((toasts) => toasts.map((toast) => (toast.id === id ? { id, message, type } : toast)));
+        expire(id, type);
+      };
     },
     dismiss,
     use(toast) {
-      dismiss(toast.id);
-      toast.action?.run();
+      if (toast.action?.run() !== false) dismiss(toast.id);
     },
   };
 }

@@ -3,7 +3,7 @@
 import { errorText } from "../shared/errorText";
 import { createStore, type ReadableStore } from "../shared/store";
 import { SUPPORTED_AUDIO_EXTENSIONS, firstAudioFile } from "./audioFiles";
-import type { TranscriptionModel } from "./requests";
+import { ALREADY_TRANSCRIBING, type TranscriptionModel } from "./requests";
 
 export interface IntakeState {
   /** A picked or dropped file waiting for the voice-count answer. */
@@ -78,11 +78,18 @@ export class FileIntake {
     this.#set({ pendingFile: null });
   }
 
+  /** Why a file may not be taken in now; null when it may. */
+  refusal(): string | null {
+    if (this.deps.transcriber.transcribing) return ALREADY_TRANSCRIBING;
+    if (this.deps.capturing()) return "Stop the current recording first";
+    return null;
+  }
+
   #dropped(paths: string[]): void {
     const path = firstAudioFile(paths);
     if (path === null) return;
-    if (this.deps.transcriber.transcribing) return this.deps.notifyError("Already transcribing — please wait");
-    if (this.deps.capturing()) return this.deps.notifyError("Stop the current recording first");
+    const refusal = this.refusal();
+    if (refusal !== null) return this.deps.notifyError(refusal);
     this.#set({ pendingFile: path });
   }
 

@@ -1,5 +1,6 @@
 import type { CloudCredential, Invoke, TranscriptOrigin } from "../api/commands";
 import { errorText } from "../shared/errorText";
+import { isErrorOfKind } from "../shared/taliroError";
 import type { ToastAction } from "../shared/toasts";
 import { isAudioFile, unsupportedFormatText } from "./audioFiles";
 import { formatTranscript } from "./formatTranscript";
@@ -27,12 +28,18 @@ export interface TranscriptionDeps {
   settings(): TranscriptionSettings;
   /** Hands finished transcript text to the session, with the timed segments it was formatted from. */
   deliver(text: string, origin: TranscriptionOrigin, segments?: TranscriptSegment[]): void;
-  /** Raises an error notice, with a button for `action` when one is given. */
-  notifyError(text: string, action?: ToastAction): void;
+  notifyError(text: string): void;
+  /** Raises an error notice with a button for `action`; the function it answers takes the button off. */
+  offer(text: string, action: ToastAction): () => void;
   notifySuccess(text: string): void;
   logError(message: string, detail: unknown): void;
-  /** Makes English the transcription language, as Settings would; false when it was not saved. */
-  useEnglish(): Promise<boolean>;
+  /** Makes English the transcription language, as Settings would; null once saved, else why it was not. */
+  useEnglish(): Promise<string | null>;
+  /**
+   * Why the control that sends files of `origin` (the capture panel, or the file intake for
+   * uploads) may not send one now, in the words it uses; null when it may.
+   */
+  refusal(origin: TranscriptionOrigin): string | null;
   /**
    * Called when a transcription starts (true, with whether it is a meeting's two halves) and when
    * it ends, whichever way (false).
@@ -42,6 +49,16 @@ export interface TranscriptionDeps {
 
 const PROVIDER = "taliro-cloud";
 export const CONNECTING_TEXT = "Connecting to Taliro Cloud…";
+export const ALREADY_TRANSCRIBING = "Already transcribing — please wait";
+
+// One file sent to transcription, as a failure needs it: to log, and to offer it again.
+interface Sending {
+  path: string;
+  origin: TranscriptionOrigin;
+  failureLog: string;
+  /** The same request once more. */
+  again(): Promise<boolean>;
+}
 
 /**
  * The transcription requests of the page: a recording or file as one text, or a two-track meeting
@@ -50,13 +67,20 @@ export const CONNECTING_TEXT = "Connecting to Taliro Cloud…";
  * request made while another is admitted or running does nothing.
  */
 export class TranscriptionRequests {
-  #transcribing = false;
   #claimed = false;
+  // The "Use English" offers on screen, by the file each would send again.
+  readonly #offers = new Map<string, () => void>();
 
   constructor(private readonly deps: TranscriptionDeps) {}
 
+  /** A transcription is admitted or running. */
   get transcribing(): boolean {
-    return this.#transcribing;
+    return this.#claimed;
+  }
+
+  /** The file `path` was discarded: no notice offers to send it again. */
+  forget(path: string): void {
+    this.#withdrawOffer(path);
   }
 
   async transcribeFile(
@@ -72,7 +96,7 @@ export class TranscriptionRequests {
         return false;
       }
       const again = () => this.transcribeFile(filePath, origin, model);
-      return this.#run("Transcription failed:", false, again, async () => {
+      return this.#run({ path: filePath, origin, failureLog: "Transcription failed:", again }, async () => {
         const transcript = await this.#transcribe(credential, filePath, model);
         return this.#handOver(formatTranscript(transcript), origin, origin === "mic" ? "Transcription complete" : "Upload transcribed", transcript.segments);
       });
@@ -84,7 +108,8 @@ export class TranscriptionRequests {
       const credential = await this.#admit();
       if (!credential) return false;
       const again = () => this.transcribeMeeting(mixedPath);
-      return this.#run("Meeting transcription failed:", true, again, () => this.#meeting(credential, mixedPath));
+      const sending: Sending = { path: mixedPath, origin: "meeting", failureLog: "Meeting transcription failed:", again };
+      return this.#run(sending, () => this.#meeting(credential, mixedPath));
     });
   }
 
@@ -132,35 +157,64 @@ export class TranscriptionRequests {
     return credential;
   }
 
-  // `again` repeats the whole request, for a notice that offers to try once more in English.
-  async #run(failureLog: string, meeting: boolean, again: () => Promise<boolean>, work: () => Promise<boolean>): Promise<boolean> {
-    this.#setTranscribing(true, meeting);
+  async #run(sending: Sending, work: () => Promise<boolean>): Promise<boolean> {
+    this.deps.transcribingChanged(true, sending.origin === "meeting");
     try {
-      return await work();
+      const delivered = await work();
+      // Transcribed: there is nothing left to send again.
+      this.#withdrawOffer(sending.path);
+      return delivered;
     } catch (error) {
-      this.deps.logError(failureLog, error);
-      this.deps.notifyError(errorText(error), isUnsupportedLanguage(error) ? this.#inEnglish(again) : undefined);
+      this.deps.logError(sending.failureLog, error);
+      if (isUnsupportedLanguage(error)) {
+        this.#offerEnglish(errorText(error), sending);
+      } else {
+        // A file that is gone cannot be sent again.
+        if (isErrorOfKind(error, "FileNotFound")) this.#withdrawOffer(sending.path);
+        this.deps.notifyError(errorText(error));
+      }
       return false;
     } finally {
-      this.#setTranscribing(false, false);
+      this.deps.transcribingChanged(false, false);
     }
   }
 
-  // The language refused, the same recording is transcribed again once English is the setting.
-  #inEnglish(again: () => Promise<boolean>): ToastAction {
-    return {
+  // The language refused: a notice offers to make English the setting and send the same file
+  // again, through the gate of the control that sent it, as long as that file is there to send.
+  #offerEnglish(text: string, sending: Sending): void {
+    this.#withdrawOffer(sending.path);
+    const withdraw = this.deps.offer(text, {
       label: USE_ENGLISH_LABEL,
       run: () => {
-        void (async () => {
-          if (await this.deps.useEnglish()) await again();
-        })();
+        const refusal = this.#refusal(sending.origin);
+        if (refusal !== null) {
+          this.deps.notifyError(refusal);
+          return false;
+        }
+        this.#offers.delete(sending.path);
+        void this.#inEnglish(sending);
+        return true;
       },
-    };
+    });
+    this.#offers.set(sending.path, withdraw);
   }
 
-  #setTranscribing(transcribing: boolean, meeting: boolean): void {
-    this.#transcribing = transcribing;
-    this.deps.transcribingChanged(transcribing, meeting);
+  async #inEnglish(sending: Sending): Promise<void> {
+    const unsaved = await this.deps.useEnglish();
+    if (unsaved !== null) return this.deps.notifyError(`English could not be saved as the transcription language: ${unsaved}`);
+    // The control may have become busy while the setting was saved.
+    const refusal = this.#refusal(sending.origin);
+    if (refusal !== null) return this.deps.notifyError(refusal);
+    await sending.again();
+  }
+
+  #refusal(origin: TranscriptionOrigin): string | null {
+    return this.#claimed ? ALREADY_TRANSCRIBING : this.deps.refusal(origin);
+  }
+
+  #withdrawOffer(path: string): void {
+    this.#offers.get(path)?.();
+    this.#offers.delete(path);
   }
 
   async #transcribe(credential: CloudCredential, filePath: string, model: TranscriptionModel): Promise<Transcript> {

@@ -35,12 +35,14 @@ export function createTranscriptionStore(deps: {
   toasts: Toasts;
   /** The microphone recorder or a meeting runs. */
   capturing(): boolean;
+  /** Why the capture panel may not send its recording to transcription now; null when it may. */
+  recordingRefusal(): string | null;
 }) {
   const { bridge, account, config, session, toasts } = deps;
   const status = createStore<TranscriptionStatus>({ transcribing: false, meeting: false, progress: NO_PROGRESS });
   const patch = patcher(status);
 
-  const requests = new TranscriptionRequests({
+  const requests: TranscriptionRequests = new TranscriptionRequests({
     invoke: bridge.call,
     credential: () => account.state.get().credential,
     creditGate: account.creditGate,
@@ -49,10 +51,13 @@ export function createTranscriptionStore(deps: {
       return { maxFileSizeMb: maxFileSizeMb(document), language: transcriptionLanguage(document) };
     },
     deliver: session.appendTranscript,
-    notifyError: (text, action) => toasts.notify(text, "error", action),
+    notifyError: (text) => toasts.notify(text, "error"),
+    offer: (text, action) => toasts.offer(text, "error", action),
     notifySuccess: (text) => toasts.notify(text, "success"),
     logError: (message, detail) => log.error(message, detail),
-    useEnglish: () => config.change({ language: "en" }),
+    useEnglish: async () => ((await config.change({ language: "en" })) ? null : config.state.get().error || "the settings were not saved"),
+    // An upload is sent again through the file intake's gate, a recording through the capture panel's.
+    refusal: (origin): string | null => (origin === "upload" ? intake.refusal() : deps.recordingRefusal()),
     // The meeting mark comes with the start, before any request, so that the progress box never
     // shows a meeting's part counts, and goes with the end, whichever way it ends.
     transcribingChanged: (transcribing, meeting) =>

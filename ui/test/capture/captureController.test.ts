@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { CaptureController, RECORDING_KEPT, type CaptureDeps } from "../../src/capture/captureController";
+import { CaptureController, RECORDING_KEPT, STOPPED_UNTRANSCRIBED, type CaptureDeps } from "../../src/capture/captureController";
 import { CoreMicrophoneRecorder } from "../../src/capture/coreMicrophoneRecorder";
 import type { RecordedAudio } from "../../src/capture/microphoneRecorder";
 import { MICROPHONE_DENIED } from "../../src/capture/recorderFormat";
@@ -94,6 +94,7 @@ function harness(options: {
     },
     transcribeFile: (path: string, kind: string) => transcriber.run(`transcribe ${kind} ${path}`),
     transcribeMeeting: (path: string) => transcriber.run(`transcribe meeting ${path}`),
+    forget: (path: string) => log.push(`forget ${path}`),
   };
   const deps: CaptureDeps = {
     invoke,
@@ -129,6 +130,7 @@ function harness(options: {
     breakMicrophone: (error: unknown) => onFailure(error),
     emit: (event: string, payload: unknown) => listeners.get(event)?.(payload as never),
     finishTranscription: () => finishTranscription(),
+    transcriber,
   };
 }
 
@@ -314,6 +316,64 @@ describe("meeting sequence", () => {
     expect(h.panel.state).toMatchObject({ meetingActive: false, stopping: false, pendingAction: null, recordingPath: SYSTEM_FILE, meetingRecording: false });
   });
 
+  // Both halves of the stop fail, so neither answers a path: what is on disk of either track is
+  // found as the recovery banner finds it, and becomes the recording at once.
+  const BOTH_FAILED =
+    "error: Your microphone recording could not be saved (Failed to write temp audio file: disk full), " +
+    "and the system-audio capture could not be stopped (System-audio capture did not shut down cleanly.).";
+  const leftOnDisk: Array<[string, unknown, string | null, string[]]> = [
+    [
+      "both tracks are mixed",
+      { ...RECOVERED, path: CORE_MIC_FILE, systemPath: SYSTEM_FILE, sysLeadMs: 40, modifiedEpochMs: 1_000_900 },
+      MIXED_FILE,
+      [`${BOTH_FAILED} Both tracks as far as they were written are the recording.`],
+    ],
+    [
+      "the other side alone is the recording",
+      { ...RECOVERED, path: SYSTEM_FILE, modifiedEpochMs: 1_000_900 },
+      SYSTEM_FILE,
+      [`${BOTH_FAILED} Your microphone audio was lost; the other side as far as it was written is the recording.`],
+    ],
+    [
+      "the microphone alone is the recording",
+      { ...RECOVERED, path: CORE_MIC_FILE, modifiedEpochMs: 1_000_900 },
+      CORE_MIC_FILE,
+      [`${BOTH_FAILED} The other side was lost; your microphone as far as it was written is the recording.`],
+    ],
+    ["nothing is found", null, null, [`${BOTH_FAILED} No track of the meeting was found; whatever was kept is offered at the next start.`]],
+    [
+      "a recording of an earlier session is left to its banner",
+      { ...RECOVERED, path: "/tmp/taliro_companion_old.webm", modifiedEpochMs: 999_000 },
+      null,
+      [`${BOTH_FAILED} No track of the meeting was found; whatever was kept is offered at the next start.`],
+    ],
+  ];
+  for (const [name, found, recording, notices] of leftOnDisk) {
+    it(`when both halves of the stop fail, ${name}`, async () => {
+      const h = harness({
+        answers: {
+          save_temp_audio: fail("Failed to write temp audio file: disk full"),
+          stop_system_audio_capture: fail("System-audio capture did not shut down cleanly."),
+          find_recoverable_recording: found,
+        },
+      });
+      await meeting(h);
+      h.advance(1000);
+      await h.panel.stopAndTranscribe();
+      expect(h.log.filter((line) => line.startsWith("error"))).toEqual(notices);
+      expect(h.args("release_recoverable_recording")).toEqual(recording === null ? [] : [{ delete: false }]);
+      expect(h.args("delete_temp_audio")).toEqual([]);
+      expect(h.panel.state).toMatchObject({
+        meetingActive: false,
+        stopping: false,
+        merging: false,
+        recordingPath: recording,
+        meetingRecording: recording === MIXED_FILE,
+      });
+      expect(h.log.some((line) => line.startsWith("transcribe"))).toBe(false);
+    });
+  }
+
   it("a microphone that breaks down during a meeting ends it as Stop would: both sides mixed, nothing deleted", async () => {
     const h = harness({});
     await meeting(h);
@@ -424,10 +484,11 @@ describe("ready recording", () => {
     });
   }
 
-  it("Discard deletes the file and returns to idle", async () => {
+  it("Discard deletes the file, withdraws any offer to transcribe it again and returns to idle", async () => {
     const h = await ready();
     h.panel.discard();
     expect(h.args("delete_temp_audio")).toEqual([{ path: MIC_FILE }]);
+    expect(h.log).toContain(`forget ${MIC_FILE}`);
     expect(h.panel.state).toMatchObject({ recordingPath: null, elapsedSeconds: 0, recording: false, recorderError: null });
     expect(h.log).toContain("success: Recording discarded");
   });
@@ -604,6 +665,26 @@ describe("one thing at a time", () => {
     h.panel.discard();
     expect(h.args("delete_temp_audio")).toEqual([{ path: MIC_FILE }]);
   });
+});
+
+describe("Stop & Transcribe while another transcription runs", () => {
+  for (const isMeeting of [false, true]) {
+    it(`says so and leaves ${isMeeting ? "the meeting" : "the recording"} ready, untranscribed`, async () => {
+      const h = harness({});
+      if (isMeeting) await meeting(h);
+      else await h.panel.record();
+      h.transcriber.transcribing = true;
+      await h.panel.stopAndTranscribe();
+      expect(h.log.filter((line) => line.startsWith("transcribe") || line.startsWith("error"))).toEqual([`error: ${STOPPED_UNTRANSCRIBED}`]);
+      expect(h.panel.state).toMatchObject({
+        recording: false,
+        stopping: false,
+        merging: false,
+        pendingAction: null,
+        recordingPath: isMeeting ? MIXED_FILE : MIC_FILE,
+      });
+    });
+  }
 });
 
 describe("a core capture that ends by itself", () => {

@@ -154,7 +154,7 @@ describe("streamed recorder", () => {
       const panel = new CaptureController({
         invoke: (async () => null) as CaptureDeps["invoke"],
         recorder: h.recorder,
-        transcriber: { transcribing: false, transcribeFile: async () => {}, transcribeMeeting: async () => {} },
+        transcriber: { transcribing: false, transcribeFile: async () => {}, transcribeMeeting: async () => {}, forget: () => {} },
         creditGate: () => true,
         saveDialog: async () => null,
         notifyError: (text) => notices.push(text),

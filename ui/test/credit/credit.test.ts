@@ -82,7 +82,7 @@ describe("waiting for a payment", () => {
   it("ends at the first check that sees the raised balance", async () => {
     const clock = fakeClock();
     const balances = [4, 4, 14];
-    const outcome = await waitForPayment({ balanceBefore: 4, pack: 10, clock, check: async () => account(balances.shift() ?? 14) });
+    const outcome = await waitForPayment({ before: account(4), pack: 10, clock, check: async () => account(balances.shift() ?? 14) });
     expect(outcome).toBe("paid");
     expect(clock.slept).toBe(3);
   });
@@ -90,7 +90,7 @@ describe("waiting for a payment", () => {
     const clock = fakeClock();
     let calls = 0;
     const outcome = await waitForPayment({
-      balanceBefore: 4,
+      before: account(4),
       pack: 10,
       clock,
       check: async () => {
@@ -110,8 +110,28 @@ describe("waiting for a payment", () => {
       seen.push(next);
       return account(next);
     };
-    expect(await waitForPayment({ balanceBefore: 4, pack: 10, clock, check: check([9, 9, 7.5, 17.5]) })).toBe("paid");
+    expect(await waitForPayment({ before: account(4), pack: 10, clock, check: check([9, 9, 7.5, 17.5]) })).toBe("paid");
     expect(seen).toEqual([9, 9, 7.5, 17.5]);
-    expect(await waitForPayment({ balanceBefore: 4, pack: 10, clock: fakeClock(), check: check([29]) })).toBe("timeout");
+    expect(await waitForPayment({ before: account(4), pack: 10, clock: fakeClock(), check: check([29]) })).toBe("timeout");
   });
+
+  // A pack of 10 paid while a charge of 0.50 and a hold of 1.25 land in the same check. The total
+  // credited tells a payment; a service that does not report it gives balance plus spend.
+  const ledger = (balance: number, spend: number, credited: number): MeResponse => ({
+    ...account(balance),
+    spend_display_eur: spend,
+    max_display_eur: credited,
+  });
+  const payments: Array<[string, MeResponse, MeResponse[], "paid" | "timeout"]> = [
+    ["the total credited rises by the pack beside a charge and a hold", ledger(4, 1, 5), [ledger(12.25, 1.5, 15)], "paid"],
+    ["without the total credited, balance plus spend rises by the pack beside a charge", ledger(4, 1, 0), [ledger(13.5, 1.5, 0)], "paid"],
+    ["a balance back up by the pack with nothing credited is no payment", ledger(4, 1, 5), [ledger(14, 1, 5)], "timeout"],
+    ["a charge alone is no payment, and the payment after it is", ledger(4, 1, 5), [ledger(3.5, 1.5, 5), ledger(13.5, 1.5, 15)], "paid"],
+  ];
+  for (const [name, before, checks, outcome] of payments) {
+    it(name, async () => {
+      const check = async () => checks.shift() ?? ledger(0, 0, 0);
+      expect(await waitForPayment({ before, pack: 10, clock: fakeClock(), check })).toBe(outcome);
+    });
+  }
 });

@@ -1,10 +1,11 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { HistoryEntry, SessionListing } from "../../src/api/commands";
-import { excerptPieces, withoutSession, withSession } from "../../src/history/history";
-import { useStandInBridge } from "../standInBridge";
+import { excerptPieces, historyFace, withoutSession, withSession } from "../../src/history/history";
+import { useStandInBridge, type StandInBridge } from "../standInBridge";
 
 const listed = (id: string): SessionListing => ({ file: id, id, createdAt: "2026-01-02T09:00:00.000Z", kind: "mic", styleName: "Notes", preview: `summary ${id}` });
 const ids = (list: { sessions: SessionListing[] }) => list.sessions.map((session) => session.id);
+const entryOf = (id: string): HistoryEntry => ({ id, createdAt: "2026-01-03T09:00:00.000Z", kind: "typed", styleId: "s", styleName: "Notes", transcript: `transcript of ${id}`, summary: `summary of ${id}` });
 
 describe("the loaded part of the list", () => {
   const cases: Array<[string, string[], number, string, string[], number]> = [
@@ -101,15 +102,136 @@ describe("the history store", () => {
     expect(bridge.argsOf("list_history_page")).toHaveLength(1);
   });
 
-  it("keeps the row and the error text when a delete fails", async () => {
+  it("keeps the row and says why when a delete fails", async () => {
     answerPages();
     bridge.answers.delete_history_entry = () => {
       throw { type: "DeleteError", message: "Failed to delete history entry: Permission denied" };
     };
-    const { history } = bridge.stores();
+    const { history, toasts } = bridge.stores();
     await history.show();
     expect(await history.removeEntry("1000")).toBe(false);
     expect(history.state.get().sessions[0]!.file).toBe("1000");
-    expect(history.state.get().error).toBe("Failed to delete history entry: Permission denied");
+    expect(toasts.list.get()).toEqual([expect.objectContaining({ type: "error", message: "Failed to delete history entry: Permission denied" })]);
+    // The list it stays in is not the failure's to replace.
+    expect(historyFace(history.state.get())).toBe("rows");
   });
+
+  it("shows the failure of a search in place of the rows of the one before", async () => {
+    answerPages();
+    bridge.answers.search_history = () => {
+      throw { type: "ValidationError", message: "Search text is too long" };
+    };
+    const { history } = bridge.stores();
+    await history.show();
+    history.toggleEntry("1000");
+    await history.show("x".repeat(501));
+    expect(history.state.get()).toMatchObject({ query: "x".repeat(501), sessions: [], total: 0, opened: null });
+    expect(historyFace(history.state.get())).toEqual({ error: "Search text is too long" });
+    await history.showMore();
+    expect(bridge.argsOf("search_history")).toHaveLength(1);
+  });
+
+  it("shows a first page that cannot be read as its error, not as a blank list", async () => {
+    bridge.answers.list_history_page = () => {
+      throw { type: "FileReadError", message: "Failed to read history: Permission denied" };
+    };
+    const { history } = bridge.stores();
+    await history.show();
+    expect(historyFace(history.state.get())).toEqual({ error: "Failed to read history: Permission denied" });
+  });
+
+  it("shows the answer of the latest search only, also when an older one fails after it", async () => {
+    const answers: Record<string, { resolve(value: unknown): void; reject(error: unknown): void }> = {};
+    bridge.answers.search_history = ({ query }) => new Promise((resolve, reject) => (answers[query as string] = { resolve, reject }));
+    const { history } = bridge.stores();
+    const older = history.show("caf");
+    const newer = history.show("cafe");
+    answers.cafe!.resolve({ total: 1, sessions: [listed("2")] });
+    await newer;
+    answers.caf!.reject({ type: "FileReadError", message: "Failed to read history: gone" });
+    await older;
+    expect(history.state.get()).toMatchObject({ query: "cafe", sessions: [listed("2")], error: "", loading: false });
+  });
+
+  it("opens the entry of the row opened last, whichever fetch answers first", async () => {
+    answerPages();
+    const fetches: Record<string, (entry: HistoryEntry) => void> = {};
+    bridge.answers.get_history_entry = ({ id }) => new Promise((resolve) => (fetches[id as string] = resolve));
+    const { history, session } = bridge.stores();
+    await history.show();
+    const slow = history.toggleEntry("1000");
+    const quick = history.toggleEntry("999");
+    fetches["999"]!(entryOf("999"));
+    await quick;
+    fetches["1000"]!(entryOf("1000"));
+    await slow;
+    const { opened } = history.state.get();
+    expect(opened).toEqual({ file: "999", entry: entryOf("999"), error: "" });
+    // "Load into editor" under row 999 loads session 999.
+    session.loadHistoryEntry(opened!.entry!);
+    expect(session.state.get().report).toBe("summary of 999");
+  });
+
+  it("leaves the rows of a search on screen as they are when a session is saved", async () => {
+    bridge.answers.search_history = () => ({ total: 1, sessions: [listed("5")] });
+    bridge.answers.save_history_entry = () => null;
+    const { history } = bridge.stores();
+    await history.show("budget");
+    await history.addEntry(entryOf("2000"));
+    expect(history.state.get()).toMatchObject({ query: "budget", sessions: [listed("5")], total: 1 });
+  });
+
+  // The core's list as it stands when each page is answered; every page waits for `answer`.
+  function answerPagesLate(sessions: SessionListing[]) {
+    const waiting: Array<() => void> = [];
+    bridge.answers.list_history_page = ({ offset, limit }) =>
+      new Promise((resolve) =>
+        waiting.push(() => resolve({ total: sessions.length, sessions: sessions.slice(offset as number, (offset as number) + (limit as number)) })),
+      );
+    return async () => {
+      while (waiting.length > 0) {
+        waiting.shift()!();
+        await vi.advanceTimersByTimeAsync(0);
+      }
+    };
+  }
+
+  const changesWhileAPageLoads: Array<[string, (history: ReturnType<StandInBridge["stores"]>["history"], core: SessionListing[]) => Promise<unknown>]> = [
+    [
+      "a delete",
+      (history, core) => {
+        core.splice(core.findIndex((session) => session.file === "999"), 1);
+        return history.removeEntry("999");
+      },
+    ],
+    [
+      "a save",
+      (history, core) => {
+        core.unshift(listed("2000"));
+        return history.addEntry(entryOf("2000"));
+      },
+    ],
+  ];
+  for (const [name, change] of changesWhileAPageLoads) {
+    it(`${name} while the next page loads asks for it again from where the list now ends`, async () => {
+      const core = [...all];
+      const answer = answerPagesLate(core);
+      bridge.answers.delete_history_entry = () => null;
+      bridge.answers.save_history_entry = () => null;
+      const { history } = bridge.stores();
+      const first = history.show();
+      await answer();
+      await first;
+      void history.showMore();
+      await change(history, core);
+      await answer();
+      // Three more pages hold the rest; a list that lost a row would ask on for it in vain.
+      for (let page = 0; page < 3; page++) {
+        void history.showMore();
+        await answer();
+      }
+      expect(ids(history.state.get())).toEqual(ids({ sessions: core }));
+      expect(history.state.get().total).toBe(core.length);
+    });
+  }
 });

@@ -12,6 +12,9 @@ const meeting: TranscriptSegment[] = [
   { start: 3700, end: 3701, speaker: "person 1", text: "   " },
 ];
 
+// Follows each "<" and "{" of SubRip text, so that players show no tag as markup.
+const ZWSP = "\u200b";
+
 describe("subtitle files", () => {
   const times: Array<[number, string]> = [
     [0, "00:00:00,000"],
@@ -25,7 +28,7 @@ describe("subtitle files", () => {
   it("write SubRip cues numbered from 1, with the speaker before the text, blank segments left out", () => {
     expect(toSrt(meeting)).toBe(
       "1\n00:00:00,000 --> 00:00:02,500\n[person 1] Goedemorgen allemaal.\n\n" +
-        "2\n00:00:02,750 --> 01:01:01,046\n[person 2] Hi <all> & -> welcome\nback\n",
+        `2\n00:00:02,750 --> 01:01:01,046\n[person 2] Hi <${ZWSP}all> & -> welcome\nback\n`,
     );
   });
 
@@ -35,6 +38,34 @@ describe("subtitle files", () => {
         "00:00:02.750 --> 01:01:01.046\n<v person 2>Hi &lt;all&gt; &amp; -&gt; welcome\nback\n",
     );
   });
+
+  // Text and times a reader would take for something else: each format's cue as written.
+  const awkward: Array<[string, TranscriptSegment, string, string]> = [
+    [
+      "blank lines of carriage returns alone are dropped, and every line break is one",
+      { start: 1, end: 2, text: "one\r\rtwo\r\n\r\nthree\rfour" },
+      "1\n00:00:01,000 --> 00:00:02,000\none\ntwo\nthree\nfour\n",
+      "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\none\ntwo\nthree\nfour\n",
+    ],
+    [
+      "a cue of no length lasts a millisecond in WebVTT, whose end must follow its start",
+      { start: 4.0002, end: 4.0004, text: "Ja." },
+      "1\n00:00:04,000 --> 00:00:04,000\nJa.\n",
+      "WEBVTT\n\n00:00:04.000 --> 00:00:04.001\nJa.\n",
+    ],
+    [
+      "SubRip tags and override blocks are broken so that players show them as text",
+      { start: 0, end: 1, speaker: "<b>", text: "<i>so</i> {\\an8}<font color=red>" },
+      `1\n00:00:00,000 --> 00:00:01,000\n[<${ZWSP}b>] <${ZWSP}i>so<${ZWSP}/i> {${ZWSP}\\an8}<${ZWSP}font color=red>\n`,
+      "WEBVTT\n\n00:00:00.000 --> 00:00:01.000\n<v &lt;b&gt;>&lt;i&gt;so&lt;/i&gt; {\\an8}&lt;font color=red&gt;\n",
+    ],
+  ];
+  for (const [name, segment, srt, vtt] of awkward) {
+    it(`write ${name}`, () => {
+      expect(toSrt([segment])).toBe(srt);
+      expect(toVtt([segment])).toBe(vtt);
+    });
+  }
 
   const timed: Array<[string, TranscriptSegment[], boolean]> = [
     ["a meeting's segments", meeting, true],
@@ -77,4 +108,15 @@ describe("subtitle files read by ffmpeg", () => {
       expect(back).toContain("Goedemorgen allemaal.");
     });
   }
+
+  it.skipIf(!ffmpeg)("read SubRip text that looks like markup as the text itself", () => {
+    const dir = mkdtempSync(join(tmpdir(), "taliro-subtitles-"));
+    const file = join(dir, "markup.srt");
+    const text = "Use <b>bold</b>, {\\b1}this{\\b0} & <all> of it";
+    writeFileSync(file, toSrt([{ start: 0, end: 1, text }]));
+    // ffmpeg's SubRip reader turns the tags players read into styling; written out as WebVTT,
+    // what it took for text is all that is left.
+    const back = execFileSync("ffmpeg", ["-v", "error", "-i", file, "-f", "webvtt", "-"], { encoding: "utf8" });
+    expect(back.split("\n")[3]!.replaceAll("\u200b", "")).toBe(text);
+  });
 });

@@ -43,4 +43,22 @@ describe("the toast stack", () => {
     expect(toasts.list.get()).toEqual([]);
     expect(run).toHaveBeenCalledTimes(1);
   });
+
+  it("an action that cannot be done now keeps its notice and button", () => {
+    const toasts = createToasts();
+    toasts.notify("refused", "error", { label: "Use English", run: () => false });
+    toasts.use(toasts.list.get()[0]!);
+    expect(toasts.list.get()).toEqual([expect.objectContaining({ message: "refused", action: expect.anything() })]);
+  });
+
+  it("a withdrawn action takes the button away, and the notice goes like any other", () => {
+    const toasts = createToasts();
+    const withdraw = toasts.offer("refused", "error", { label: "Use English", run: () => true });
+    withdraw();
+    expect(toasts.list.get()).toEqual([{ id: "toast-1", message: "refused", type: "error" }]);
+    vi.advanceTimersByTime(6_000);
+    expect(toasts.list.get()).toEqual([]);
+    withdraw();
+    expect(vi.getTimerCount()).toBe(0);
+  });
 });

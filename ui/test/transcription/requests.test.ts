@@ -23,6 +23,8 @@ function harness(options: {
   const notices: string[] = [];
   const actions: ToastAction[] = [];
   let language = options.language;
+  // What the gate of the control that sent a file says, by its origin; null lets it through.
+  let gate: (origin: string) => string | null = () => null;
   const delivered: Array<[string, string]> = [];
   const transcribingLog: boolean[] = [];
   const meetingMarks: boolean[] = [];
@@ -39,24 +41,37 @@ function harness(options: {
     creditGate: () => options.gate ?? true,
     settings: () => ({ maxFileSizeMb: 24, language }),
     deliver: (text, kind) => delivered.push([text, kind]),
-    notifyError: (text, action) => {
-      notices.push(action ? `error: ${text} [${action.label}]` : `error: ${text}`);
-      if (action) actions.push(action);
+    notifyError: (text) => notices.push(`error: ${text}`),
+    offer: (text, action) => {
+      notices.push(`error: ${text} [${action.label}]`);
+      const number = actions.push(action);
+      return () => notices.push(`withdrawn: offer ${number}`);
     },
+    refusal: (origin) => gate(origin),
     notifySuccess: (text) => notices.push(`success: ${text}`),
     logError: (message) => notices.push(`log: ${message}`),
     useEnglish: async () => {
       notices.push("setting: English");
       const saved = options.englishSaved ?? true;
       if (saved) language = "en";
-      return saved;
+      return saved ? null : "Failed to write the configuration: disk full";
     },
     transcribingChanged: (value, meeting) => {
       transcribingLog.push(value);
       meetingMarks.push(meeting);
     },
   };
-  return { requests: new TranscriptionRequests(deps), calls, notices, actions, delivered, transcribingLog, meetingMarks };
+  return {
+    requests: new TranscriptionRequests(deps),
+    calls,
+    notices,
+    actions,
+    delivered,
+    transcribingLog,
+    meetingMarks,
+    setLanguage: (value: string) => (language = value),
+    setGate: (refusal: (origin: string) => string | null) => (gate = refusal),
+  };
 }
 
 const plain = (text: string): Transcript => ({ text, segments: [] });
@@ -318,13 +333,98 @@ describe("a language the service does not understand", () => {
     }
   });
 
-  it("when English cannot be saved, the recording is not sent again", async () => {
+  it("when English cannot be saved, says so and does not send the recording again", async () => {
     const h = harness({ answers: { transcribe_audio: englishOnly(plain("Hello.")) }, language: "nl", englishSaved: false });
     await h.requests.transcribeFile("/tmp/taliro_companion_x.wav", "mic");
     h.actions[0]!.run();
-    await vi.waitFor(() => expect(h.notices.at(-1)).toBe("setting: English"));
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    await vi.waitFor(() =>
+      expect(h.notices.slice(-2)).toEqual([
+        "setting: English",
+        "error: English could not be saved as the transcription language: Failed to write the configuration: disk full",
+      ]),
+    );
     expect(transcribeCalls(h.calls)).toHaveLength(1);
     expect(h.delivered).toEqual([]);
   });
+
+  it("is refused with the reason while another transcription runs or the sending control is busy, saving nothing and keeping the button", async () => {
+    let finishOther: (transcript: Transcript) => void = () => {};
+    const h = harness({
+      answers: {
+        transcribe_audio: (args: Record<string, unknown>) =>
+          args.filePath === "/tmp/other.wav" ? new Promise((resolve) => (finishOther = resolve)) : englishOnly(plain("Hello."))(args),
+      },
+      language: "nl",
+    });
+    await h.requests.transcribeFile("/home/me/talk.mp3", "upload");
+    const other = h.requests.transcribeFile("/tmp/other.wav", "mic");
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(h.actions[0]!.run()).toBe(false);
+    finishOther(plain("Other."));
+    await other;
+    h.setGate((origin) => (origin === "upload" ? "Stop the current recording first" : null));
+    expect(h.actions[0]!.run()).toBe(false);
+    expect(h.notices.filter((notice) => !notice.startsWith("log:"))).toEqual([
+      `error: ${REFUSAL} [Use English]`,
+      "error: Already transcribing — please wait",
+      "success: Transcription complete",
+      "error: Stop the current recording first",
+    ]);
+    expect(transcribeCalls(h.calls).map((args) => args.filePath)).toEqual(["/home/me/talk.mp3", "/tmp/other.wav"]);
+
+    // Once the control is free, the same button sends it.
+    h.setGate(() => null);
+    expect(h.actions[0]!.run()).toBe(true);
+    await vi.waitFor(() => expect(h.delivered).toEqual([["Other.", "mic"], ["Hello.", "upload"]]));
+  });
+
+  it("is refused when the sending control got busy while English was saved", async () => {
+    const h = harness({ answers: { transcribe_audio: englishOnly(plain("Hello.")) }, language: "nl" });
+    await h.requests.transcribeFile("/tmp/taliro_companion_x.wav", "mic");
+    h.actions[0]!.run();
+    h.setGate(() => "Finish the recording first");
+    await vi.waitFor(() => expect(h.notices.slice(-2)).toEqual(["setting: English", "error: Finish the recording first"]));
+    expect(transcribeCalls(h.calls)).toHaveLength(1);
+  });
+
+  // The offer is bound to one file: it goes once that file needs it no more.
+  const FILE = "/home/me/talk.mp3";
+  const withdrawals: Array<[string, (h: ReturnType<typeof harness>, gone: Set<string>) => Promise<unknown>]> = [
+    [
+      "transcribed, after English was chosen in Settings",
+      (h) => {
+        h.setLanguage("en");
+        return h.requests.transcribeFile(FILE, "upload");
+      },
+    ],
+    [
+      "gone from the disk",
+      (h, gone) => {
+        gone.add(FILE);
+        h.setLanguage("en");
+        return h.requests.transcribeFile(FILE, "upload");
+      },
+    ],
+    ["discarded", async (h) => h.requests.forget(FILE)],
+    ["refused again, which offers anew", (h) => h.requests.transcribeFile(FILE, "upload")],
+  ];
+  for (const [name, after] of withdrawals) {
+    it(`is withdrawn once its file is ${name}`, async () => {
+      const gone = new Set<string>();
+      const h = harness({
+        answers: {
+          transcribe_audio: (args: Record<string, unknown>) => {
+            if (gone.has(args.filePath as string)) throw { type: "FileNotFound", message: `Audio file not found at: ${FILE}` };
+            return englishOnly(plain("Hello."))(args);
+          },
+        },
+        language: "nl",
+      });
+      await h.requests.transcribeFile(FILE, "upload");
+      await h.requests.transcribeFile("/tmp/another.wav", "mic");
+      await after(h, gone);
+      // The offer for the other file stays.
+      expect(h.notices.filter((notice) => notice.startsWith("withdrawn"))).toEqual(["withdrawn: offer 1"]);
+    });
+  }
 });
