@@ -40,7 +40,8 @@ Result<StartedCapture> start_capture(capture::CaptureState& state,
     return started;
 }
 
-Result<StoppedCapture> stop_capture(capture::CaptureState& state, const CaptureStateTexts& texts) {
+Result<StoppedCapture> stop_capture(capture::CaptureState& state, const CaptureStateTexts& texts,
+                                    RecoveredRecordingState& unfinished) {
     std::optional<ActiveCapture> capture;
     {
         std::lock_guard lock(state.mutex);
@@ -51,8 +52,13 @@ Result<StoppedCapture> stop_capture(capture::CaptureState& state, const CaptureS
 
     StoppedCapture stopped{.capture = {.path = to_valid_utf8(capture->path().string()),
                                        .started_at_epoch_ms = capture->started_at_epoch_ms()}};
+    const std::filesystem::path path = capture->path();
     auto stats = std::move(*capture).stop();
-    if (!stats) return fail(ErrorKind::TranscriptionError, stats.error());
+    if (!stats) {
+        // The page gets no path from a failed stop; the file is offered as a crash's would be.
+        unfinished.hold_unfinished(path);
+        return fail(ErrorKind::TranscriptionError, stats.error());
+    }
     stopped.stats = *stats;
     return stopped;
 }

@@ -7,6 +7,7 @@
 
 #include "handler/command.hpp"
 #include "modules/capture/capture_state.hpp"
+#include "modules/recordings/recovered_recording_state.hpp"
 
 namespace taliro::commands {
 
@@ -38,8 +39,9 @@ Result<StartedCapture> start_capture(capture::CaptureState& state,
                                      capture::CaptureSource source, const CaptureStateTexts& texts);
 
 // Takes the held capture out of `state` and stops it; the state is empty afterwards whatever
-// the outcome.
-Result<StoppedCapture> stop_capture(capture::CaptureState& state, const CaptureStateTexts& texts);
+// the outcome. The file of a capture whose stop fails is held in `unfinished` for recovery.
+Result<StoppedCapture> stop_capture(capture::CaptureState& state, const CaptureStateTexts& texts,
+                                    RecoveredRecordingState& unfinished);
 
 // A 32-bit float as the JSON number of its shortest form (0.3, not 0.30000001192092896).
 double shortest_double(float value);

@@ -68,7 +68,7 @@ Result<MicrophoneStart> start_microphone_capture(const StartMicrophoneCaptureArg
 }
 
 Result<MicrophoneStop> stop_microphone_capture(AppContext& context) {
-    TALIRO_TRY(auto stopped, stop_capture(context.microphone, kTexts));
+    TALIRO_TRY(auto stopped, stop_capture(context.microphone, kTexts, context.recovered_recording));
     return MicrophoneStop{.capture = std::move(stopped.capture),
                           .duration_ms = stopped.stats.duration_ms,
                           .peak = shortest_double(stopped.stats.peak),

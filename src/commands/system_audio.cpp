@@ -33,7 +33,8 @@ Result<StartedCapture> start_system_audio_capture(AppContext& context) {
 }
 
 Result<SystemAudioStop> stop_system_audio_capture(AppContext& context) {
-    TALIRO_TRY(auto stopped, stop_capture(context.system_audio, kTexts));
+    TALIRO_TRY(auto stopped,
+               stop_capture(context.system_audio, kTexts, context.recovered_recording));
     return SystemAudioStop{.capture = std::move(stopped.capture),
                            .peak = shortest_double(stopped.stats.peak),
                            .ended_early = std::move(stopped.stats.ended_early)};

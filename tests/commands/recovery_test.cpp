@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <regex>
+#include <utility>
 
 #include "modules/capture/wav_writer.hpp"
 #include "modules/recordings/recovery_offers.hpp"
 #include "support/audio.hpp"
+#include "support/fake_audio_host.hpp"
 #include "support/test_core.hpp"
 
 namespace taliro {
@@ -112,7 +115,9 @@ void leave_track(const fs::path& path, double seconds, std::uint64_t started_at,
                  std::chrono::milliseconds ended_ago) {
     auto writer = capture::WavWriter::create(path, {.channels = 1, .sample_rate = 16000});
     ASSERT_TRUE(writer);
-    if (started_at != 0) ASSERT_FALSE(writer->stamp_start(started_at));
+    if (started_at != 0) {
+        ASSERT_FALSE(writer->stamp_start(started_at));
+    }
     for (int i = 0; i < static_cast<int>(seconds * 16000); ++i)
         ASSERT_FALSE(writer->write_sample(static_cast<std::int16_t>(i % 64 * 100)));
     ASSERT_TRUE(writer->finalize());
@@ -171,6 +176,63 @@ TEST(RecoveryTest, AFinishedMeetingMixIsOfferedAsAMeeting) {
     EXPECT_EQ(offer["systemPath"], nullptr);
     EXPECT_EQ(offer["sysLeadMs"], nullptr);
     EXPECT_NEAR(offer["durationSeconds"].get<double>(), 1.0, 0.1);
+}
+
+// Stops that fail hand the page no path: what the captures wrote is offered at once, as a crash's
+// recording would be at the next start, and a meeting's two tracks make one offer in either order.
+TEST(RecoveryTest, TracksWhoseStopFailedAreOfferedAtOnce) {
+    using namespace std::chrono_literals;
+    const struct {
+        std::vector<const char*> failed;  // the stops that fail, in order
+        bool sweep_kept_one;              // a recording from an earlier run is on offer already
+    } cases[] = {
+        {{"microphone", "system_audio"}, false},
+        {{"system_audio", "microphone"}, false},
+        {{"system_audio"}, false},
+        {{"microphone", "system_audio"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.failed) +
+                     (c.sweep_kept_one ? " after a sweep" : ""));
+        RestartedCore started([&](const fs::path& temp) {
+            if (c.sweep_kept_one) testing::write_bytes(temp / kName, "x");
+        });
+        auto& core = *started.core;
+        auto& context = core.core().context();
+        const std::pair<std::string, capture::CaptureState*> states[] = {
+            {"microphone", &context.microphone}, {"system_audio", &context.system_audio}};
+        std::map<std::string, std::shared_ptr<testing::FakeAudioHost>> hosts;
+        std::map<std::string, std::string> paths;
+        for (const auto& [kind, state] : states) {
+            hosts[kind] = std::make_shared<testing::FakeAudioHost>();
+            state->host = hosts[kind];
+            state->limits = {.start = 5s, .stop = 100ms};
+            paths[kind] = core.ok("start_" + kind + "_capture")["path"].get<std::string>();
+            ASSERT_TRUE(hosts[kind]->deliver(std::vector<float>(9600, 0.25f)));
+        }
+        for (const char* kind : c.failed) {
+            hosts[kind]->hold_closes();
+            EXPECT_EQ(core.error(std::string("stop_") + kind + "_capture")["type"],
+                      "TranscriptionError");
+            hosts[kind]->release_closes();
+        }
+        const auto offer = core.ok("find_recoverable_recording");
+        if (c.sweep_kept_one) {
+            EXPECT_EQ(offer["path"], started.recording().string());
+            EXPECT_EQ(offer["systemPath"], nullptr);
+        } else if (c.failed.size() == 2) {
+            EXPECT_EQ(offer["path"], paths["microphone"]);
+            EXPECT_EQ(offer["systemPath"], paths["system_audio"]);
+        } else {
+            EXPECT_EQ(offer["path"], paths["system_audio"]);
+            EXPECT_EQ(offer["systemPath"], nullptr);
+        }
+        if (c.failed.size() == 1) core.ok("stop_microphone_capture");
+        for (const auto& [kind, path] : paths) EXPECT_TRUE(fs::exists(path)) << kind;
+        EXPECT_EQ(core.ok("release_recoverable_recording", {{"delete", false}}), nullptr);
+        EXPECT_EQ(core.ok("find_recoverable_recording"), nullptr);
+        for (const auto& [kind, host] : hosts) EXPECT_TRUE(host->wait_for_closed_streams(1));
+    }
 }
 
 }  // namespace
