@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -29,6 +30,10 @@ constexpr pa_usec_t kSilenceChunk = 100 * PA_USEC_PER_MSEC;
 // A move takes seconds at most; a longer silence is the machine paused as a whole (suspended),
 // which the other side of a meeting did not hear either.
 constexpr pa_usec_t kLongestCatchUp = 30 * PA_USEC_PER_SEC;
+// How long after a move the new source's pauses are made up for, and how long a pause between
+// two buffers is, in microseconds.
+constexpr std::uint64_t kCatchUpWindow = 10'000'000;
+constexpr std::uint64_t kArrivalPause = 100'000;
 
 // Holds the event loop's lock for a scope; every call into a context or stream needs it. The
 // lock is recursive, so a callback's owner may take it again.
@@ -308,7 +313,8 @@ class PulseCaptureStream final : public CaptureStream {
         // The server sent what the old source recorded before this notice, so what is readable
         // now is the old source's; whatever comes next is the new one's.
         self->deliver_readable(stream);
-        self->m_catch_up_after_move = true;
+        self->m_catch_up_until_us = epoch_us_now() + kCatchUpWindow;
+        self->m_catching_up_from_us = 0;
         if (self->m_notices.moved) self->m_notices.moved();
     }
 
@@ -325,25 +331,33 @@ class PulseCaptureStream final : public CaptureStream {
                 if (m_first_buffer) deliver_silence(bytes);
             } else {
                 if (!m_first_buffer) note_first_buffer(bytes);
-                if (m_catch_up_after_move) catch_up_after_move(stream);
+                if (m_catch_up_until_us != 0) catch_up_after_move(stream);
                 deliver(samples, bytes);
             }
             pa_stream_drop(stream);
         }
     }
 
-    // With the first of the new source's audio at hand: the time the move lost, between the
-    // old source's last sample and the new one's first, as silence, so that the recording stays
-    // on the wall clock like the other side of a meeting. What is readable now ends about now.
+    // With the new source's audio at hand, soon after a move: the time lost since the old
+    // source's last sample as silence, so that the recording stays on the wall clock like the
+    // other side of a meeting. What is readable now ends about now. A new source may deliver a
+    // little at once and then pause while its device settles, so the first buffer after each
+    // pause in the window after the move catches up too; buffers arrive every few milliseconds
+    // otherwise.
     void catch_up_after_move(pa_stream* stream) {
-        m_catch_up_after_move = false;
+        const std::uint64_t now_us = epoch_us_now();
+        const std::uint64_t last_arrival_us = std::exchange(m_catching_up_from_us, now_us);
+        if (now_us > m_catch_up_until_us) m_catch_up_until_us = 0;
+        if (last_arrival_us != 0 && now_us < last_arrival_us + kArrivalPause) return;
         if (m_first_sample_us == 0) return;
         const std::size_t frame = pa_frame_size(&m_spec);
-        const std::uint64_t now_us = epoch_us_now();
         const std::uint64_t due =
             now_us > m_first_sample_us ? pa_usec_to_bytes(now_us - m_first_sample_us, &m_spec) : 0;
         const std::uint64_t held = m_delivered_bytes + pa_stream_readable_size(stream);
-        if (due <= held) return;
+        // After a pause a lag as short as the pause is the busy machine's, not lost audio.
+        const std::uint64_t slack =
+            last_arrival_us == 0 ? 0 : pa_usec_to_bytes(kArrivalPause, &m_spec);
+        if (due <= held + slack) return;
         const std::uint64_t lost =
             std::min<std::uint64_t>(due - held, pa_usec_to_bytes(kLongestCatchUp, &m_spec));
         deliver_silence(lost / frame * frame);
@@ -398,8 +412,9 @@ class PulseCaptureStream final : public CaptureStream {
     std::optional<FirstBuffer> m_first_buffer;
     std::uint64_t m_first_sample_us = 0;  // on the wall clock, once play() has dated it
     std::uint64_t m_delivered_bytes = 0;
-    bool m_catch_up_after_move = false;
-    std::vector<std::byte> m_silence;  // zeros, which are silence in every format delivered
+    std::uint64_t m_catch_up_until_us = 0;    // after a move: until when arrivals may catch up
+    std::uint64_t m_catching_up_from_us = 0;  // when the last buffer arrived since the move
+    std::vector<std::byte> m_silence;         // zeros, which are silence in every format delivered
 };
 
 std::optional<SampleFormat> sample_format_of(pa_sample_format_t format) {

@@ -426,10 +426,12 @@ TEST_F(MicrophoneCaptureTest, TheDefaultMicrophoneChangedMidwayIsFollowedIntoThe
             c.name.c_str(), recorded, seconds, spoken, speaking_seconds(*read_wav(speech())),
             stopping_at - ends_at, stopped_at - stopping_at);
         EXPECT_LE(seconds, recorded);
-        // Seconds short without the silence; the stop itself loses what was still on its way,
-        // a few hundred milliseconds at most on a busy machine.
+        // Seconds short without the silence. The stop itself loses what was still on its way, a
+        // few hundred milliseconds at most on a busy machine; the silence may run long by what
+        // the new source still held back when it first delivered, which its null sink's long
+        // blocks make up to a tenth of a second here.
         EXPECT_GE(ends_at, stopping_at - 500.0);
-        EXPECT_LE(ends_at, stopped_at + 20.0);
+        EXPECT_LE(ends_at, stopped_at + 150.0);
         // Both speeches, the one after the switch from the new microphone, in the file's format.
         EXPECT_GE(spoken, 1.8 * speaking_seconds(*read_wav(speech())));
         EXPECT_EQ(wav->channels, 1);
