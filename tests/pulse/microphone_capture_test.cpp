@@ -531,11 +531,11 @@ double click_time_ms(std::int64_t started_at_ms, const testing::WavFile& wav, st
     return static_cast<double>(started_at_ms) + frame * 1000.0 / wav.sample_rate;
 }
 
-// A meeting whose default microphone changes on a busy machine: the server takes seconds to
-// move the recording, and the microphone's side keeps to the wall clock all the same, with
-// silence for what the move lost. A click before and one after the switch reach both sides at
-// once (the microphones record the speakers' monitor); the switch moves the microphone's side
-// against the system side by at most 20 ms.
+// A meeting whose default microphone changes on a busy machine: a click before and one after the
+// switch reach both sides at once (both microphones record the speakers' monitor, which the
+// system side keeps delivering, so the move loses nothing here), and the switch moves the
+// microphone's side against the system side by at most 20 ms: whatever silence the move adds
+// stands only for time that passed. The test above covers a move that loses seconds.
 TEST_F(MicrophoneCaptureTest, AMeetingsMicrophoneSideKeepsTimeWhenTheDefaultChangesUnderLoad) {
     const DefaultDevice speakers(DefaultDevice::Kind::Sink, "speakers_s16");
     const LoadedModule before({"module-remap-source", "master=speakers_s16.monitor",
