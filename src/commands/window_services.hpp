@@ -27,6 +27,15 @@ struct FileFilter {
 
 enum class AskSeverity { Info, Warning, Error };
 
+// Where the user chose to save, and the filter chosen with it, which tells the format wanted.
+struct SaveChoice {
+    std::string path;
+    std::optional<std::string> filter;  // the chosen filter's name; null when none was chosen
+
+    static constexpr auto kWire = wire_record("SaveChoice", field("path", &SaveChoice::path),
+                                              field("filter", &SaveChoice::filter));
+};
+
 }  // namespace taliro::commands
 
 namespace taliro {
@@ -85,9 +94,10 @@ inline constexpr auto kOpenUrlArgs = arg_list(arg("url", &OpenUrlArgs::url));
 // The chosen file, or null when the dialog was cancelled.
 inline constexpr CommandSpec kOpenDialog =
     window_service<kOpenDialogArgs, std::optional<std::string>>("open_dialog");
-// Where to save, or null when the dialog was cancelled.
+// Where to save and under which filter, or null when the dialog was cancelled. The path ends in
+// an extension of the chosen filter: one is appended to a name that has none of them.
 inline constexpr CommandSpec kSaveDialog =
-    window_service<kSaveDialogArgs, std::optional<std::string>>("save_dialog");
+    window_service<kSaveDialogArgs, std::optional<SaveChoice>>("save_dialog");
 // True when the user answered yes.
 inline constexpr CommandSpec kAsk = window_service<kAskArgs, bool>("ask");
 // Opens an http or https address in the default browser.

@@ -62,7 +62,8 @@ struct DeviceLabel {
 };
 
 // A stream recording one device. Destroying it closes it; no callback runs once the destructor
-// has returned.
+// has returned. Its samples keep to the wall clock from the first: what a move to another device
+// missed, or what the platform dropped, is delivered as silence in its place.
 class CaptureStream {
   public:
     virtual ~CaptureStream() = default;

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -23,6 +25,15 @@ constexpr pa_usec_t kServerTimeLimit = 5 * PA_USEC_PER_SEC;
 // Buffers of this length keep wake-ups rare enough, lose little of what was played last at a stop,
 // and bound how far apart two recordings that start together can be dated.
 constexpr pa_usec_t kFragmentLength = 10 * PA_USEC_PER_MSEC;
+// Silence is handed on in pieces of this length, from one buffer made before recording starts.
+constexpr pa_usec_t kSilenceChunk = 100 * PA_USEC_PER_MSEC;
+// A move takes seconds at most; a longer silence is the machine paused as a whole (suspended),
+// which the other side of a meeting did not hear either.
+constexpr pa_usec_t kLongestCatchUp = 30 * PA_USEC_PER_SEC;
+// How long after a move the new source's pauses are made up for, and how long a pause between
+// two buffers is, in microseconds.
+constexpr std::uint64_t kCatchUpWindow = 10'000'000;
+constexpr std::uint64_t kArrivalPause = 100'000;
 
 // Holds the event loop's lock for a scope; every call into a context or stream needs it. The
 // lock is recursive, so a callback's owner may take it again.
@@ -226,7 +237,8 @@ class PulseCaptureStream final : public CaptureStream {
         if (!m_connection->wait_until([this] { return m_first_buffer || !m_ready; }))
             return tl::unexpected(PulseConnection::timeout_error());
         if (!m_first_buffer) return tl::unexpected(m_connection->last_error());
-        return date_first_sample();
+        m_first_sample_us = date_first_sample();
+        return m_first_sample_us;
     }
 
     tl::expected<DeviceLabel, std::string> device() override {
@@ -277,6 +289,7 @@ class PulseCaptureStream final : public CaptureStream {
             return tl::unexpected(PulseConnection::timeout_error());
         if (pa_stream_get_state(m_stream) != PA_STREAM_READY)
             return tl::unexpected(m_connection->last_error());
+        m_silence.assign(pa_usec_to_bytes(kSilenceChunk, &m_spec), std::byte{0});
         m_ready = true;
         return {};
     }
@@ -295,22 +308,66 @@ class PulseCaptureStream final : public CaptureStream {
         pa_threaded_mainloop_signal(self->m_connection->loop(), 0);
     }
 
-    static void on_moved(pa_stream*, void* data) {
+    static void on_moved(pa_stream* stream, void* data) {
         auto* self = static_cast<PulseCaptureStream*>(data);
+        // The server sent what the old source recorded before this notice, so what is readable
+        // now is the old source's; whatever comes next is the new one's.
+        self->deliver_readable(stream);
+        self->m_catch_up_until_us = epoch_us_now() + kCatchUpWindow;
+        self->m_catching_up_from_us = 0;
         if (self->m_notices.moved) self->m_notices.moved();
     }
 
     static void on_readable(pa_stream* stream, std::size_t, void* data) {
-        auto* self = static_cast<PulseCaptureStream*>(data);
+        static_cast<PulseCaptureStream*>(data)->deliver_readable(stream);
+    }
+
+    void deliver_readable(pa_stream* stream) {
         const void* samples = nullptr;
         std::size_t bytes = 0;
         while (pa_stream_peek(stream, &samples, &bytes) == 0 && bytes > 0) {
-            // A hole (samples null) is audio the server lost; there is nothing to hand on.
-            if (samples != nullptr) {
-                if (!self->m_first_buffer) self->note_first_buffer(bytes);
-                self->deliver(samples, bytes);
+            if (samples == nullptr) {
+                // A hole is audio the server lost: silence in its place keeps the time.
+                if (m_first_buffer) deliver_silence(bytes);
+            } else {
+                if (!m_first_buffer) note_first_buffer(bytes);
+                if (m_catch_up_until_us != 0) catch_up_after_move(stream);
+                deliver(samples, bytes);
             }
             pa_stream_drop(stream);
+        }
+    }
+
+    // With the new source's audio at hand, soon after a move: the time lost since the old
+    // source's last sample as silence, so that the recording stays on the wall clock like the
+    // other side of a meeting. What is readable now ends about now. A new source may deliver a
+    // little at once and then pause while its device settles, so the first buffer after each
+    // pause in the window after the move catches up too; buffers arrive every few milliseconds
+    // otherwise.
+    void catch_up_after_move(pa_stream* stream) {
+        const std::uint64_t now_us = epoch_us_now();
+        const std::uint64_t last_arrival_us = std::exchange(m_catching_up_from_us, now_us);
+        if (now_us > m_catch_up_until_us) m_catch_up_until_us = 0;
+        if (last_arrival_us != 0 && now_us < last_arrival_us + kArrivalPause) return;
+        if (m_first_sample_us == 0) return;
+        const std::size_t frame = pa_frame_size(&m_spec);
+        const std::uint64_t due =
+            now_us > m_first_sample_us ? pa_usec_to_bytes(now_us - m_first_sample_us, &m_spec) : 0;
+        const std::uint64_t held = m_delivered_bytes + pa_stream_readable_size(stream);
+        // After a pause a lag as short as the pause is the busy machine's, not lost audio.
+        const std::uint64_t slack =
+            last_arrival_us == 0 ? 0 : pa_usec_to_bytes(kArrivalPause, &m_spec);
+        if (due <= held + slack) return;
+        const std::uint64_t lost =
+            std::min<std::uint64_t>(due - held, pa_usec_to_bytes(kLongestCatchUp, &m_spec));
+        deliver_silence(lost / frame * frame);
+    }
+
+    void deliver_silence(std::size_t bytes) {
+        while (bytes > 0) {
+            const std::size_t part = std::min(bytes, m_silence.size());
+            deliver(m_silence.data(), part);
+            bytes -= part;
         }
     }
 
@@ -334,7 +391,8 @@ class PulseCaptureStream final : public CaptureStream {
         return arrived > delay ? arrived - delay : 1;
     }
 
-    void deliver(const void* samples, std::size_t bytes) const {
+    void deliver(const void* samples, std::size_t bytes) {
+        m_delivered_bytes += bytes;
         if (const auto* f32 = std::get_if<F32DataCallback>(&m_on_data))
             (*f32)({static_cast<const float*>(samples), bytes / sizeof(float)});
         else if (const auto* i16 = std::get_if<I16DataCallback>(&m_on_data))
@@ -352,6 +410,11 @@ class PulseCaptureStream final : public CaptureStream {
         pa_usec_t length_us;
     };
     std::optional<FirstBuffer> m_first_buffer;
+    std::uint64_t m_first_sample_us = 0;  // on the wall clock, once play() has dated it
+    std::uint64_t m_delivered_bytes = 0;
+    std::uint64_t m_catch_up_until_us = 0;    // after a move: until when arrivals may catch up
+    std::uint64_t m_catching_up_from_us = 0;  // when the last buffer arrived since the move
+    std::vector<std::byte> m_silence;         // zeros, which are silence in every format delivered
 };
 
 std::optional<SampleFormat> sample_format_of(pa_sample_format_t format) {

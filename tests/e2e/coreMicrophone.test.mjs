@@ -24,7 +24,7 @@ import {
   voiceSource,
   waitForMovingTrace,
 } from "./capturePage.mjs";
-import { bridgeCall } from "./webdriver.mjs";
+import { bridgeCall, waitFor } from "./webdriver.mjs";
 
 const executable = process.env.TALIRO_EXECUTABLE;
 const screenshotDir = process.env.TALIRO_SCREENSHOT_DIR;
@@ -74,6 +74,23 @@ async function storedConfig() {
 async function saveConfig(document) {
   const { failed } = await bridgeCall(win.driver, "invoke", "save_app_config", { configData: JSON.stringify(document) });
   assert.equal(failed, undefined);
+}
+
+/** Loads the page again, as a start does, so that it reads the saved settings. */
+async function reloadPage() {
+  await win.driver.navigate().refresh();
+  await win.driver.wait(until.elementLocated(By.css('[aria-label^="Balance"]')), 20_000);
+}
+
+/** Saves `source` as the chosen microphone, runs `steps` in a page that has read it, and saves the default again however they end. */
+async function withSavedMicrophone(source, steps) {
+  await saveConfig({ ...(await storedConfig()), microphoneSource: source });
+  try {
+    await reloadPage();
+    await steps();
+  } finally {
+    await saveConfig({ ...(await storedConfig()), microphoneSource: "" });
+  }
 }
 
 const waitForStored = (key, value) =>
@@ -128,23 +145,25 @@ describe("the microphone recorded by the core", () => {
   });
 
   test("a saved source that is no longer there shows as the default", async () => {
-    await saveConfig({ ...(await storedConfig()), microphoneSource: "alsa_input.unplugged" });
-    await win.driver.navigate().refresh();
-    await win.driver.wait(until.elementLocated(By.css('[aria-label^="Balance"]')), 20_000);
-    const select = await openSettings();
-    assert.equal(await select.getAttribute("value"), "");
-    await closeSettings();
+    await withSavedMicrophone("alsa_input.unplugged", async () => {
+      const select = await openSettings();
+      assert.equal(await select.getAttribute("value"), "");
+      await closeSettings();
+    });
   });
 
   test("a recording whose application is killed is offered at the next start, recovered and transcribed", async () => {
     assert.deepEqual(recordings(), []);
-    await win.click(button("Record"));
-    // The recording face shows once the core has its first sample: what is lost is counted from there.
-    await win.driver.wait(until.elementLocated(face("recording")), 10_000);
-    const started = Date.now();
-    // The unplugged source of the previous test: the default one records instead, with a warning.
-    await win.driver.wait(until.elementLocated(By.css(".toast-warning")), 10_000);
-    assert.equal(await win.driver.findElement(By.css(".toast-warning .toast-text")).getText(), FALLBACK_WARNING);
+    let started;
+    // A saved source that is gone: the default one records instead, with a warning.
+    await withSavedMicrophone("alsa_input.unplugged", async () => {
+      await win.click(button("Record"));
+      // The recording face shows once the core has its first sample: what is lost is counted from there.
+      await win.driver.wait(until.elementLocated(face("recording")), 10_000);
+      started = Date.now();
+      await win.driver.wait(until.elementLocated(By.css(".toast-warning")), 10_000);
+      assert.equal(await win.driver.findElement(By.css(".toast-warning .toast-text")).getText(), FALLBACK_WARNING);
+    });
     await win.dismissToasts();
     await sleep(3000);
     await win.screenshot("capture-recording-core");
@@ -181,47 +200,59 @@ describe("the microphone recorded by the core", () => {
   });
 
   test("a chosen microphone unplugged mid-recording ends it with a notice, and the recording so far is ready and transcribes", async () => {
-    const lapel = execFileSync(
+    let lapel = execFileSync(
       "pactl",
       ["load-module", "module-remap-source", "master=voice.monitor", "source_name=lapel", `source_properties="device.description='Lapel Microphone'"`],
       { encoding: "utf8" },
     ).trim();
-    await saveConfig({ ...(await storedConfig()), microphoneSource: "lapel" });
-    await win.driver.navigate().refresh();
-    await win.driver.wait(until.elementLocated(By.css('[aria-label^="Balance"]')), 20_000);
-    await win.click(button("Record"));
-    await win.driver.wait(until.elementLocated(face("recording")), 10_000);
-    await sleep(4000);
-    execFileSync("pactl", ["unload-module", lapel]);
-    await win.driver.wait(until.elementLocated(face("ready")), 10_000);
-    const notice = await win.driver.wait(until.elementLocated(By.css(".toast-error .toast-text")), 5_000).getText();
-    assert.match(notice, /Lapel Microphone.* The recording up to that moment was kept\.$/);
-    await win.screenshot("capture-microphone-unplugged");
-    await win.dismissToasts();
-    const [name] = recordings();
-    assert.ok(durationSeconds(join(recordingsDir, name)) > 3, "the recording so far was not kept");
-    await win.click(button("Transcribe"));
-    await win.toastAppears("Transcription complete");
-    assert.equal(await win.transcript(), TRANSCRIBED);
-    await win.clearRecording();
-    await saveConfig({ ...(await storedConfig()), microphoneSource: "" });
+    const unplug = () => {
+      execFileSync("pactl", ["unload-module", lapel]);
+      lapel = undefined;
+    };
+    try {
+      await withSavedMicrophone("lapel", async () => {
+        await win.click(button("Record"));
+        await win.driver.wait(until.elementLocated(face("recording")), 10_000);
+        await sleep(4000);
+        unplug();
+        await win.driver.wait(until.elementLocated(face("ready")), 10_000);
+        const notice = await win.driver.wait(until.elementLocated(By.css(".toast-error .toast-text")), 5_000).getText();
+        assert.match(notice, /Lapel Microphone.* The recording up to that moment was kept\.$/);
+        await win.screenshot("capture-microphone-unplugged");
+        await win.dismissToasts();
+        const [name, ...others] = recordings();
+        assert.deepEqual(others, []);
+        assert.ok(durationSeconds(join(recordingsDir, name)) > 3, "the recording so far was not kept");
+        await win.click(button("Transcribe"));
+        await win.toastAppears("Transcription complete");
+        assert.equal(await win.transcript(), TRANSCRIBED);
+        await win.clearRecording();
+      });
+    } finally {
+      if (lapel) unplug();
+    }
   });
 
   test("a recording of the default microphone follows a new default and says so", async () => {
-    await win.driver.navigate().refresh();
-    await win.driver.wait(until.elementLocated(By.css('[aria-label^="Balance"]')), 20_000);
+    await reloadPage();
     await win.click(button("Record"));
     await win.driver.wait(until.elementLocated(face("recording")), 10_000);
-    await sleep(3000);
+    const [name, ...others] = recordings();
+    assert.ok(name, "no recording on disk while recording");
+    assert.deepEqual(others, []);
+    const path = join(recordingsDir, name);
+    // The file's header is brought up to date with each second of audio written.
+    const seconds = () => (existsSync(path) ? durationSeconds(path) : 0);
+    await waitFor(() => seconds() >= 1, "the recording holds a second");
+    const atSwitch = seconds();
     execFileSync("pactl", ["set-default-source", "headset"]);
     try {
       await win.driver.wait(until.elementLocated(By.xpath('//*[contains(@class, "toast-warning")]//*[contains(., "USB Headset")]')), 10_000);
       await win.dismissToasts();
-      await sleep(3000);
+      await waitFor(() => seconds() >= atSwitch + 1, `the recording went on after the switch at ${atSwitch} s`, 15_000);
       await win.click(button("Stop"));
       await win.driver.wait(until.elementLocated(face("ready")), 10_000);
-      const [name] = recordings();
-      assert.ok(durationSeconds(join(recordingsDir, name)) > 5, "the recording did not go on after the switch");
+      assert.ok(durationSeconds(path) >= atSwitch + 1, "the stopped recording lost what was recorded after the switch");
       await win.clearRecording();
     } finally {
       execFileSync("pactl", ["set-default-source", "microphone"]);

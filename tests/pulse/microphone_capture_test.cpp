@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,53 @@ double probed_seconds(const std::string& path) {
 std::string decode_errors(const std::string& path) {
     return run_checked({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"})
         .stderr_data;
+}
+
+std::uintmax_t file_size_or_zero(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+}
+
+// Waits until the file at `path` holds more than `bytes`, polling it, at most ten seconds; false
+// when it did not grow. The recording writes at least once a second of audio, so a file that
+// grows past its length at a switch holds samples the stream delivered after it.
+bool wait_until_longer(const std::filesystem::path& path, std::uintmax_t bytes) {
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    while (file_size_or_zero(path) <= bytes) {
+        if (steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Busy work on two processors beside the test, as on a loaded two-core machine, until it goes.
+class BusyMachine {
+  public:
+    BusyMachine() {
+        for (int i = 0; i < 2; ++i)
+            m_workers.emplace_back([this] {
+                while (!m_stop.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    BusyMachine(const BusyMachine&) = delete;
+    BusyMachine& operator=(const BusyMachine&) = delete;
+    ~BusyMachine() {
+        m_stop = true;
+        for (std::thread& worker : m_workers) worker.join();
+    }
+
+  private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_workers;
+};
+
+// Milliseconds since the epoch on the wall clock, on which recordings date their first sample.
+double epoch_ms_now() {
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 class MicrophoneCaptureTest : public ::testing::Test {
@@ -307,8 +355,10 @@ TEST_F(MicrophoneCaptureTest, AChosenMicrophoneUnpluggedMidwayEndsTheRecordingWi
 }
 
 // Recording the default microphone while the default changes, by choice or because the default
-// device was unplugged: the recording goes on from the new default into the same file, in its
-// format, the page hears where it now comes from, and the file covers the whole time.
+// device was unplugged, on a busy machine: the recording goes on from the new default into the
+// same file, in its format, the page hears where it now comes from, and the file keeps to the
+// wall clock, with silence for the seconds the server took to deliver from the new microphone
+// (its idle null sink renders in long blocks), so that it ends when the stop ended it.
 TEST_F(MicrophoneCaptureTest, TheDefaultMicrophoneChangedMidwayIsFollowedIntoTheSameFile) {
     // A second voice in another format, which the server converts to the file's.
     const LoadedModule voice2({"module-null-sink", "sink_name=voice2", "rate=48000", "channels=2"});
@@ -325,6 +375,7 @@ TEST_F(MicrophoneCaptureTest, TheDefaultMicrophoneChangedMidwayIsFollowedIntoThe
             {"module-remap-source", "master=voice2.monitor", "source_name=second_microphone"});
         const DefaultDevice default_source(DefaultDevice::Kind::Source, "first_microphone");
         HeadlessSession app(root.path());
+        const BusyMachine busy;
         const auto began = steady_clock::now();
         const auto started = app.request("start_microphone_capture", {{"source", nullptr}});
         ASSERT_TRUE(started.contains("ok")) << started << app.standard_error();
@@ -338,21 +389,31 @@ TEST_F(MicrophoneCaptureTest, TheDefaultMicrophoneChangedMidwayIsFollowedIntoThe
         const std::string now_default = run_checked({"pactl", "get-default-source"}).stdout_data;
         const std::string new_source = now_default.substr(0, now_default.find('\n'));
         ASSERT_NE(new_source, "first_microphone");
+        const std::string path = started["ok"]["path"].get<std::string>();
         const auto switched = app.wait_for_event("microphone-switched");
+        const std::uintmax_t at_switch = file_size_or_zero(path);
         EXPECT_EQ(switched,
                   (json{{"source", new_source},
                         {"message", "The default microphone changed; recording continues from " +
                                         description_of(app, new_source) + "."}}));
+        // The speech after the switch only once the new microphone delivers, however long the
+        // server takes to move the recording there.
+        ASSERT_TRUE(wait_until_longer(path, at_switch))
+            << "no samples after the switch within ten seconds" << app.standard_error();
         run_checked({"paplay",
                      new_source == "second_microphone" ? "--device=voice2" : "--device=voice",
                      speech().string()});
+        const double stopping_at = epoch_ms_now();
         const auto stopped = app.request("stop_microphone_capture");
+        const double stopped_at = epoch_ms_now();
         const double recorded = seconds_since(began);
         ASSERT_TRUE(stopped.contains("ok")) << stopped << app.standard_error();
         EXPECT_EQ(stopped["ok"]["path"], started["ok"]["path"]);
         EXPECT_EQ(stopped["ok"]["endedEarly"], nullptr);
+        // Where the file ends on the wall clock, against the stop's request and answer.
+        const double ends_at = started["ok"]["startedAtEpochMs"].get<double>() +
+                               stopped["ok"]["durationMs"].get<double>();
 
-        const std::string path = stopped["ok"]["path"].get<std::string>();
         EXPECT_EQ(decode_errors(path), "");
         const double seconds = probed_seconds(path);
         const auto wav = read_wav(path);
@@ -360,9 +421,17 @@ TEST_F(MicrophoneCaptureTest, TheDefaultMicrophoneChangedMidwayIsFollowedIntoThe
         const double spoken = speaking_seconds(*wav);
         std::printf(
             "[ figures  ] %s: recorded for %.2f s; the file holds %.2f s, %.2f s of them speech "
-            "(%.2f s spoken, on each side of the switch)\n",
-            c.name.c_str(), recorded, seconds, spoken, speaking_seconds(*read_wav(speech())));
+            "(%.2f s spoken, on each side of the switch), and ends %.0f ms before the stop was "
+            "asked for, which took %.0f ms\n",
+            c.name.c_str(), recorded, seconds, spoken, speaking_seconds(*read_wav(speech())),
+            stopping_at - ends_at, stopped_at - stopping_at);
         EXPECT_LE(seconds, recorded);
+        // Seconds short without the silence. The stop itself loses what was still on its way, a
+        // few hundred milliseconds at most on a busy machine; the silence may run long by what
+        // the new source still held back when it first delivered, which its null sink's long
+        // blocks make up to a tenth of a second here.
+        EXPECT_GE(ends_at, stopping_at - 500.0);
+        EXPECT_LE(ends_at, stopped_at + 150.0);
         // Both speeches, the one after the switch from the new microphone, in the file's format.
         EXPECT_GE(spoken, 1.8 * speaking_seconds(*read_wav(speech())));
         EXPECT_EQ(wav->channels, 1);
@@ -371,12 +440,20 @@ TEST_F(MicrophoneCaptureTest, TheDefaultMicrophoneChangedMidwayIsFollowedIntoThe
     }
 }
 
-// Where a short loud click lies in a recording: the first sample above a third of full scale.
+// Where a short loud click lies in a recording: the first frame from `from` whose sample is above
+// a third of full scale.
 std::optional<std::size_t> click_frame(const std::vector<std::int16_t>& samples, int channels,
-                                       int channel) {
-    for (std::size_t i = channel; i < samples.size(); i += channels)
+                                       int channel, std::size_t from = 0) {
+    for (std::size_t i = from * channels + channel; i < samples.size(); i += channels)
         if (std::abs(samples[i]) > 32768 / 3) return i / channels;
     return std::nullopt;
+}
+
+// A WAV file of 1.2 s that clicks once, 0.4 s in.
+void make_click(const std::filesystem::path& click) {
+    run_checked({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                 "aevalsrc='if(between(t,0.4,0.402),0.9,0)':s=44100:d=1.2", "-ac", "2", "-c:a",
+                 "pcm_s16le", click.string()});
 }
 
 // One click, played once into the speakers, reaches both sides of a meeting at the same moment:
@@ -388,9 +465,7 @@ TEST_F(MicrophoneCaptureTest, AMeetingsTwoSidesLineUpInTheMix) {
     const LoadedModule meeting_microphone(
         {"module-remap-source", "master=speakers_s16.monitor", "source_name=meeting_microphone"});
     const auto click = files() / "click.wav";
-    run_checked({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                 "aevalsrc='if(between(t,0.4,0.402),0.9,0)':s=44100:d=1.2", "-ac", "2", "-c:a",
-                 "pcm_s16le", click.string()});
+    make_click(click);
 
     HeadlessSession app(root.path());
     const auto system = app.request("start_system_audio_capture");
@@ -447,6 +522,77 @@ TEST_F(MicrophoneCaptureTest, AMeetingsTwoSidesLineUpInTheMix) {
         static_cast<long long>(mic_start - sys_start), mix_error_ms, sides_error_ms);
     EXPECT_LE(std::abs(mix_error_ms), 20.0);
     EXPECT_LE(std::abs(sides_error_ms), 20.0);
+    EXPECT_EQ(app.finish(), 0);
+}
+
+// The wall-clock time of a click in a recording, in milliseconds since the epoch: its start time
+// and the click's place.
+double click_time_ms(std::int64_t started_at_ms, const testing::WavFile& wav, std::size_t frame) {
+    return static_cast<double>(started_at_ms) + frame * 1000.0 / wav.sample_rate;
+}
+
+// A meeting whose default microphone changes on a busy machine: a click before and one after the
+// switch reach both sides at once (both microphones record the speakers' monitor, which the
+// system side keeps delivering, so the move loses nothing here), and the switch moves the
+// microphone's side against the system side by at most 20 ms: whatever silence the move adds
+// stands only for time that passed. The test above covers a move that loses seconds.
+TEST_F(MicrophoneCaptureTest, AMeetingsMicrophoneSideKeepsTimeWhenTheDefaultChangesUnderLoad) {
+    const DefaultDevice speakers(DefaultDevice::Kind::Sink, "speakers_s16");
+    const LoadedModule before({"module-remap-source", "master=speakers_s16.monitor",
+                               "source_name=meeting_microphone_before"});
+    const LoadedModule after({"module-remap-source", "master=speakers_s16.monitor",
+                              "source_name=meeting_microphone_after"});
+    const DefaultDevice default_source(DefaultDevice::Kind::Source, "meeting_microphone_before");
+    const auto click = files() / "click.wav";
+    make_click(click);
+
+    HeadlessSession app(root.path());
+    const BusyMachine busy;
+    const auto system = app.request("start_system_audio_capture");
+    const auto microphone = app.request("start_microphone_capture", {{"source", nullptr}});
+    ASSERT_TRUE(microphone.contains("ok") && system.contains("ok"))
+        << microphone << system << app.standard_error();
+    run_checked({"paplay", "--device=speakers_s16", click.string()});
+
+    const std::string path = microphone["ok"]["path"].get<std::string>();
+    const auto switching = steady_clock::now();
+    default_source.set("meeting_microphone_after");
+    (void)app.wait_for_event("microphone-switched");
+    const double switched_after = seconds_since(switching);
+    const std::uintmax_t at_switch = file_size_or_zero(path);
+    ASSERT_TRUE(wait_until_longer(path, at_switch))
+        << "no samples after the switch within ten seconds" << app.standard_error();
+    const double delivering_after = seconds_since(switching);
+    run_checked({"paplay", "--device=speakers_s16", click.string()});
+    const auto mic_stop = app.request("stop_microphone_capture");
+    const auto sys_stop = app.request("stop_system_audio_capture");
+    ASSERT_TRUE(mic_stop.contains("ok") && sys_stop.contains("ok")) << mic_stop << sys_stop;
+
+    const auto mic_wav = read_wav(mic_stop["ok"]["path"].get<std::string>());
+    const auto sys_wav = read_wav(sys_stop["ok"]["path"].get<std::string>());
+    ASSERT_TRUE(mic_wav && sys_wav);
+    const auto mic_start = mic_stop["ok"]["startedAtEpochMs"].get<std::int64_t>();
+    const auto sys_start = sys_stop["ok"]["startedAtEpochMs"].get<std::int64_t>();
+    // Each side's clicks on the wall clock, the second looked for half a second after the first.
+    std::vector<double> lead_ms;  // how much later the system side hears each click
+    const auto mic_first = click_frame(mic_wav->samples, mic_wav->channels, 0);
+    const auto sys_first = click_frame(sys_wav->samples, sys_wav->channels, 0);
+    ASSERT_TRUE(mic_first && sys_first) << "the first click reached neither side";
+    const auto mic_second =
+        click_frame(mic_wav->samples, mic_wav->channels, 0, *mic_first + mic_wav->sample_rate / 2);
+    const auto sys_second =
+        click_frame(sys_wav->samples, sys_wav->channels, 0, *sys_first + sys_wav->sample_rate / 2);
+    ASSERT_TRUE(mic_second && sys_second) << "the click after the switch reached neither side";
+    const double lead_before = click_time_ms(sys_start, *sys_wav, *sys_first) -
+                               click_time_ms(mic_start, *mic_wav, *mic_first);
+    const double lead_after = click_time_ms(sys_start, *sys_wav, *sys_second) -
+                              click_time_ms(mic_start, *mic_wav, *mic_second);
+    std::printf(
+        "[ figures  ] under load, the switch was told %.2f s and the new microphone delivered "
+        "%.2f s after the default changed; the system side hears the clicks %.1f ms and %.1f ms "
+        "after the microphone side, before and after the switch\n",
+        switched_after, delivering_after, lead_before, lead_after);
+    EXPECT_LE(std::abs(lead_after - lead_before), 20.0);
     EXPECT_EQ(app.finish(), 0);
 }
 

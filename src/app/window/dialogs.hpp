@@ -52,7 +52,7 @@ class DialogService {
 
     // Answers a path, an array of paths when `multiple`, or null when cancelled.
     virtual void open_file(GtkWindow* parent, const OpenFileRequest& request, Done done) = 0;
-    // Answers a path or null when cancelled.
+    // Answers {"path", "filter"} (the chosen filter's name, or null) or null when cancelled.
     virtual void save_file(GtkWindow* parent, const SaveFileRequest& request, Done done) = 0;
     // Answers true for yes, false for no.
     virtual void ask(GtkWindow* parent, const AskRequest& request, Done done) = 0;
@@ -62,7 +62,8 @@ class DialogService {
 std::unique_ptr<DialogService> make_gtk_dialogs();
 
 // Answers read in order from a JSON array in a file instead of asking anyone; each request is
-// appended as one JSON line to the file named like the script plus ".log". For tests.
+// appended as one JSON line to the file named like the script plus ".log". A save dialog's
+// answer is {"path", "filter"}, or a bare path, which chose no filter. For tests.
 tl::expected<std::unique_ptr<DialogService>, std::string> make_scripted_dialogs(
     const std::string& script_path);
 

@@ -1,18 +1,24 @@
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include <gtk/gtk.h>
 
 #include "app/window/dialogs.hpp"
 #include "app/window/glib_ptr.hpp"
+#include "base/wire.hpp"
 
 namespace taliro::window {
 namespace {
+
+// What a file chooser answers once accepted.
+enum class ChooserAnswer : std::uint8_t { Path, Paths, SaveChoice };
 
 // Lives from showing a dialog until its response; owns the dialog's reference.
 struct PendingDialog {
     GObjectPtr<GObject> dialog;
     DialogService::Done done;
-    bool multiple = false;
+    ChooserAnswer answer = ChooserAnswer::Path;
 };
 
 std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
@@ -26,6 +32,14 @@ std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
     return paths;
 }
 
+// The name of the filter the user left chosen, which says the format wanted.
+std::optional<std::string> chosen_filter(GtkFileChooser* chooser) {
+    GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
+    const char* name = filter != nullptr ? gtk_file_filter_get_name(filter) : nullptr;
+    if (name == nullptr) return std::nullopt;
+    return std::string(name);
+}
+
 void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
     g_signal_handlers_disconnect_by_data(dialog, data);
@@ -36,8 +50,11 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     const auto paths = chosen_paths(GTK_FILE_CHOOSER(dialog));
     if (paths.empty())
         pending->done(nlohmann::json(nullptr));
-    else if (pending->multiple)
+    else if (pending->answer == ChooserAnswer::Paths)
         pending->done(nlohmann::json(paths));
+    else if (pending->answer == ChooserAnswer::SaveChoice)
+        pending->done(nlohmann::json(to_wire(commands::SaveChoice{
+            .path = paths.front(), .filter = chosen_filter(GTK_FILE_CHOOSER(dialog))})));
     else
         pending->done(nlohmann::json(paths.front()));
 }
@@ -52,9 +69,10 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
     }
 }
 
-void show_file_dialog(GtkFileChooserNative* native, bool multiple, DialogService::Done done) {
+void show_file_dialog(GtkFileChooserNative* native, ChooserAnswer answer,
+                      DialogService::Done done) {
     auto* pending =
-        new PendingDialog{GObjectPtr<GObject>(G_OBJECT(native)), std::move(done), multiple};
+        new PendingDialog{GObjectPtr<GObject>(G_OBJECT(native)), std::move(done), answer};
     g_signal_connect(native, "response", G_CALLBACK(on_file_response), pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
@@ -87,7 +105,8 @@ class GtkDialogs final : public DialogService {
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
         gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(native), request.multiple);
         add_filters(GTK_FILE_CHOOSER(native), request.filters);
-        show_file_dialog(native, request.multiple, std::move(done));
+        show_file_dialog(native, request.multiple ? ChooserAnswer::Paths : ChooserAnswer::Path,
+                         std::move(done));
     }
 
     void save_file(GtkWindow* parent, const SaveFileRequest& request, Done done) override {
@@ -103,7 +122,7 @@ class GtkDialogs final : public DialogService {
             gtk_file_chooser_set_current_folder(chooser, suggested.parent_path().c_str());
         if (suggested.has_filename())
             gtk_file_chooser_set_current_name(chooser, suggested.filename().c_str());
-        show_file_dialog(native, false, std::move(done));
+        show_file_dialog(native, ChooserAnswer::SaveChoice, std::move(done));
     }
 
     void ask(GtkWindow* parent, const AskRequest& request, Done done) override {

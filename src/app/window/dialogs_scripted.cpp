@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include "app/window/dialogs.hpp"
+#include "app/window/save_choice.hpp"
+#include "base/wire.hpp"
 #include "platform/file_io.hpp"
 
 namespace taliro::window {
@@ -16,6 +18,10 @@ Json filters_json(const std::vector<FileFilter>& filters) {
     for (const FileFilter& filter : filters)
         out.push_back({{"name", filter.name}, {"extensions", filter.extensions}});
     return out;
+}
+
+Json to_save_answer(const std::optional<SaveChoice>& choice) {
+    return choice ? Json(to_wire(*choice)) : Json(nullptr);
 }
 
 // Answers dialogs from a prepared list so that tests can drive flows that open them.
@@ -42,7 +48,12 @@ class ScriptedDialogs final : public DialogService {
              {"title", request.title},
              {"defaultPath", request.default_path},
              {"filters", filters_json(request.filters)}},
-            [](const Json& a) { return a.is_null() || a.is_string(); }, std::move(done));
+            [](const Json& a) { return read_save_choice(a).has_value(); },
+            [done = std::move(done)](Answer answer) {
+                // Answered in the one form the system's dialog gives.
+                if (answer) answer = to_save_answer(*read_save_choice(*answer));
+                done(std::move(answer));
+            });
     }
 
     void ask(GtkWindow*, const AskRequest& request, Done done) override {

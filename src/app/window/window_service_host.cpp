@@ -1,9 +1,14 @@
 #include "app/window/window_service_host.hpp"
 
+#include <filesystem>
+#include <utility>
+
 #include <fmt/format.h>
 
+#include "app/window/save_choice.hpp"
 #include "app/window/url_opener.hpp"
 #include "base/json.hpp"
+#include "base/wire.hpp"
 #include "commands/window_services.hpp"
 #include "platform/app_paths.hpp"
 
@@ -47,7 +52,11 @@ void WindowServiceHost::call(std::string_view name, const nlohmann::json& args,
                     .title = read.title.value_or(""),
                     .default_path = read.default_path.value_or(""),
                     .filters = read.filters.value_or(std::vector<FileFilter>())};
-                m_dialogs.save_file(m_parent, request, settle_with(std::move(settle)));
+                m_dialogs.save_file(m_parent, request,
+                                    [this, filters = request.filters,
+                                     settle = std::move(settle)](DialogService::Answer answer) {
+                                        settle_save(std::move(answer), filters, settle);
+                                    });
             });
     if (name == services::kAsk.name)
         return with_args<services::kAskArgs>(
@@ -77,6 +86,35 @@ void WindowServiceHost::call(std::string_view name, const nlohmann::json& args,
                        : Settlement::rejected(dir.error()));
         });
     settle(Settlement::rejected(fmt::format("shell service {} not found", name)));
+}
+
+void WindowServiceHost::settle_save(DialogService::Answer answer,
+                                    const std::vector<FileFilter>& filters,
+                                    const Router::Settle& settle) {
+    if (!answer) return settle(Settlement::rejected(std::move(answer.error())));
+    auto read = read_save_choice(*answer);
+    if (!read) return settle(Settlement::rejected(std::move(read.error())));
+    if (!*read) return settle(Settlement::ok(nlohmann::json(nullptr)));
+    SaveChoice choice = std::move(**read);
+    const std::string typed =
+        std::exchange(choice.path, path_with_filter_extension(choice, filters));
+    std::error_code error;
+    // The dialog asked before replacing the typed name, not the one with its extension added.
+    if (choice.path == typed || !std::filesystem::exists(choice.path, error))
+        return settle(Settlement::ok(to_wire(choice)));
+    const AskRequest question{
+        .title = "Replace file",
+        .message = fmt::format("A file named \"{}\" already exists. Do you want to replace it?",
+                               std::filesystem::path(choice.path).filename().string()),
+        .severity = AskSeverity::Warning};
+    m_dialogs.ask(m_parent, question,
+                  [choice = std::move(choice), settle](DialogService::Answer replace) {
+                      if (!replace) return settle(Settlement::rejected(std::move(replace.error())));
+                      // Not replacing saves nothing, as a cancelled dialog does.
+                      settle(replace->is_boolean() && replace->get<bool>()
+                                 ? Settlement::ok(to_wire(choice))
+                                 : Settlement::ok(nlohmann::json(nullptr)));
+                  });
 }
 
 }  // namespace taliro::window

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +25,11 @@ class WindowServiceHost {
     void call(std::string_view name, const nlohmann::json& args, Router::Settle settle);
 
   private:
+    // Answers a save dialog with the chosen filter's extension on the path, first asking before
+    // replacing a file of the name that makes.
+    void settle_save(DialogService::Answer answer, const std::vector<FileFilter>& filters,
+                     const Router::Settle& settle);
+
     DialogService& m_dialogs;
     GtkWindow* m_parent = nullptr;
 };

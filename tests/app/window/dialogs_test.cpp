@@ -1,4 +1,5 @@
 #include "app/window/dialogs.hpp"
+#include "app/window/save_choice.hpp"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,57 @@ TEST(DialogRequestTest, RejectsMalformedArgumentsWithTheServiceAndKeyNamed) {
                                        : read_args<commands::kAskArgs>(service, args).error();
         EXPECT_NE(error.find(c.says), std::string::npos) << c.args << " gave: " << error;
     }
+}
+
+TEST(SaveChoiceTest, TheChosenFiltersExtensionIsAppendedToANameWithoutIt) {
+    const std::vector<FileFilter> filters = {{"Text", {"txt"}},
+                                             {"SubRip subtitles", {"srt"}},
+                                             {"Archive", {"tar.gz", "tgz"}},
+                                             {"All files", {"*"}}};
+    const struct {
+        const char* path;
+        std::optional<std::string> filter;
+        const char* saved_at;
+    } cases[] = {
+        // The suggested name kept while another format was chosen.
+        {"/home/a/transcript.txt", "SubRip subtitles", "/home/a/transcript.srt"},
+        {"/home/a/transcript.TXT", "SubRip subtitles", "/home/a/transcript.srt"},
+        {"/home/a/transcript", "SubRip subtitles", "/home/a/transcript.srt"},
+        {"/home/a/transcript.SRT", "SubRip subtitles", "/home/a/transcript.SRT"},
+        {"/home/a/notes.srt", "Text", "/home/a/notes.txt"},
+        {"/home/a/notes.v2", "Text", "/home/a/notes.v2.txt"},
+        {"/home/a/x.tar.gz", "Archive", "/home/a/x.tar.gz"},
+        {"/home/a/x.TGZ", "Archive", "/home/a/x.TGZ"},
+        {"/home/a/x.gz", "Archive", "/home/a/x.gz.tar.gz"},
+        {"/home/a/x.txt", "Archive", "/home/a/x.tar.gz"},
+        // A name that merely ends in the letters is no extension.
+        {"/home/a/notesrt", "SubRip subtitles", "/home/a/notesrt.srt"},
+        {"/home/a/anything.bin", "All files", "/home/a/anything.bin"},
+        // No filter chosen, or one the request did not offer: the path as typed.
+        {"/home/a/transcript", std::nullopt, "/home/a/transcript"},
+        {"/home/a/transcript", "Markdown", "/home/a/transcript"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(path_with_filter_extension({.path = c.path, .filter = c.filter}, filters),
+                  c.saved_at)
+            << c.path << " under " << c.filter.value_or("no filter");
+}
+
+TEST(SaveChoiceTest, ReadsEveryFormADialogAnswersAndRefusesTheRest) {
+    EXPECT_EQ(read_save_choice(json(nullptr)).value(), std::nullopt);
+    const auto bare = read_save_choice(json("/tmp/a.txt")).value();
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->path, "/tmp/a.txt");
+    EXPECT_EQ(bare->filter, std::nullopt);
+    const auto chosen = read_save_choice(json{{"path", "/tmp/a"}, {"filter", "Text"}}).value();
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->path, "/tmp/a");
+    EXPECT_EQ(chosen->filter, "Text");
+    EXPECT_EQ(read_save_choice(json{{"path", "/tmp/a"}, {"filter", nullptr}}).value()->filter,
+              std::nullopt);
+    for (const char* refused :
+         {R"({"filter": "Text"})", R"({"path": ""})", R"({"path": 3})", "true", R"(["/tmp/a"])"})
+        EXPECT_FALSE(read_save_choice(json::parse(refused))) << refused;
 }
 
 }  // namespace

@@ -149,6 +149,11 @@ export interface FileFilter {
   extensions: string[];
 }
 
+export interface SaveChoice {
+  path: string;
+  filter: string | null;
+}
+
 export interface TranscriptionProgress {
   done: number;
   total: number;
@@ -408,7 +413,7 @@ export interface ServiceArgsByName {
 /** What each of the window's services answers on success. */
 export interface ServiceResults {
   "open_dialog": string | null;
-  "save_dialog": string | null;
+  "save_dialog": SaveChoice | null;
   "ask": boolean;
   "open_url": null;
   "app_version": string;

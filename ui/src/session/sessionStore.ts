@@ -6,7 +6,7 @@ import type { HistoryStore } from "../history/historyStore";
 import { historyId } from "../history/history";
 import type { ConfigStore } from "../settings/configStore";
 import { activeStyle } from "../settings/config";
-import type { Bridge, FileFilter } from "../shared/bridge";
+import type { Bridge, FileFilter, SaveChoice } from "../shared/bridge";
 import { copyText } from "../shared/clipboard";
 import { errorText } from "../shared/errorText";
 import { createStore, patcher } from "../shared/store";
@@ -15,7 +15,7 @@ import { newUuid } from "../shared/uuid";
 import { isBlank } from "./counts";
 import { reportFileName, transcriptFileName } from "./files";
 import { cleanReport, composeUserPrompt } from "./prompts";
-import { formatOfPath, hasTimedSegments, toSrt, toVtt } from "./subtitles";
+import { formatOfPath, hasTimedSegments, toSrt, toVtt, type TranscriptFormat } from "./subtitles";
 
 export type DialogName = "settings" | "styles" | "history";
 
@@ -35,6 +35,13 @@ export interface SessionState {
   savingTranscript: boolean;
   savingReport: boolean;
 }
+
+/** The transcript's formats in the save dialog, text first: subtitles only for timed segments. */
+const transcriptFormats: Array<{ filter: FileFilter; format: TranscriptFormat }> = [
+  { filter: { name: "Text", extensions: ["txt"] }, format: "txt" },
+  { filter: { name: "SubRip subtitles", extensions: ["srt"] }, format: "srt" },
+  { filter: { name: "WebVTT subtitles", extensions: ["vtt"] }, format: "vtt" },
+];
 
 /** The segments of the transcript in `state`, or none once it was edited or added to. */
 export function currentSegments(state: SessionState): TranscriptSegment[] {
@@ -193,16 +200,16 @@ export function createSessionStore(deps: { bridge: Bridge; account: AccountStore
     }
   }
 
-  /** Asks where to save, writes what `content` makes for the chosen path, and says so; `flag` is set meanwhile. */
+  /** Asks where to save, writes what `content` makes for the choice, and says so; `flag` is set meanwhile. */
   async function saveAsFile(
     flag: "savingTranscript" | "savingReport",
-    request: { defaultPath: string; filters: FileFilter[]; content: (path: string) => string; done: string },
+    request: { defaultPath: string; filters: FileFilter[]; content: (choice: SaveChoice) => string; done: string },
   ): Promise<void> {
     patch({ [flag]: true });
     try {
-      const path = await bridge.saveFileDialog({ defaultPath: request.defaultPath, filters: request.filters });
-      if (path === null) return;
-      await bridge.invoke("write_text_file", { path, content: request.content(path) });
+      const choice = await bridge.chooseSaveFile({ defaultPath: request.defaultPath, filters: request.filters });
+      if (choice === null) return;
+      await bridge.invoke("write_text_file", { path: choice.path, content: request.content(choice) });
       notify(request.done, "success");
     } catch (error) {
       notify(errorText(error), "error");
@@ -212,18 +219,22 @@ export function createSessionStore(deps: { bridge: Bridge; account: AccountStore
   }
 
   function saveTranscriptAs(): Promise<void> {
-    const filters = [{ name: "Text", extensions: ["txt"] }];
-    if (hasTimedSegments(currentSegments(state.get()))) {
-      filters.push({ name: "SubRip subtitles", extensions: ["srt"] }, { name: "WebVTT subtitles", extensions: ["vtt"] });
-    }
+    const offered = hasTimedSegments(currentSegments(state.get())) ? transcriptFormats : transcriptFormats.slice(0, 1);
+    // The format of the chosen filter; a dialog that names none leaves it to the typed extension.
+    const formatOf = (choice: SaveChoice) => offered.find(({ filter }) => filter.name === choice.filter)?.format ?? formatOfPath(choice.path);
     // The text as it stands when the path is chosen; its segments only while they still fit it.
-    const content = (path: string) => {
+    const content = (choice: SaveChoice) => {
       const now = state.get();
       const fitting = currentSegments(now);
-      const format = hasTimedSegments(fitting) ? formatOfPath(path) : "txt";
+      const format = hasTimedSegments(fitting) ? formatOf(choice) : "txt";
       return format === "srt" ? toSrt(fitting) : format === "vtt" ? toVtt(fitting) : now.transcript;
     };
-    return saveAsFile("savingTranscript", { defaultPath: transcriptFileName(new Date()), filters, content, done: "Transcript saved" });
+    return saveAsFile("savingTranscript", {
+      defaultPath: transcriptFileName(new Date()),
+      filters: offered.map(({ filter }) => filter),
+      content,
+      done: "Transcript saved",
+    });
   }
 
   function saveSummaryAs(): Promise<void> {

@@ -8,14 +8,17 @@ import type {
   EventName,
   EventPayloads,
   Invoke,
+  SaveChoice,
   ServiceArgs,
   ServiceName,
   ServiceResult,
 } from "../api/commands";
 
-export type { FileFilter } from "../api/commands";
+export type { FileFilter, SaveChoice } from "../api/commands";
 
 export type Unlisten = () => void;
+
+type SaveOptions = ServiceArgs<"save_dialog">;
 
 type DragPhase = "enter" | "over" | "drop" | "leave";
 
@@ -58,7 +61,9 @@ export interface Bridge {
   /** Asks the user for one existing file; null when the dialog was cancelled. */
   openFileDialog(options: ServiceArgs<"open_dialog">): Promise<ServiceResult<"open_dialog">>;
   /** Asks the user where to save; null when the dialog was cancelled. */
-  saveFileDialog(options: ServiceArgs<"save_dialog">): Promise<ServiceResult<"save_dialog">>;
+  saveFileDialog(options: SaveOptions): Promise<string | null>;
+  /** Asks where to save and in which of the filters' formats; the path ends in the chosen filter's extension. Null when cancelled. */
+  chooseSaveFile(options: SaveOptions): Promise<SaveChoice | null>;
   /** The yes/no question; true when the user answered yes. */
   ask(message: string, options: Omit<ServiceArgs<"ask">, "message"> & { title: string }): Promise<boolean>;
   /** Opens an http or https address in the default browser. */
@@ -82,12 +87,14 @@ export function windowChannel(): WindowChannel {
 
 /** The bridge over `channel`, which is asked for the window's channel at each call. */
 export function createBridge(channel: () => WindowChannel = windowChannel): Bridge {
+  const chooseSaveFile = (options: SaveOptions) => channel().service("save_dialog", options);
   return {
     invoke: (name, ...args) => channel().invoke(name, args[0]),
     call: (name, args) => channel().invoke(name, args),
     listen: (event, handler) => channel().listen(event, handler),
     openFileDialog: (options) => channel().service("open_dialog", options),
-    saveFileDialog: (options) => channel().service("save_dialog", options),
+    saveFileDialog: async (options) => (await chooseSaveFile(options))?.path ?? null,
+    chooseSaveFile,
     ask: (message, options) => channel().service("ask", { message, ...options }),
     openUrl: async (url) => {
       await channel().service("open_url", { url });

@@ -157,3 +157,67 @@ describe("the transcript's segments", () => {
     expect(currentSegments(s.state.get())).toEqual([]);
   });
 });
+
+describe("Save as file… of the transcript", () => {
+  const segments = [{ start: 0, end: 1.5, speaker: "person 1", text: "the words" }];
+  const srt = "1\n00:00:00,000 --> 00:00:01,500\n[person 1] the words\n";
+  const vtt = "WEBVTT\n\n00:00:00.000 --> 00:00:01.500\n<v person 1>the words\n";
+  const text = "[person 1] the words";
+  const filterNames = ["Text", "SubRip subtitles", "WebVTT subtitles"];
+  const cases: Array<[string, { timed: boolean; choice: unknown }, { offered: string[]; written: unknown; notice: string }]> = [
+    [
+      "writes SubRip when its filter was chosen",
+      { timed: true, choice: { path: "/home/me/talk.srt", filter: "SubRip subtitles" } },
+      { offered: filterNames, written: { path: "/home/me/talk.srt", content: srt }, notice: "success: Transcript saved" },
+    ],
+    [
+      "writes WebVTT when its filter was chosen, whatever the name",
+      { timed: true, choice: { path: "/home/me/talk", filter: "WebVTT subtitles" } },
+      { offered: filterNames, written: { path: "/home/me/talk", content: vtt }, notice: "success: Transcript saved" },
+    ],
+    [
+      "writes the text when the text filter was chosen",
+      { timed: true, choice: { path: "/home/me/talk.txt", filter: "Text" } },
+      { offered: filterNames, written: { path: "/home/me/talk.txt", content: text }, notice: "success: Transcript saved" },
+    ],
+    [
+      "follows the typed extension when the dialog names no filter",
+      { timed: true, choice: { path: "/home/me/talk.vtt", filter: null } },
+      { offered: filterNames, written: { path: "/home/me/talk.vtt", content: vtt }, notice: "success: Transcript saved" },
+    ],
+    [
+      "offers and writes only text without timed segments",
+      { timed: false, choice: { path: "/home/me/talk.srt", filter: null } },
+      { offered: ["Text"], written: { path: "/home/me/talk.srt", content: "typed words" }, notice: "success: Transcript saved" },
+    ],
+    ["writes nothing when cancelled", { timed: true, choice: null }, { offered: filterNames, written: undefined, notice: "" }],
+  ];
+  for (const [name, given, expected] of cases) {
+    it(name, async () => {
+      const s = await connected(() => "The report.");
+      s.editTranscript("");
+      if (given.timed) s.appendTranscript(text, "meeting", segments);
+      else s.editTranscript("typed words");
+      bridge.answers.save_dialog = () => given.choice;
+      bridge.answers.write_text_file = () => null;
+      await s.saveTranscriptAs();
+      const [asked] = bridge.argsOf("save_dialog");
+      expect((asked!.filters as Array<{ name: string }>).map((filter) => filter.name)).toEqual(expected.offered);
+      expect(asked!.defaultPath).toMatch(/^transcript_.*\.txt$/);
+      expect(bridge.argsOf("write_text_file")[0]).toEqual(expected.written);
+      expect(s.notices().join("")).toBe(expected.notice);
+      expect(s.state.get().savingTranscript).toBe(false);
+    });
+  }
+
+  it("says why when the file cannot be written", async () => {
+    const s = await connected(() => "The report.");
+    bridge.answers.save_dialog = () => ({ path: "/read-only/talk.txt", filter: "Text" });
+    bridge.answers.write_text_file = () => {
+      throw { type: "FileWriteError", message: "Failed to write file: Permission denied" };
+    };
+    await s.saveTranscriptAs();
+    expect(s.notices()).toEqual(["error: Failed to write file: Permission denied"]);
+    expect(s.state.get().savingTranscript).toBe(false);
+  });
+});
