@@ -380,8 +380,13 @@ struct LocalCloud::Impl {
         // of them than processors: slow uploads cannot take them all from short calls.
         const std::size_t workers = std::max(64u, 16 * std::thread::hardware_concurrency());
         http.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+        // The port is the service's alone. cpp-httplib's default, SO_REUSEPORT, would let any
+        // other listener of the same user bind it too and take part of its connections;
+        // SO_REUSEADDR only lets a restarted service bind while connections of the last one
+        // linger.
         http.set_socket_options([this](socket_t socket) {
-            httplib::default_socket_options(socket);
+            const int yes = 1;
+            ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
             if (listening_socket < 0) listening_socket = socket;
         });
     }
