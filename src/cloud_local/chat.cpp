@@ -107,17 +107,11 @@ void settle_chat(HeldCredit& held, std::size_t characters) {
 }
 
 // A whole answer, charged once it has been written: a client that left while the answer was
-// being made pays nothing. The charge comes before the end of the chunked body, so a client that
-// has read its answer finds it charged.
-StreamedReply charged_once_written(Reply reply, std::shared_ptr<HeldCredit> credit,
-                                   std::size_t characters) {
-    auto body = std::make_shared<std::string>(std::move(reply.body));
-    return StreamedReply{std::move(reply.content_type),
-                         [body, credit, characters](const PieceWriter& write) {
-                             if (!write(*body)) return false;
-                             settle_chat(*credit, characters);
-                             return true;
-                         }};
+// being made pays nothing.
+ChargedReply charged_once_written(Reply reply, std::shared_ptr<HeldCredit> credit,
+                                  std::size_t characters) {
+    return ChargedReply{std::move(reply),
+                        [credit, characters] { settle_chat(*credit, characters); }};
 }
 
 // Writes the events `next` gives until it has no more or the client has gone, then charges the

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include <fmt/format.h>
@@ -75,6 +77,28 @@ void send(httplib::Response& response, StreamedReply reply) {
             }
             sink.done();
             return true;
+        });
+}
+
+// Writes an answer whose charge waits for its delivery, with its length announced as for any
+// whole answer. The charge comes before the last byte, as a streamed answer's comes before the end
+// of its chunks; a client gone before is logged as left and gives back what was held at once.
+void send(httplib::Response& response, ChargedReply answer) {
+    response.status = answer.reply.status;
+    auto body = std::make_shared<std::string>(std::move(answer.reply.body));
+    auto written = std::make_shared<std::function<void()>>(std::move(answer.written));
+    response.set_content_provider(
+        body->size(), answer.reply.content_type,
+        [body, written](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            const std::string_view rest = std::string_view(*body).substr(offset, length);
+            const std::string_view last = rest.substr(rest.empty() ? 0 : rest.size() - 1);
+            if (!sink.write(rest.data(), rest.size() - last.size())) {
+                t_request.outcome = kClientGone;
+                *written = nullptr;
+                return false;
+            }
+            std::exchange(*written, nullptr)();
+            return sink.write(last.data(), last.size());
         });
 }
 
