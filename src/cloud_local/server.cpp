@@ -63,21 +63,30 @@ void send(httplib::Response& response, Reply reply) {
     response.set_content(std::move(reply.body), reply.content_type.c_str());
 }
 
+// Answers with a chunked body that `provider` writes. The connection ends with the answer: the
+// openai client on Debian's Node.js 18 (node-fetch) takes a chunked answer on a connection kept
+// for the next request as cut short, though its body ends properly.
+void send_chunked(httplib::Response& response, const std::string& content_type,
+                  httplib::ContentProviderWithoutLength provider) {
+    response.set_header("Connection", "close");
+    response.set_chunked_content_provider(content_type, std::move(provider));
+}
+
 // Writes a streamed answer as it is made; the request is logged as left when the client went
 // away before its end.
 void send(httplib::Response& response, StreamedReply reply) {
-    response.set_chunked_content_provider(
-        reply.content_type,
-        [produce = std::move(reply.produce)](std::size_t, httplib::DataSink& sink) {
-            const bool whole = produce(
-                [&sink](std::string_view piece) { return sink.write(piece.data(), piece.size()); });
-            if (!whole) {
-                t_request.outcome = kClientGone;
-                return false;
-            }
-            sink.done();
-            return true;
-        });
+    send_chunked(response, reply.content_type,
+                 [produce = std::move(reply.produce)](std::size_t, httplib::DataSink& sink) {
+                     const bool whole = produce([&sink](std::string_view piece) {
+                         return sink.write(piece.data(), piece.size());
+                     });
+                     if (!whole) {
+                         t_request.outcome = kClientGone;
+                         return false;
+                     }
+                     sink.done();
+                     return true;
+                 });
 }
 
 // Writes an answer whose charge waits for its delivery, with its length announced as for any
@@ -260,8 +269,8 @@ struct LocalCloud::Impl {
         auto accepted = transcription.accept(*install_id, std::move(receiver.form));
         if (!accepted) return send(response, std::move(accepted.error()));
         std::shared_ptr<AcceptedTranscription> work = std::move(*accepted);
-        response.set_chunked_content_provider(
-            std::string(transcript_content_type(work->format())),
+        send_chunked(
+            response, std::string(transcript_content_type(work->format())),
             [this, work](std::size_t, httplib::DataSink& sink) { return deliver(*work, sink); });
     }
 

@@ -278,30 +278,26 @@ ChunkedAnswer read_chunked_answer(const taliro::testing::RawRequest& request) {
 }
 
 // An HTTP client knows a chunked body has ended by its zero-length chunk and the blank line
-// after it; one that ends otherwise is cut short for the client, and stray bytes after it spoil
-// the next answer on the same connection.
-TEST(ChatStreamTest, AStreamedAnswerEndsItsChunkedBodyProperly) {
+// after it; one that ends otherwise is cut short for the client. The client is also told that the
+// connection ends with the answer: node-fetch on Debian's Node.js 18 takes a streamed answer on a
+// connection kept for the next request as cut short.
+TEST(ChatStreamTest, AStreamedAnswerEndsItsChunkedBodyAndItsConnection) {
     RunningService service;
     const std::string key = service.register_account();
     const std::string body = streamed(kChat, true);
-    const std::string request =
+    taliro::testing::RawRequest connection(
+        service.port(),
         "POST /v1/chat/completions HTTP/1.1\r\nHost: 127.0.0.1\r\n"
         "Authorization: Bearer " +
-        key +
-        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-        "\r\n\r\n" + body;
-    taliro::testing::RawRequest connection(service.port(), request);
-    for (const char* answer_on_the_connection : {"first", "second"}) {
-        SCOPED_TRACE(answer_on_the_connection);
-        const ChunkedAnswer answer = read_chunked_answer(connection);
-        EXPECT_TRUE(answer.head.starts_with("HTTP/1.1 200 OK\n")) << answer.head;
-        EXPECT_NE(answer.head.find("Transfer-Encoding: chunked\n"), std::string::npos)
-            << answer.head;
-        ASSERT_GE(answer.chunks.size(), 2u);
-        EXPECT_TRUE(answer.chunks[answer.chunks.size() - 2].ends_with("data: [DONE]\n\n"));
-        EXPECT_EQ(answer.chunks.back(), "");
-        ASSERT_TRUE(connection.send(request));
-    }
+            key + "\r\nContent-Type: application/json\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body);
+    const ChunkedAnswer answer = read_chunked_answer(connection);
+    EXPECT_TRUE(answer.head.starts_with("HTTP/1.1 200 OK\n")) << answer.head;
+    EXPECT_NE(answer.head.find("Transfer-Encoding: chunked\n"), std::string::npos) << answer.head;
+    EXPECT_NE(answer.head.find("Connection: close\n"), std::string::npos) << answer.head;
+    ASSERT_GE(answer.chunks.size(), 2u);
+    EXPECT_TRUE(answer.chunks[answer.chunks.size() - 2].ends_with("data: [DONE]\n\n"));
+    EXPECT_EQ(answer.chunks.back(), "");
 }
 
 TEST(ChatStreamTest, TranscriptionRefusesStreamingWithAClearError) {
