@@ -106,6 +106,14 @@ void settle_chat(HeldCredit& held, std::size_t characters) {
     (void)held.settle(chat_cost(characters), fmt::format("Chat, {} characters", characters));
 }
 
+// A whole answer, charged once it has been written: a client that left while the answer was
+// being made pays nothing.
+ChargedReply charged_once_written(Reply reply, std::shared_ptr<HeldCredit> credit,
+                                  std::size_t characters) {
+    return ChargedReply{std::move(reply),
+                        [credit, characters] { settle_chat(*credit, characters); }};
+}
+
 // Writes the events `next` gives until it has no more or the client has gone, then charges the
 // prompt and the characters of answer in the events written.
 bool deliver_events(const std::function<std::optional<std::string>()>& next,
@@ -179,7 +187,7 @@ Answer Chat::complete(std::string_view install_id, std::string_view body) {
         const std::string sent = body_for_upstream(*m_settings.chat_upstream, body);
         if (request->stream)
             return forward_stream(*m_settings.chat_upstream, sent, credit, prompt_characters);
-        return forward(*m_settings.chat_upstream, sent, *credit, prompt_characters);
+        return forward(*m_settings.chat_upstream, sent, credit, prompt_characters);
     }
     const std::string summary = local_summary(request->system_prompt, request->user_prompt);
     if (request->stream) {
@@ -196,8 +204,8 @@ Answer Chat::complete(std::string_view install_id, std::string_view body) {
                                      write, *credit, prompt_characters);
                              }};
     }
-    settle_chat(*credit, prompt_characters + characters(summary));
-    return json_reply(completion(request->model, summary, prompt_characters));
+    return charged_once_written(json_reply(completion(request->model, summary, prompt_characters)),
+                                credit, prompt_characters + characters(summary));
 }
 
 std::string Chat::body_for_upstream(const Upstream& upstream, std::string_view body) {
@@ -207,13 +215,15 @@ std::string Chat::body_for_upstream(const Upstream& upstream, std::string_view b
     return parsed.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-Answer Chat::forward(const Upstream& upstream, const std::string& sent, HeldCredit& credit,
-                     std::size_t prompt_characters) {
+Answer Chat::forward(const Upstream& upstream, const std::string& sent,
+                     std::shared_ptr<HeldCredit> credit, std::size_t prompt_characters) {
     auto answer = post_to_upstream(upstream, kPath, "application/json", sent, kUpstreamTimeLimit);
     if (!answer || !answer->is_success()) return forwarded_failure("chat", upstream, kPath, answer);
-    settle_chat(credit, prompt_characters + answer_characters(answer->body));
-    return Reply{200, answer->content_type.empty() ? "application/json" : answer->content_type,
-                 std::move(answer->body)};
+    const std::size_t charged = prompt_characters + answer_characters(answer->body);
+    return charged_once_written(
+        Reply{200, answer->content_type.empty() ? "application/json" : answer->content_type,
+              std::move(answer->body)},
+        std::move(credit), charged);
 }
 
 Answer Chat::forward_stream(const Upstream& upstream, const std::string& sent,

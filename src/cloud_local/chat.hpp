@@ -28,8 +28,8 @@ class Chat {
   private:
     // The request as the upstream gets it: with the upstream's own model when one is set.
     static std::string body_for_upstream(const Upstream& upstream, std::string_view body);
-    Answer forward(const Upstream& upstream, const std::string& sent, HeldCredit& credit,
-                   std::size_t prompt_characters);
+    Answer forward(const Upstream& upstream, const std::string& sent,
+                   std::shared_ptr<HeldCredit> credit, std::size_t prompt_characters);
     Answer forward_stream(const Upstream& upstream, const std::string& sent,
                           std::shared_ptr<HeldCredit> credit, std::size_t prompt_characters);
 

@@ -26,8 +26,16 @@ struct StreamedReply {
     std::function<bool(const PieceWriter&)> produce;
 };
 
-// An answer written at once, or one written as it is made.
-using Answer = std::variant<Reply, StreamedReply>;
+// An answer made whole at once whose cost is charged once it has been written: `written` runs
+// when all of its body but the last byte has reached the client, so that a client that has read
+// the answer finds it charged, and never when the client went away first.
+struct ChargedReply {
+    Reply reply;
+    std::function<void()> written;
+};
+
+// An answer written at once, one written as it is made, or one charged once written.
+using Answer = std::variant<Reply, StreamedReply, ChargedReply>;
 
 Reply json_reply(const nlohmann::json& body, int status = 200);
 Reply html_reply(std::string body, int status = 200);

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include <fmt/format.h>
@@ -61,20 +63,51 @@ void send(httplib::Response& response, Reply reply) {
     response.set_content(std::move(reply.body), reply.content_type.c_str());
 }
 
+// Answers with a chunked body that `provider` writes. The connection ends with the answer: the
+// openai client on Debian's Node.js 18 (node-fetch) takes a chunked answer on a connection kept
+// for the next request as cut short, though its body ends properly.
+void send_chunked(httplib::Response& response, const std::string& content_type,
+                  httplib::ContentProviderWithoutLength provider) {
+    response.set_header("Connection", "close");
+    response.set_chunked_content_provider(content_type, std::move(provider));
+}
+
 // Writes a streamed answer as it is made; the request is logged as left when the client went
 // away before its end.
 void send(httplib::Response& response, StreamedReply reply) {
-    response.set_chunked_content_provider(
-        reply.content_type,
-        [produce = std::move(reply.produce)](std::size_t, httplib::DataSink& sink) {
-            const bool whole = produce(
-                [&sink](std::string_view piece) { return sink.write(piece.data(), piece.size()); });
-            if (!whole) {
+    send_chunked(response, reply.content_type,
+                 [produce = std::move(reply.produce)](std::size_t, httplib::DataSink& sink) {
+                     const bool whole = produce([&sink](std::string_view piece) {
+                         return sink.write(piece.data(), piece.size());
+                     });
+                     if (!whole) {
+                         t_request.outcome = kClientGone;
+                         return false;
+                     }
+                     sink.done();
+                     return true;
+                 });
+}
+
+// Writes an answer whose charge waits for its delivery, with its length announced as for any
+// whole answer. The charge comes before the last byte, as a streamed answer's comes before the end
+// of its chunks; a client gone before is logged as left and gives back what was held at once.
+void send(httplib::Response& response, ChargedReply answer) {
+    response.status = answer.reply.status;
+    auto body = std::make_shared<std::string>(std::move(answer.reply.body));
+    auto written = std::make_shared<std::function<void()>>(std::move(answer.written));
+    response.set_content_provider(
+        body->size(), answer.reply.content_type,
+        [body, written](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            const std::string_view rest = std::string_view(*body).substr(offset, length);
+            const std::string_view last = rest.substr(rest.empty() ? 0 : rest.size() - 1);
+            if (!sink.write(rest.data(), rest.size() - last.size())) {
                 t_request.outcome = kClientGone;
+                *written = nullptr;
                 return false;
             }
-            sink.done();
-            return true;
+            std::exchange(*written, nullptr)();
+            return sink.write(last.data(), last.size());
         });
 }
 
@@ -236,8 +269,8 @@ struct LocalCloud::Impl {
         auto accepted = transcription.accept(*install_id, std::move(receiver.form));
         if (!accepted) return send(response, std::move(accepted.error()));
         std::shared_ptr<AcceptedTranscription> work = std::move(*accepted);
-        response.set_chunked_content_provider(
-            std::string(transcript_content_type(work->format())),
+        send_chunked(
+            response, std::string(transcript_content_type(work->format())),
             [this, work](std::size_t, httplib::DataSink& sink) { return deliver(*work, sink); });
     }
 
@@ -380,8 +413,13 @@ struct LocalCloud::Impl {
         // of them than processors: slow uploads cannot take them all from short calls.
         const std::size_t workers = std::max(64u, 16 * std::thread::hardware_concurrency());
         http.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+        // The port is the service's alone. cpp-httplib's default, SO_REUSEPORT, would let any
+        // other listener of the same user bind it too and take part of its connections;
+        // SO_REUSEADDR only lets a restarted service bind while connections of the last one
+        // linger.
         http.set_socket_options([this](socket_t socket) {
-            httplib::default_socket_options(socket);
+            const int yes = 1;
+            ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
             if (listening_socket < 0) listening_socket = socket;
         });
     }

@@ -58,11 +58,7 @@ Result<NoResult> save_history_entry(const SaveHistoryEntryArgs& args, AppContext
 }
 
 Result<NoResult> delete_history_entry(const DeleteHistoryEntryArgs& args, AppContext& context) {
-    const auto& id = args.id;
-    if (!is_valid_history_id(id)) return invalid_history_id();
-    TALIRO_TRY(const auto dir, history_dir(context));
-
-    const fs::path path = dir / (id + ".json");
+    TALIRO_TRY(const fs::path path, listed_entry_file(context, args.id));
     // Deleting an absent entry is a success.
     if (!exists_following_links(path)) return nullptr;
     // Only a file is an entry: a directory of that name is refused, never removed.

@@ -66,9 +66,7 @@ Result<SearchPage> search_history(const SearchHistoryArgs& args, AppContext& con
 }
 
 Result<HistoryEntry> get_history_entry(const GetHistoryEntryArgs& args, AppContext& context) {
-    if (!is_valid_history_id(args.id)) return invalid_history_id();
-    TALIRO_TRY(const auto dir, history_dir(context));
-    const fs::path path = dir / (args.id + ".json");
+    TALIRO_TRY(const fs::path path, listed_entry_file(context, args.id));
     const auto text = taliro::read_text_file(path);
     if (!text) {
         if (text.error() == std::errc::no_such_file_or_directory)

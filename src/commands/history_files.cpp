@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/ascii.hpp"
+#include "base/try.hpp"
 
 namespace taliro::commands {
 
@@ -21,6 +22,14 @@ Result<std::filesystem::path> history_dir(const AppContext& context) {
     if (!dir)
         return fail(ErrorKind::ConfigError, "Failed to get app data directory: " + dir.error());
     return *dir / "history";
+}
+
+Result<std::filesystem::path> listed_entry_file(const AppContext& context, std::string_view name) {
+    const bool plain = !name.empty() && name != "." && name != ".." &&
+                       name.find('/') == name.npos && name.find('\0') == name.npos;
+    if (!plain) return invalid_history_id();
+    TALIRO_TRY(const auto dir, history_dir(context));
+    return dir / (std::string(name) + ".json");
 }
 
 }  // namespace taliro::commands

@@ -2,9 +2,11 @@
 
 #include <filesystem>
 
+#include "base/try.hpp"
 #include "base/utf8.hpp"
 #include "modules/transcription/normalize.hpp"
 #include "modules/transcription/pipeline.hpp"
+#include "modules/transcription/taliro_cloud.hpp"
 #include "platform/file_io.hpp"
 #include "platform/file_names.hpp"
 
@@ -30,9 +32,12 @@ Result<Transcript> transcribe_normalized(AppContext& context, const TranscribeAu
 }  // namespace
 
 Result<Transcript> transcribe_audio(const TranscribeAudioArgs& args, AppContext& context) {
+    const std::filesystem::path input = args.file_path;
+    // A recording deleted meanwhile is reported as missing, not as the encoder's failure to read
+    // it.
+    TALIRO_RETURN_IF_ERROR(require_audio_file(input));
     // Without a usable recordings directory, a working file goes beside the input like the
     // other normalised copies.
-    const std::filesystem::path input = args.file_path;
     const auto recordings_dir = context.paths.temp_dir().value_or(working_dir_of(input));
     const auto prepared =
         normalize_for_transcription(context.executable_dir, input, recordings_dir);

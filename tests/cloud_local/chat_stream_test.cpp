@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -7,6 +10,7 @@
 
 #include "cloud_local/service_fixture.hpp"
 #include "cloud_local/tariff.hpp"
+#include "support/raw_request.hpp"
 
 namespace taliro::cloud_local {
 namespace {
@@ -225,6 +229,75 @@ TEST(ChatStreamTest, AStreamCutMidwayIsChargedForWhatWasDeliveredAndStopsTheUpst
     EXPECT_GE(charged, kPromptCharacters + 6);
     EXPECT_LE(charged, kPromptCharacters + 6 + 3 * 11);
     EXPECT_LT(upstream.written(), events.size());
+}
+
+// An answer read off the socket as sent: its header, and its body as the chunks of its chunked
+// framing, up to and with the zero-length chunk that ends it.
+struct ChunkedAnswer {
+    std::string head;
+    std::vector<std::string> chunks;
+};
+
+// Reads one chunked answer from `request`'s connection, leaving the connection open; fails the
+// test when the connection ends, or nothing comes for a minute, before the answer's end.
+ChunkedAnswer read_chunked_answer(const taliro::testing::RawRequest& request) {
+    std::string buffer;
+    const auto need = [&](std::size_t bytes) {
+        while (buffer.size() < bytes) {
+            pollfd ready{.fd = request.socket(), .events = POLLIN, .revents = 0};
+            if (::poll(&ready, 1, 60'000) != 1)
+                throw std::runtime_error("nothing came for a minute after: " + buffer);
+            char piece[4096];
+            const ssize_t n = ::recv(request.socket(), piece, sizeof piece, 0);
+            if (n <= 0)
+                throw std::runtime_error("the connection ended before the answer did: " + buffer);
+            buffer.append(piece, static_cast<std::size_t>(n));
+        }
+    };
+    const auto line = [&] {
+        std::size_t end;
+        while ((end = buffer.find("\r\n")) == std::string::npos) need(buffer.size() + 1);
+        std::string text = buffer.substr(0, end);
+        buffer.erase(0, end + 2);
+        return text;
+    };
+    ChunkedAnswer answer;
+    for (std::string header = line(); !header.empty(); header = line())
+        answer.head += header + "\n";
+    for (;;) {
+        const std::size_t size = std::stoul(line(), nullptr, 16);
+        need(size + 2);
+        answer.chunks.push_back(buffer.substr(0, size));
+        if (buffer.compare(size, 2, "\r\n") != 0)
+            throw std::runtime_error("a chunk does not end with CR LF: " + buffer);
+        buffer.erase(0, size + 2);
+        if (size == 0) break;
+    }
+    if (!buffer.empty()) throw std::runtime_error("bytes after the answer's end: " + buffer);
+    return answer;
+}
+
+// An HTTP client knows a chunked body has ended by its zero-length chunk and the blank line
+// after it; one that ends otherwise is cut short for the client. The client is also told that the
+// connection ends with the answer: node-fetch on Debian's Node.js 18 takes a streamed answer on a
+// connection kept for the next request as cut short.
+TEST(ChatStreamTest, AStreamedAnswerEndsItsChunkedBodyAndItsConnection) {
+    RunningService service;
+    const std::string key = service.register_account();
+    const std::string body = streamed(kChat, true);
+    taliro::testing::RawRequest connection(
+        service.port(),
+        "POST /v1/chat/completions HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        "Authorization: Bearer " +
+            key + "\r\nContent-Type: application/json\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body);
+    const ChunkedAnswer answer = read_chunked_answer(connection);
+    EXPECT_TRUE(answer.head.starts_with("HTTP/1.1 200 OK\n")) << answer.head;
+    EXPECT_NE(answer.head.find("Transfer-Encoding: chunked\n"), std::string::npos) << answer.head;
+    EXPECT_NE(answer.head.find("Connection: close\n"), std::string::npos) << answer.head;
+    ASSERT_GE(answer.chunks.size(), 2u);
+    EXPECT_TRUE(answer.chunks[answer.chunks.size() - 2].ends_with("data: [DONE]\n\n"));
+    EXPECT_EQ(answer.chunks.back(), "");
 }
 
 TEST(ChatStreamTest, TranscriptionRefusesStreamingWithAClearError) {

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <future>
 #include <string>
 #include <vector>
@@ -236,13 +237,53 @@ TEST(HistoryBrowseTest, BadInputGetsClearErrors) {
         EXPECT_EQ(app.error("search_history", {{"query", "a"}, {"limit", limit}}),
                   validation("Page size must be between 1 and 200"));
     }
-    for (const char* id : {"", "a.b", "../x", "a b", "caf\xC3\xA9"})
-        EXPECT_EQ(app.error("get_history_entry", {{"id", id}}),
-                  validation("Invalid history entry ID format"));
     EXPECT_EQ(app.error("get_history_entry", {{"id", "absent"}})["type"], "FileNotFound");
     write_bytes(app.data_dir() / "history" / "broken.json", "{");
     EXPECT_EQ(app.error("get_history_entry", {{"id", "broken"}})["type"], "ParseError");
     EXPECT_FALSE(fs::exists(app.data_dir() / "history" / "absent.json"));
+}
+
+// A file manager's copy of an entry keeps the inner id and gets a name no saved id has; the
+// listing names it by its file, and that name fetches and deletes it.
+TEST(HistoryBrowseTest, AListedFileIsFetchedAndDeletedByItsFileNameWhateverItIs) {
+    TestCore app;
+    save(app, entry("20260102100000_aaa", "kokosnoot"));
+    const auto dir = app.data_dir() / "history";
+    const std::string names[] = {
+        "20260102100000_aaa (copy)", "kopie van café", "a.b", "...", ".verborgen", "a\\b", " "};
+    for (const auto& name : names)
+        fs::copy_file(dir / "20260102100000_aaa.json", dir / (name + ".json"));
+
+    const auto listed = listed_files(app);
+    const auto found = found_files(app, "kokosnoot");
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end());
+        EXPECT_NE(std::find(found.begin(), found.end(), name), found.end());
+        EXPECT_EQ(app.ok("get_history_entry", {{"id", name}}),
+                  entry("20260102100000_aaa", "kokosnoot"));
+        EXPECT_EQ(app.ok("delete_history_entry", {{"id", name}}), json(nullptr));
+        EXPECT_FALSE(fs::exists(dir / (name + ".json")));
+    }
+    EXPECT_EQ(listed_files(app), std::vector<std::string>{"20260102100000_aaa"});
+}
+
+TEST(HistoryBrowseTest, NamesThatCouldLeadOutOfTheHistoryDirectoryAreRefused) {
+    TestCore app;
+    save(app, entry("kept"));
+    write_bytes(app.data_dir() / "outside.json", entry("outside").dump());
+    const json invalid = {{"message", "Invalid history entry ID format"},
+                          {"type", "ValidationError"}};
+    // A NUL ends the name for the system: "kept.json\0" would reach kept.json.
+    const std::string names[] = {
+        "", ".", "..", "../outside", "/outside", "a/b", std::string("kept.json\0", 10)};
+    for (const auto& name : names)
+        for (const char* command : {"get_history_entry", "delete_history_entry"}) {
+            SCOPED_TRACE(std::string(command) + " " + name);
+            EXPECT_EQ(app.error(command, {{"id", name}}), invalid);
+        }
+    EXPECT_TRUE(fs::exists(app.data_dir() / "outside.json"));
+    EXPECT_EQ(listed_files(app), std::vector<std::string>{"kept"});
 }
 
 TEST(HistoryBrowseTest, SegmentsAreKeptAfterTheSevenMembersAndOnlyWhenThereAreAny) {

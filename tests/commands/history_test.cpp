@@ -60,16 +60,17 @@ TEST(HistoryTest, EntriesAreListedByDescendingByteOrderOfTheirIds) {
 
 TEST(HistoryTest, InvalidIdsAreRefusedBeforeTouchingTheDisk) {
     TestCore app;
+    const json invalid = {{"message", "Invalid history entry ID format"},
+                          {"type", "ValidationError"}};
     for (const char* id : {"", "a.b", "a/b", "a b", "caf\xC3\xA9", "..", "a\\b"}) {
         SCOPED_TRACE(id);
-        for (const char* command : {"save_history_entry", "delete_history_entry"}) {
-            const json args = std::string(command) == "save_history_entry"
-                                  ? json{{"entry", saved_entry(id)}}
-                                  : json{{"id", id}};
-            EXPECT_EQ(app.error(command, args),
-                      json({{"message", "Invalid history entry ID format"},
-                            {"type", "ValidationError"}}));
-        }
+        EXPECT_EQ(app.error("save_history_entry", {{"entry", saved_entry(id)}}), invalid);
+    }
+    // A delete takes any name the listing gives (a file manager's copy has spaces and
+    // brackets), but none that leads out of the history directory.
+    for (const char* id : {"", "a/b", ".."}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(app.error("delete_history_entry", {{"id", id}}), invalid);
     }
     EXPECT_FALSE(fs::exists(app.data_dir()));
 }

@@ -419,8 +419,11 @@ TEST(TranscribeAudioTest, FailuresBeforeAnyUploadLeaveOnlyTheCallersFile) {
          "Computed chunk duration is non-positive"},
         {"negative limit", wav, -1, json::object(), "ChunkingError",
          "Computed chunk duration is non-positive"},
+        // A recording deleted meanwhile is named, whether it would be encoded or sent as it is.
+        {"missing recording", dir / "gone.wav", 24, json::object(), "FileNotFound",
+         "Audio file not found at: " + (dir / "gone.wav").string()},
         {"missing file", dir / "gone.mp3", 24, json::object(), "FileNotFound",
-         "No such file or directory"},
+         "Audio file not found at: " + (dir / "gone.mp3").string()},
         {"a folder", dir / "folder.mp3", 24, json::object(), "FileReadError", "Is a directory"},
         {"not audio", dir / "broken.m4a", 24, json::object(), "TranscriptionError",
          "ffmpeg exit Some("},

@@ -79,15 +79,19 @@ std::string slow_upload_start(const std::string& key) {
            "100000\r\n\r\n--b\r\n";
 }
 
-std::string transcription_request(const std::string& key, const std::string& audio) {
+std::string transcription_request(const std::string& key, const std::string& audio,
+                                  const std::vector<std::pair<std::string, std::string>>& fields) {
     const std::string boundary = "raw-request-boundary";
-    const std::string body = "--" + boundary +
-                             "\r\nContent-Disposition: form-data; name=\"model\"\r\n\r\n"
-                             "transcribing\r\n--" +
-                             boundary +
-                             "\r\nContent-Disposition: form-data; name=\"file\"; "
-                             "filename=\"speech.wav\"\r\nContent-Type: audio/wav\r\n\r\n" +
-                             audio + "\r\n--" + boundary + "--\r\n";
+    const auto field = [&](const std::string& name, const std::string& value) {
+        return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name +
+               "\"\r\n\r\n" + value + "\r\n";
+    };
+    std::string body = field("model", "transcribing");
+    for (const auto& [name, value] : fields) body += field(name, value);
+    body += "--" + boundary +
+            "\r\nContent-Disposition: form-data; name=\"file\"; "
+            "filename=\"speech.wav\"\r\nContent-Type: audio/wav\r\n\r\n" +
+            audio + "\r\n--" + boundary + "--\r\n";
     return "POST /v1/audio/transcriptions HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
            key + "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;

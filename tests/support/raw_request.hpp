@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace taliro::testing {
 
@@ -33,7 +35,10 @@ class RawRequest {
 // client sends it before it pauses.
 std::string slow_upload_start(const std::string& key);
 
-// A POST of `audio` to /v1/audio/transcriptions with the bearer `key`, as raw bytes.
-std::string transcription_request(const std::string& key, const std::string& audio);
+// A POST of `audio` to /v1/audio/transcriptions with the bearer `key`, as raw bytes; the form
+// names the model and holds the given fields besides.
+std::string transcription_request(
+    const std::string& key, const std::string& audio,
+    const std::vector<std::pair<std::string, std::string>>& fields = {});
 
 }  // namespace taliro::testing

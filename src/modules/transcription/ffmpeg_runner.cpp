@@ -15,6 +15,22 @@ namespace {
 
 constexpr std::size_t kTailLines = 3;
 
+// ffmpeg starts its standard error with its version, build and library versions ("ffmpeg version
+// 5.1 …", "  built with gcc …", "  configuration: …", "  libavutil      57. 28.100 / 57. 28.100"),
+// which say nothing about a failure and would push its reason out of the tail.
+bool is_banner_line(std::string_view line) {
+    if (line.starts_with("ffmpeg version ") || line.starts_with("  built with ") ||
+        line.starts_with("  configuration:"))
+        return true;
+    if (!line.starts_with("  lib")) return false;
+    line.remove_prefix(5);
+    const auto name_end = line.find(' ');
+    if (name_end == 0 || name_end == line.npos) return false;
+    const auto versions = line.substr(name_end);
+    return versions.find_first_not_of(" 0123456789./") == versions.npos &&
+           versions.find('/') != versions.npos;
+}
+
 }  // namespace
 
 std::string stderr_tail(std::string_view text, TailOrder order) {
@@ -23,7 +39,7 @@ std::string stderr_tail(std::string_view text, TailOrder order) {
         const auto end = text.find('\n');
         std::string_view line = text.substr(0, end);
         if (end != text.npos && line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
+        if (!is_banner_line(line)) lines.push_back(line);
         text.remove_prefix(end == text.npos ? text.size() : end + 1);
     }
     const std::size_t first = lines.size() > kTailLines ? lines.size() - kTailLines : 0;

@@ -17,7 +17,7 @@ enum class TailOrder {
 };
 
 // The last three lines of `text` (split at line feeds, a carriage return before one dropped, no
-// empty line after a final line feed), in the given order.
+// empty line after a final line feed), in the given order, leaving out ffmpeg's version banner.
 std::string stderr_tail(std::string_view text, TailOrder order);
 
 // A finished ffmpeg child: its exit code (absent when a signal ended it) and its standard error

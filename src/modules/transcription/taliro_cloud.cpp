@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/json_reader.hpp"
+#include "base/try.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "modules/transcription/verbose_json.hpp"
@@ -53,6 +54,12 @@ bool TaliroCloudTranscriptionProvider::is_ready() const {
     return !is_blank(m_api_key) && !is_blank(m_endpoint);
 }
 
+Result<void> require_audio_file(const std::filesystem::path& file) {
+    if (!exists_following_links(file))
+        return fail(ErrorKind::FileNotFound, "Audio file not found at: " + file.string());
+    return {};
+}
+
 std::string transcriptions_url(std::string_view endpoint) {
     while (endpoint.ends_with('/')) endpoint.remove_suffix(1);
     if (endpoint.ends_with("/v1")) endpoint.remove_suffix(3);
@@ -63,8 +70,7 @@ Result<Transcript> TaliroCloudTranscriptionProvider::transcribe(
     const std::filesystem::path& file) const {
     if (!is_ready()) return fail(ErrorKind::MissingApiKey, std::string(kProviderLabel));
 
-    if (!exists_following_links(file))
-        return fail(ErrorKind::FileNotFound, "Audio file not found at: " + file.string());
+    TALIRO_RETURN_IF_ERROR(require_audio_file(file));
     // The upload streams the file while sending; an unreadable file is caught here, so that it is
     // reported as such rather than as a failed transfer.
     if (auto readable = check_readable(file); !readable)

@@ -35,6 +35,10 @@ class TaliroCloudTranscriptionProvider final : public TranscriptionProvider {
     std::chrono::milliseconds m_time_limit;
 };
 
+// FileNotFound "Audio file not found at: {file}" when nothing is there, as with a recording
+// deleted meanwhile.
+Result<void> require_audio_file(const std::filesystem::path& file);
+
 // The endpoint without trailing slashes and without a final "/v1", followed by
 // "/v1/audio/transcriptions".
 std::string transcriptions_url(std::string_view endpoint);

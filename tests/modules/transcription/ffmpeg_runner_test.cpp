@@ -11,9 +11,20 @@ namespace {
 using testing::FakeFfmpeg;
 using testing::TempDir;
 
+// How ffmpeg 5.1 begins its standard error.
+constexpr std::string_view kBanner =
+    "ffmpeg version 5.1.9-0+deb12u1 Copyright (c) 2000-2026 the FFmpeg developers\n"
+    "  built with gcc 12 (Debian 12.2.0-14+deb12u1)\n"
+    "  configuration: --prefix=/usr --enable-gpl --enable-libopus --enable-shared\n"
+    "  libavutil      57. 28.100 / 57. 28.100\n"
+    "  libavcodec     59. 37.100 / 59. 37.100\n"
+    "  libswresample   4.  7.100 /  4.  7.100\n"
+    "  libpostproc    56.  6.100 / 56.  6.100\n";
+
 TEST(StderrTailTest, TakesTheLastThreeLinesInEitherOrder) {
+    const std::string banner(kBanner);
     const struct {
-        std::string_view text;
+        std::string text;
         std::string newest_first;
         std::string oldest_first;
     } cases[] = {
@@ -23,6 +34,15 @@ TEST(StderrTailTest, TakesTheLastThreeLinesInEitherOrder) {
         {"x\n\ny\n", "y |  | x", "x\n\ny"},
         {"", "", ""},
         {"progress\rmore\n", "progress\rmore", "progress\rmore"},
+        // The version banner is no part of a failure's tail.
+        {banner + "/r/gone.wav: No such file or directory\n",
+         "/r/gone.wav: No such file or directory", "/r/gone.wav: No such file or directory"},
+        {banner, "", ""},
+        {banner + "a\nb\n", "b | a", "a\nb"},
+        // Lines that only resemble it stay.
+        {"  libopus 1.3 / 2: bad packet\n  library 5 / 6 missing\n",
+         "  library 5 / 6 missing |   libopus 1.3 / 2: bad packet",
+         "  libopus 1.3 / 2: bad packet\n  library 5 / 6 missing"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -48,6 +68,14 @@ TEST(RunFfmpegTest, RendersFailuresFromExitCodeOrSignalAndTheStderrTail) {
         ASSERT_FALSE(ran);
         EXPECT_EQ(ran.error(), c.message);
     }
+}
+
+TEST(RunFfmpegTest, RealFfmpegNamesAMissingInputWithoutItsBanner) {
+    TempDir dir;
+    const auto gone = (dir / "gone.wav").string();
+    const auto ran = run_ffmpeg(testing::app_dir(), {"-i", gone, "-f", "null", "-"});
+    ASSERT_FALSE(ran);
+    EXPECT_EQ(ran.error(), "ffmpeg exit Some(1): " + gone + ": No such file or directory");
 }
 
 TEST(RunFfmpegTest, PassesExactlyTheGivenArgumentsAndSucceedsOnExitZero) {
