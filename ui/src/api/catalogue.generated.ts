@@ -35,6 +35,7 @@ export interface SessionListing {
 
 export interface SearchPage {
   total: number;
+  totalIsLowerBound: boolean;
   sessions: SessionHit[];
 }
 

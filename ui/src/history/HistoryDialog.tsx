@@ -25,7 +25,7 @@ function Preview({ listed }: { listed: ListedSession }) {
 
 export function HistoryDialog() {
   const { history, session } = useStores();
-  const { sessions, total, query, shown, loading, opened } = useStore(history.state);
+  const { sessions, total, totalIsLowerBound, query, shown, loading, opened } = useStore(history.state);
   const { summarizing } = useStore(session.state);
   const [typed, setTyped] = useState("");
 
@@ -161,7 +161,7 @@ export function HistoryDialog() {
           </ul>
           {sessions.length < total && (
             <button type="button" class="link history-more" disabled={loading} onClick={() => void history.showMore()}>
-              {loading ? "Loading…" : `Show more (${total - sessions.length} left)`}
+              {loading ? "Loading…" : `Show more (${(total - sessions.length).toLocaleString("en-US")}${totalIsLowerBound ? "+" : ""} left)`}
             </button>
           )}
         </div>
