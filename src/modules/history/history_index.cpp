@@ -527,48 +527,42 @@ tl::expected<ListPage<SessionHit>, std::string> HistoryIndex::read_search(const 
                                                                           PageRange range) {
     sqlite3* db = m_db.get();
     ListPage<SessionHit> page;
-    // Matches come newest first; the page's are kept and the rest counted, up to a point.
+    // Matches come newest first, in one pass: the page's with their excerpts, the rest only
+    // counted, up to a point.
     const std::size_t counted_to = range.offset + range.limit + kCountedBeyondPage;
     TALIRO_TRY(auto matches, prepare(db,
-                                     "SELECT rowid FROM texts WHERE texts MATCH ?1 "
-                                     "ORDER BY rowid DESC LIMIT ?2"));
+                                     "SELECT rowid, excerpt(texts, ?3) FROM texts "
+                                     "WHERE texts MATCH ?1 ORDER BY rowid DESC LIMIT ?2"));
+    ExcerptWindow window{.first = range.offset, .count = range.limit};
     bind_text(matches.get(), 1, query);
     // One more than counted, to tell whether there are more.
     sqlite3_bind_int64(matches.get(), 2, static_cast<std::int64_t>(counted_to + 1));
-    std::vector<std::int64_t> chosen;
+    sqlite3_bind_pointer(matches.get(), 3, &window, kExcerptWindowType, nullptr);
+    std::vector<std::pair<std::int64_t, std::string>> chosen;
     int status = SQLITE_ROW;
     while ((status = sqlite3_step(matches.get())) == SQLITE_ROW) {
         if (page.total >= range.offset && chosen.size() < range.limit)
-            chosen.push_back(sqlite3_column_int64(matches.get(), 0));
+            chosen.emplace_back(sqlite3_column_int64(matches.get(), 0),
+                                column_text(matches.get(), 1));
         ++page.total;
     }
     if (status != SQLITE_DONE)
         return tl::unexpected(database_error(db, "The history index could not be read"));
     page.total_is_lower_bound = page.total > counted_to;
     page.total = std::min(page.total, counted_to);
-    if (chosen.empty()) return page;
 
-    // Excerpts are made for the page's sessions alone.
-    TALIRO_TRY(auto hits, prepare(db,
-                                  "SELECT rowid, excerpt(texts) FROM texts WHERE texts MATCH ?1 "
-                                  "AND rowid BETWEEN ?2 AND ?3 ORDER BY rowid DESC"));
     TALIRO_TRY(auto session, prepare(db,
                                      "SELECT file, id, created_at, kind, style_name, preview "
                                      "FROM sessions WHERE rowid = ?1"));
-    bind_text(hits.get(), 1, query);
-    sqlite3_bind_int64(hits.get(), 2, chosen.back());
-    sqlite3_bind_int64(hits.get(), 3, chosen.front());
-    while ((status = sqlite3_step(hits.get())) == SQLITE_ROW) {
-        sqlite3_bind_int64(session.get(), 1, sqlite3_column_int64(hits.get(), 0));
-        const int found = sqlite3_step(session.get());
-        if (found == SQLITE_ROW)
+    for (const auto& [rowid, excerpt] : chosen) {
+        sqlite3_bind_int64(session.get(), 1, rowid);
+        status = sqlite3_step(session.get());
+        if (status == SQLITE_ROW)
             page.items.push_back({.session = listing_from_row(session.get()),
-                                  .excerpt = excerpt_from_marked(column_text(hits.get(), 1))});
+                                  .excerpt = excerpt_from_marked(excerpt)});
         sqlite3_reset(session.get());
-        if (found != SQLITE_ROW && found != SQLITE_DONE) {
-            status = found;
-            break;
-        }
+        if (status == SQLITE_ROW) status = SQLITE_DONE;
+        if (status != SQLITE_DONE) break;
     }
     if (status != SQLITE_DONE)
         return tl::unexpected(database_error(db, "The history index could not be read"));

@@ -96,8 +96,17 @@ int take_word(void* context, int flags, const char*, int, int start, int end) {
                : SQLITE_DONE;
 }
 
-void excerpt(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int,
-             sqlite3_value**) {
+void excerpt(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result,
+             int argument_count, sqlite3_value** arguments) {
+    if (argument_count > 0) {
+        auto* window =
+            static_cast<ExcerptWindow*>(sqlite3_value_pointer(arguments[0], kExcerptWindowType));
+        if (window != nullptr) {
+            const std::size_t row = window->seen++;
+            if (row < window->first || row - window->first >= window->count)
+                return sqlite3_result_null(result);
+        }
+    }
     int instances = 0;
     if (const int rc = api->xInstCount(fts, &instances); rc != SQLITE_OK)
         return sqlite3_result_error_code(result, rc);
