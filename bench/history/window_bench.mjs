@@ -1,10 +1,12 @@
-// The History dialog in the real window over the history in $XDG_DATA_HOME: the time from the
-// window's start until History's first page is shown (the index's freshness check included), the
-// first page and two searches through the window's bridge as the page calls them, and the
-// resident memory of the core and of its web process with History open.
+// The History dialog in the real window over the history directory $TALIRO_BENCH_HISTORY, linked
+// into the fresh application-data directory with-display gives the window (its index not yet
+// built): the time from the click on History until its first page shows, and from the window's
+// start; how many sessions the page then shows; the first page, the page at offset 9,950 and two
+// searches through the window's bridge as the page calls them, with the totals they answer; and
+// the resident memory of the core and of its web process with History open.
 // Usage (under tests/services/with-display and with-keyring): node window_bench.mjs LABEL
 import { createRequire } from "node:module";
-import { readFileSync } from "node:fs";
+import { mkdirSync, readFileSync, symlinkSync } from "node:fs";
 import { join } from "node:path";
 import { childProcesses, openWindow } from "../../tests/e2e/webdriver.mjs";
 
@@ -19,49 +21,71 @@ const residentMiB = (pid) => {
 };
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-// Milliseconds of one bridge call made inside the page, as the page makes it.
+// Milliseconds of one bridge call made inside the page, as the page makes it, and its answer.
 async function timedCall(driver, name, args) {
   return driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      const began = performance.now();
      window.__TALIRO__.invoke(arguments[0], arguments[1]).then(
-       () => done(performance.now() - began), (failure) => done("failed: " + JSON.stringify(failure)));`,
+       (answer) => done({ ms: performance.now() - began, answer }), (failure) => done("failed: " + JSON.stringify(failure)));`,
     name,
     args,
   );
 }
 
+const totalText = (page) => `${page.total.toLocaleString("en-US")}${page.totalIsLowerBound ? "+" : ""}`;
+
+const appData = join(process.env.XDG_DATA_HOME, "com.mervantis.taliro-companion");
+if (process.env.TALIRO_BENCH_HISTORY) {
+  mkdirSync(appData, { recursive: true });
+  symlinkSync(process.env.TALIRO_BENCH_HISTORY, join(appData, "history"));
+}
 const began = Date.now();
 const env = { ...process.env, TALIRO_SIDECAR_BASE: "http://127.0.0.1:9" };
-const window = await openWindow({ executable, uiDir, env });
+const window = await openWindow({ executable, uiDir, env, scriptTimeoutMs: 600_000 });
 const { driver } = window;
 try {
   const history = await driver.wait(until.elementLocated(By.css('[aria-label="History"]')), 30_000);
   await driver.wait(until.elementIsEnabled(history), 30_000);
-  await history.click();
-  await driver.wait(
-    () => driver.executeScript('return document.querySelector(".history-row") !== null || document.body.innerText.includes("No sessions yet")'),
-    60_000,
+  // Clicked and watched inside the page, so that WebDriver's own round trips are not counted.
+  const afterClick = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const began = performance.now();
+     const shown = () => document.querySelector(".history-row") !== null || document.body.innerText.includes("No sessions yet");
+     const look = () => (shown() ? done(performance.now() - began) : requestAnimationFrame(look));
+     arguments[0].click();
+     look();`,
+    history,
   );
   const shown = Date.now() - began;
+  // The sessions the page shows: its rows and the count its "Show more" button gives.
+  const showing = await driver.executeScript(
+    `const more = /\\(([\\d,]+)\\+? left\\)/.exec(document.querySelector(".history-more")?.textContent ?? "");
+     return document.querySelectorAll(".history-row").length + (more ? Number(more[1].replaceAll(",", "")) : 0);`,
+  );
   const calls = {
     "first page": ["list_history_page", { limit: 50 }],
+    "page at offset 9,950": ["list_history_page", { offset: 9950, limit: 50 }],
     "search one word": ["search_history", { query: "begroting" }],
     "search three words": ["search_history", { query: "quarterly roadmap review" }],
   };
   const figures = [];
   for (const [what, [name, args]] of Object.entries(calls)) {
     const times = [];
+    let answer;
     for (let i = 0; i < 7; i += 1) {
-      const time = await timedCall(driver, name, args);
-      if (typeof time !== "number") throw new Error(`${name}: ${time}`);
-      times.push(time);
+      const timed = await timedCall(driver, name, args);
+      if (typeof timed === "string") throw new Error(`${name}: ${timed}`);
+      times.push(timed.ms);
+      answer = timed.answer;
     }
-    figures.push(`${what} ${median(times).toFixed(0)} ms`);
+    const found = name === "search_history" ? `, ${totalText(answer)} found` : "";
+    figures.push(`${what} ${median(times).toFixed(1)} ms${found}`);
   }
   const [web] = childProcesses(window.appPid).filter((pid) => /WebKitWebProces/.test(readFileSync(`/proc/${pid}/comm`, "utf8")));
   console.log(
-    `${label}: History shown ${shown} ms after the start; ${figures.join(", ")} (medians of 7 through the bridge); ` +
+    `${label}: the page shows ${showing.toLocaleString("en-US")} sessions; History's first page shown ${afterClick.toFixed(0)} ms after the click ` +
+      `(${shown} ms after the start); ${figures.join(", ")} (medians of 7 through the bridge); ` +
       `resident with History open: core ${residentMiB(window.appPid).toFixed(0)} MiB, web process ${web ? residentMiB(web).toFixed(0) : "?"} MiB`,
   );
 } finally {

@@ -1,6 +1,7 @@
 #include "commands/history_browse.hpp"
 
 #include <filesystem>
+#include <mutex>
 
 #include "base/try.hpp"
 #include "commands/history_files.hpp"
@@ -25,7 +26,7 @@ Result<PageRange> page_range(std::optional<std::uint32_t> offset,
 }
 
 // The index lives in the cache directory; where there is none, or it cannot be used, an index
-// in memory serves the call, made afresh from the files.
+// in memory serves, made afresh from the files.
 Result<HistoryIndex> open_index(const AppContext& context) {
     TALIRO_TRY(const auto dir, history_dir(context));
     if (const auto cache = context.paths.cache_dir()) {
@@ -40,18 +41,26 @@ Result<HistoryIndex> open_index(const AppContext& context) {
     return std::move(*index);
 }
 
-template <typename Page, typename Item>
-Result<Page> page_of(tl::expected<ListPage<Item>, std::string> page) {
+// Runs `read` on the process's history index, opened by the first call.
+template <typename Item, typename Read>
+Result<ListPage<Item>> read_index(AppContext& context, Read read) {
+    std::lock_guard turn(context.history_index_turn);
+    if (!context.history_index) {
+        TALIRO_TRY(auto index, open_index(context));
+        context.history_index.emplace(std::move(index));
+    }
+    auto page = read(*context.history_index);
     if (!page) return fail(ErrorKind::FileReadError, "Failed to read history: " + page.error());
-    return Page{.total = page->total, .sessions = std::move(page->items)};
+    return std::move(*page);
 }
 
 }  // namespace
 
 Result<SessionPage> list_history_page(const ListHistoryPageArgs& args, AppContext& context) {
     TALIRO_TRY(const auto range, page_range(args.offset, args.limit));
-    TALIRO_TRY(auto index, open_index(context));
-    return page_of<SessionPage>(index.list(range));
+    TALIRO_TRY(auto page, read_index<SessionListing>(
+                              context, [&](HistoryIndex& index) { return index.list(range); }));
+    return SessionPage{.total = page.total, .sessions = std::move(page.items)};
 }
 
 Result<SearchPage> search_history(const SearchHistoryArgs& args, AppContext& context) {
@@ -61,8 +70,12 @@ Result<SearchPage> search_history(const SearchHistoryArgs& args, AppContext& con
     const std::string query = full_text_query(args.query);
     // Text without a single word matches nothing, and is no error.
     if (query.empty()) return SearchPage{};
-    TALIRO_TRY(auto index, open_index(context));
-    return page_of<SearchPage>(index.search(query, range));
+    TALIRO_TRY(auto page, read_index<SessionHit>(context, [&](HistoryIndex& index) {
+                   return index.search(query, range);
+               }));
+    return SearchPage{.total = page.total,
+                      .total_is_lower_bound = page.total_is_lower_bound,
+                      .sessions = std::move(page.items)};
 }
 
 Result<HistoryEntry> get_history_entry(const GetHistoryEntryArgs& args, AppContext& context) {

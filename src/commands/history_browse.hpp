@@ -44,13 +44,17 @@ struct SessionPage {
 };
 
 // As SessionPage, for the sessions that match, each with its excerpt (ranges in UTF-16 code
-// units).
+// units). Matches are counted only so far beyond the page, a thousand more: when there may be
+// more than `total`, `totalIsLowerBound` says so.
 struct SearchPage {
     std::size_t total = 0;
+    bool total_is_lower_bound = false;
     std::vector<SessionHit> sessions;
 
-    static constexpr auto kWire = wire_record("SearchPage", field("total", &SearchPage::total),
-                                              field("sessions", &SearchPage::sessions));
+    static constexpr auto kWire =
+        wire_record("SearchPage", field("total", &SearchPage::total),
+                    field("totalIsLowerBound", &SearchPage::total_is_lower_bound),
+                    field("sessions", &SearchPage::sessions));
 };
 
 Result<SessionPage> list_history_page(const ListHistoryPageArgs& args, AppContext& context);

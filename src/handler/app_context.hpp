@@ -2,11 +2,13 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "base/event_sink.hpp"
 #include "base/task_pool.hpp"
 #include "handler/cloud_context.hpp"
 #include "modules/capture/streamed_recordings.hpp"
+#include "modules/history/history_index.hpp"
 #include "modules/microphone/microphone_state.hpp"
 #include "modules/recordings/recovered_recording_state.hpp"
 #include "modules/system_audio/system_audio_state.hpp"
@@ -33,6 +35,10 @@ struct AppContext {
     // Every configuration save goes through the one name "config.json.tmp", so saves run one at
     // a time.
     std::mutex config_save;
+    // The history index, opened by the first call that browses the history and kept open for the
+    // process's life, so that later calls read only what changed; calls take turns on it.
+    std::mutex history_index_turn;
+    std::optional<HistoryIndex> history_index;
 };
 
 }  // namespace taliro

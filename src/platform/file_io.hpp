@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -55,6 +57,20 @@ tl::expected<void, std::error_code> save_user_file_copy(const std::filesystem::p
 // Whether anything is at the path, following symbolic links; a path whose metadata cannot be
 // read counts as absent.
 bool exists_following_links(const std::filesystem::path& path);
+
+// What tells one version of a file's content from another without reading it: its size, when it
+// was last written and when its inode last changed (nanoseconds), the last moved also by a write
+// whose modification time is set back afterwards.
+struct FileStamp {
+    std::int64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The stamp of the regular file at `path`, symbolic links followed; nullopt for anything else,
+// and when it cannot be read.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
 // Removes a file or symbolic link. A directory is refused (EISDIR), never removed, even when empty.
 tl::expected<void, std::error_code> remove_file(const std::filesystem::path& path);

@@ -202,4 +202,15 @@ bool exists_following_links(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    const auto nanoseconds = [](const timespec& at) {
+        return static_cast<std::int64_t>(at.tv_sec) * 1'000'000'000 + at.tv_nsec;
+    };
+    return FileStamp{.size = static_cast<std::int64_t>(info.st_size),
+                     .modified_ns = nanoseconds(info.st_mtim),
+                     .changed_ns = nanoseconds(info.st_ctim)};
+}
+
 }  // namespace taliro

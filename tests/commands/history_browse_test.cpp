@@ -81,6 +81,44 @@ TEST(HistoryBrowseTest, PagesFollowListHistorysOrder) {
     EXPECT_EQ(paged, listed);
 }
 
+TEST(HistoryBrowseTest, ListAndSearchKeepTheOrderAsSessionsComeAndGo) {
+    TestCore app;
+    const auto dir = app.data_dir() / "history";
+    // Ids that are not their file's name, some sorting before every other and some after.
+    write_bytes(dir / "0.json", entry("zz-first-file-last-id").dump());
+    write_bytes(dir / "zz.json", entry("0-last-file-first-id").dump());
+    for (const char* id : {"20260105090000_x", "20260101090000_x", "20260103090000_x"})
+        save(app, entry(id));
+    // Paged, the list holds list_history's ids in its order; a search matching every session
+    // lists their files in the same order.
+    const auto check = [&] {
+        std::vector<std::string> files;
+        std::vector<std::string> ids;
+        for (int offset = 0;; offset += 2) {
+            const auto page = app.ok("list_history_page", {{"offset", offset}, {"limit", 2}});
+            if (page["sessions"].empty()) break;
+            for (const auto& session : page["sessions"]) {
+                files.push_back(session["file"]);
+                ids.push_back(session["id"]);
+            }
+        }
+        std::vector<std::string> listed;
+        for (const auto& e : app.ok("list_history")) listed.push_back(e["id"]);
+        EXPECT_EQ(ids, listed);
+        EXPECT_EQ(found_files(app, "hallo"), files);
+    };
+    check();
+    // Sessions added between the others, one at a time, after the first build.
+    for (const char* id : {"20260102090000_x", "20260104090000_x", "20260102090000_y",
+                           "20260102090000_w", "20260106090000_x", "1", "zzz"}) {
+        save(app, entry(id));
+        check();
+    }
+    write_bytes(dir / "20260102090000_w.json", entry("20260107090000_moved").dump());
+    fs::remove(dir / "20260104090000_x.json");
+    check();
+}
+
 TEST(HistoryBrowseTest, TheIndexFollowsTheFilesChangedBehindItsBack) {
     TestCore app;
     save(app, entry("20260101090000_kept"));
@@ -107,6 +145,74 @@ TEST(HistoryBrowseTest, TheIndexFollowsTheFilesChangedBehindItsBack) {
     // A corrupted file mended by hand comes back.
     write_bytes(dir / "20260104090000_corrupted.json", entry("20260104090000_corrupted").dump());
     EXPECT_EQ(listed_files(app).size(), 4u);
+}
+
+// Writes `text` over the file in place, keeping its size, and sets its modification time back.
+void edit_keeping_size_and_time(const fs::path& file, const std::string& text) {
+    const auto size = fs::file_size(file);
+    const auto modified = fs::last_write_time(file);
+    write_bytes(file, text);
+    fs::last_write_time(file, modified);
+    ASSERT_EQ(fs::file_size(file), size);
+}
+
+TEST(HistoryBrowseTest, AnEditThatKeepsTheFilesSizeAndTimeIsSeen) {
+    // While the index stays open, and by a later process reading the same index.
+    TestCore app;
+    const auto file = app.data_dir() / "history" / "20260101090000_a.json";
+    save(app, entry("20260101090000_a", "appel peer"));
+    ASSERT_EQ(found_files(app, "appel"), std::vector<std::string>{"20260101090000_a"});
+    edit_keeping_size_and_time(file, entry("20260101090000_a", "kiwi mango").dump());
+    EXPECT_EQ(found_files(app, "appel"), std::vector<std::string>{});
+    EXPECT_EQ(found_files(app, "kiwi"), std::vector<std::string>{"20260101090000_a"});
+
+    const auto root = app.data_dir().parent_path().parent_path();
+    const auto search = [&](const char* query) {
+        const auto result =
+            testing::run_app(root, {"invoke", "search_history", json{{"query", query}}.dump()});
+        EXPECT_EQ(result.exit_code, 0) << result.stderr_data;
+        return files_of(json::parse(result.stdout_data));
+    };
+    ASSERT_EQ(search("kiwi"), std::vector<std::string>{"20260101090000_a"});
+    edit_keeping_size_and_time(file, entry("20260101090000_a", "ui pruimen").dump());
+    EXPECT_EQ(search("kiwi"), std::vector<std::string>{});
+    EXPECT_EQ(search("pruimen"), std::vector<std::string>{"20260101090000_a"});
+}
+
+TEST(HistoryBrowseTest, AHistoryDirectoryReplacedBehindTheIndexIsReadAgain) {
+    TestCore app;
+    save(app, entry("20260101090000_old", "appel"));
+    ASSERT_EQ(listed_files(app), std::vector<std::string>{"20260101090000_old"});
+    const auto dir = app.data_dir() / "history";
+    fs::rename(dir, app.data_dir() / "history-before");
+    write_bytes(dir / "20260102090000_new.json", entry("20260102090000_new", "peer").dump());
+    EXPECT_EQ(listed_files(app), std::vector<std::string>{"20260102090000_new"});
+    EXPECT_EQ(found_files(app, "appel"), std::vector<std::string>{});
+    fs::remove_all(dir);
+    EXPECT_EQ(listed_files(app), std::vector<std::string>{});
+    write_bytes(dir / "20260103090000_back.json", entry("20260103090000_back").dump());
+    EXPECT_EQ(listed_files(app), std::vector<std::string>{"20260103090000_back"});
+}
+
+TEST(HistoryBrowseTest, ASearchCountsItsMatchesOnlyAThousandBeyondItsPage) {
+    testing::TempDir root;
+    const auto dir = root / "data" / "com.mervantis.taliro-companion" / "history";
+    for (int i = 0; i < 1002; ++i) {
+        const std::string id = "20260101" + std::to_string(100000 + i) + "_x";
+        write_bytes(dir / (id + ".json"), entry(id, i % 2 == 0 ? "appel" : "appel peer").dump());
+    }
+    const auto search = [&](const json& args) {
+        const auto result =
+            testing::run_app(root.path(), {"invoke", "search_history", args.dump()});
+        EXPECT_EQ(result.exit_code, 0) << result.stderr_data;
+        const auto page = json::parse(result.stdout_data);
+        return std::make_pair(page["total"].get<int>(), page["totalIsLowerBound"].get<bool>());
+    };
+    EXPECT_EQ(search({{"query", "appel"}, {"limit", 1}}), std::make_pair(1001, true));
+    EXPECT_EQ(search({{"query", "appel"}, {"limit", 2}}), std::make_pair(1002, false));
+    EXPECT_EQ(search({{"query", "appel"}, {"offset", 1}, {"limit", 1}}),
+              std::make_pair(1002, false));
+    EXPECT_EQ(search({{"query", "peer"}}), std::make_pair(501, false));
 }
 
 // Writes `bytes` over the index file, or sets another layout version on it.

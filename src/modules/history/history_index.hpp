@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 
 #include "modules/history/history_entry.hpp"
 #include "modules/history/search_text.hpp"
+#include "platform/directory_watch.hpp"
 
 namespace taliro {
 
@@ -44,11 +46,13 @@ struct SessionHit {
                                               field("excerpt", &SessionHit::excerpt));
 };
 
-// One page of a longer list, and how long the whole list is.
+// One page of a longer list, and how long the whole list is. A search counts its matches only
+// so far beyond the page: `total_is_lower_bound` says that there may be more than `total`.
 template <typename Item>
 struct ListPage {
     std::vector<Item> items;
     std::size_t total = 0;
+    bool total_is_lower_bound = false;
 };
 
 // Which part of a list a call asks for.
@@ -60,8 +64,11 @@ struct PageRange {
 // A full-text index of the history directory, kept in an SQLite file that is only a cache: the
 // entry files are the truth. Every call first brings the index up to date with the files (new,
 // changed, removed, unreadable), and an index file that is missing, damaged or of another layout
-// is made again from them. Several connections, in this process or others, may use one index
-// file at once. One object serves one thread at a time.
+// is made again from them. The first call looks at every file; later calls of the same object
+// read only the files the directory's change notices name, unless notices were lost or the
+// directory was replaced, so an object kept open answers in a time that does not grow with the
+// number of sessions. Several connections, in this process or others, may use one index file at
+// once. One object serves one thread at a time.
 class HistoryIndex {
   public:
     // Opens the index at `index_file` (":memory:" keeps it in memory) for `history_dir`.
@@ -84,6 +91,9 @@ class HistoryIndex {
     HistoryIndex(Database db, std::filesystem::path index_file, std::filesystem::path history_dir);
     static tl::expected<Database, std::string> open_database(const std::filesystem::path& file);
     tl::expected<void, std::string> refresh();
+    // Brings the index up to date with the files named (the stems of "*.json" names), or with
+    // every file when `names` is null.
+    tl::expected<void, std::string> update(const std::vector<std::string>* names);
     // Brings the index up to date and runs `read` on it; an index found damaged on the way is
     // made again from the files, once.
     tl::expected<void, std::string> read_fresh(
@@ -97,6 +107,10 @@ class HistoryIndex {
     bool m_damaged = false;
     std::filesystem::path m_index_file;
     std::filesystem::path m_history_dir;
+    // Set once every file has been looked at, while the directory's notices can be trusted.
+    std::optional<DirectoryWatch> m_watch;
+    // How many sessions are listed, once counted since the last change.
+    std::optional<std::size_t> m_listed;
 };
 
 }  // namespace taliro

@@ -19,7 +19,6 @@
 namespace taliro {
 namespace {
 
-constexpr double kBytesPerMb = 1024.0 * 1024.0;
 // Head-room below the limit, because the byte rate of compressed audio varies along a file.
 constexpr double kLimitFill = 0.9;
 

@@ -38,6 +38,9 @@ inline constexpr std::size_t kMaxChunkCount = 10'000;
 // load.
 inline constexpr double kMaxChunkSeconds = 600;
 
+// Bytes in one MB of an upload limit.
+inline constexpr double kBytesPerMb = 1024.0 * 1024.0;
+
 // How a file is cut: pieces of at most `chunk_seconds`, at least `count` of them.
 struct ChunkPlan {
     double chunk_seconds = 0;

@@ -13,8 +13,6 @@
 namespace taliro {
 namespace {
 
-constexpr double kBytesPerMb = 1024.0 * 1024.0;
-
 // Sends the chunks strictly one after another; the first failure ends the run.
 Result<std::vector<Transcript>> transcribe_chunks(EventSink& events,
                                                   const TranscriberSettings& settings,

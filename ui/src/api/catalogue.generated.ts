@@ -40,6 +40,7 @@ export interface SessionListing {
 
 export interface SearchPage {
   total: number;
+  totalIsLowerBound: boolean;
   sessions: SessionHit[];
 }
 

@@ -26,7 +26,7 @@ function Preview({ listed }: { listed: ListedSession }) {
 export function HistoryDialog() {
   const { history, session } = useStores();
   const listState = useStore(history.state);
-  const { sessions, total, query, loading, error, opened } = listState;
+  const { sessions, total, totalIsLowerBound, query, loading, error, opened } = listState;
   const { summarizing } = useStore(session.state);
   const [typed, setTyped] = useState("");
 
@@ -173,7 +173,7 @@ export function HistoryDialog() {
           )}
           {sessions.length < total && (
             <button type="button" class="link history-more" disabled={loading} onClick={() => void history.showMore()}>
-              {loading ? "Loading…" : `Show more (${total - sessions.length} left)`}
+              {loading ? "Loading…" : `Show more (${(total - sessions.length).toLocaleString("en-US")}${totalIsLowerBound ? "+" : ""} left)`}
             </button>
           )}
         </div>

@@ -19,6 +19,8 @@ export interface HistoryState {
   query: string;
   sessions: ListedSession[];
   total: number;
+  /** A search counted its matches only so far: there may be more than `total`. */
+  totalIsLowerBound: boolean;
   /** A first page has arrived for this query. */
   shown: boolean;
   loading: boolean;
@@ -28,7 +30,7 @@ export interface HistoryState {
 
 export const historyPageSize = 50;
 
-type Placing = (state: HistoryState, page: { sessions: ListedSession[]; total: number }) => Partial<HistoryState>;
+type Placing = (state: HistoryState, page: { sessions: ListedSession[]; total: number; totalIsLowerBound?: boolean }) => Partial<HistoryState>;
 
 export type HistoryStore = ReturnType<typeof createHistoryStore>;
 
@@ -39,7 +41,7 @@ declare module "../shared/storesContext" {
 }
 
 export function createHistoryStore(bridge: Bridge, toasts: Toasts) {
-  const state = createStore<HistoryState>({ query: "", sessions: [], total: 0, shown: false, loading: false, error: "", opened: null });
+  const state = createStore<HistoryState>({ query: "", sessions: [], total: 0, totalIsLowerBound: false, shown: false, loading: false, error: "", opened: null });
   const patch = patcher(state);
   // Only the latest request's answer is shown: a search typed on outruns an older one.
   let latest = 0;
@@ -69,7 +71,7 @@ export function createHistoryStore(bridge: Bridge, toasts: Toasts) {
 
   /** Shows the first page of every session, or of those matching `query`. */
   function show(query = ""): Promise<void> {
-    return request(query, 0, (_, page) => ({ sessions: page.sessions, total: page.total, shown: true }));
+    return request(query, 0, (_, page) => ({ sessions: page.sessions, total: page.total, totalIsLowerBound: page.totalIsLowerBound === true, shown: true }));
   }
 
   /** The dialog closes: the row it had open is closed with it. */
@@ -77,7 +79,11 @@ export function createHistoryStore(bridge: Bridge, toasts: Toasts) {
 
   const nextPage: Placing = (current, page) => {
     const known = new Set(current.sessions.map((session) => session.file));
-    return { sessions: [...current.sessions, ...page.sessions.filter((session) => !known.has(session.file))], total: page.total };
+    return {
+      sessions: [...current.sessions, ...page.sessions.filter((session) => !known.has(session.file))],
+      total: page.total,
+      totalIsLowerBound: page.totalIsLowerBound === true,
+    };
   };
 
   /** Adds the next page below the list, when there is one and no page is on its way. */
