@@ -108,11 +108,6 @@ export function transcribeRefusal(state: CaptureState, transcribing: boolean): s
 /** Stop & Transcribe found another transcription running. */
 export const STOPPED_UNTRANSCRIBED = `${ALREADY_TRANSCRIBING}. The recording is ready: press Transcribe once that transcription has finished.`;
 
-/** Whether a recovered recording can be taken over: only when nothing else is the recording. */
-export function canRecover(state: CaptureState, transcribing: boolean): boolean {
-  return refusalOf("recover", state.phase, transcribing) === null;
-}
-
 const ignore = (): void => {};
 
 /** What of a meeting whose stop failed on both sides is the recording now, for the notice. */
@@ -245,9 +240,9 @@ export class CaptureController {
     return transcribeRefusal(this.state, this.deps.transcriber.transcribing);
   }
 
-  /** Whether "Recover recording" may take a recovered recording over now. */
+  /** Whether "Recover recording" may take a recovered recording over now: only when nothing else is the recording. */
   get canRecover(): boolean {
-    return canRecover(this.state, this.deps.transcriber.transcribing);
+    return refusalOf("recover", this.state.phase, this.deps.transcriber.transcribing) === null;
   }
 
   /**

@@ -93,6 +93,7 @@ const STOP: ActionRule = {
 };
 const RECOVERY_BANNER = { starting: BUSY, recording: BUSY, stopping: BUSY, merging: BUSY, mixing: BUSY };
 
+// Whether meetings can be recorded at all is the system's answer, checked beside this table.
 export const CAPTURE_ACTIONS: Record<CaptureAction, ActionRule> = {
   record: START,
   recordMeeting: START,
@@ -120,6 +121,7 @@ export interface CaptureFlags {
   stopping: boolean;
   /** A meeting's system track is being stopped and mixed with its microphone recording, or a recovered meeting's tracks mixed. */
   merging: boolean;
+  /** A meeting's system capture runs beside the microphone, or its tracks are being mixed. */
   meetingActive: boolean;
   /** The recording is a meeting's mix. */
   meetingRecording: boolean;
