@@ -4,9 +4,10 @@ import { MicIcon, TrashIcon, UploadIcon, VideoIcon, WarningIcon } from "../share
 import { useStore } from "../shared/useStore";
 import { useStores } from "../shared/storesContext";
 import { describeProgress } from "../transcription/progress";
-import { canRecover, captureInProgress } from "./captureController";
+import { captureInProgress } from "./captureController";
+import { refusalOf } from "./capturePhase";
 import { DiscardDialog } from "./DiscardDialog";
-import { levelTracePoints, meetingTooltip, readyLine, TRANSCRIBING_OR_RECORDING, TRANSCRIBING_TOOLTIP } from "./panelTexts";
+import { levelTracePoints, meetingTooltip, readyLine, TRANSCRIBING_TOOLTIP } from "./panelTexts";
 import { formatElapsed } from "./recorderFormat";
 import { RECOVERY_TITLE, recoverySentence } from "./recoveryWording";
 
@@ -29,17 +30,15 @@ function LevelTrace() {
   );
 }
 
-// While a recording is made, stopped, mixed or transcribed the banner waits: taking the recovered
-// file over then would replace a file that is still in use.
-const RECOVER_LATER = "Save or discard the current recording first";
-
 function RecoveryBanner({ transcribing }: { transcribing: boolean }) {
   const { capture } = useStores();
   const recording = useStore(capture.recovered);
   const state = useStore(capture.state);
   if (!recording) return null;
-  const busy = captureInProgress(state, transcribing);
-  const recoverable = canRecover(state, transcribing);
+  // While a recording is made, stopped, mixed or transcribed the banner waits: taking the recovered
+  // file over then would replace a file that is still in use.
+  const recoverRefusal = refusalOf("recover", state.phase, transcribing);
+  const discardRefusal = refusalOf("discardRecovered", state.phase, transcribing);
   const sentence = recoverySentence(recording, Date.now());
   return (
     <div class="recovery" role="region" aria-label={RECOVERY_TITLE}>
@@ -56,13 +55,13 @@ function RecoveryBanner({ transcribing }: { transcribing: boolean }) {
         <button
           type="button"
           class="primary"
-          disabled={!recoverable}
-          title={recoverable ? undefined : busy ? TRANSCRIBING_OR_RECORDING : RECOVER_LATER}
+          disabled={recoverRefusal !== null}
+          title={recoverRefusal?.text}
           onClick={() => capture.recover(recording)}
         >
           Recover recording
         </button>
-        <button type="button" disabled={busy} title={busy ? TRANSCRIBING_OR_RECORDING : undefined} onClick={capture.discardRecovered}>
+        <button type="button" disabled={discardRefusal !== null} title={discardRefusal?.text} onClick={capture.discardRecovered}>
           Discard
         </button>
       </div>

@@ -4,6 +4,7 @@ import { createStore, type ReadableStore } from "../shared/store";
 import { extensionOf } from "../transcription/audioFiles";
 import { ALREADY_TRANSCRIBING } from "../transcription/requests";
 import { SILENT_PEAK, silentOtherSideWarning, systemLeadMs } from "./meetingAudio";
+import { type AfterStop, type CaptureAction, type CaptureFlags, type CapturePhase, flagsOf, PHASE_MOVES, type Refusal, refusalOf } from "./capturePhase";
 import { microphoneStartErrorText } from "./recorderFormat";
 
 export type { Invoke } from "../api/commands";
@@ -66,38 +67,23 @@ export interface CaptureDeps {
 
 export type { CaptureSupport };
 
-export interface CaptureState {
-  /** The microphone is being opened (a permission prompt, the core waiting for its first sample). */
-  starting: boolean;
-  recording: boolean;
-  /** Saving the stopped microphone recording is under way. */
-  stopping: boolean;
-  /** A meeting's system track is being stopped and mixed with its microphone recording. */
-  merging: boolean;
+/** What the panel holds: one phase, and what it shows beside it. */
+interface CaptureData {
+  phase: CapturePhase;
   elapsedSeconds: number;
-  recordingPath: string | null;
   recorderError: string | null;
-  meetingActive: boolean;
-  meetingRecording: boolean;
-  /** What follows the stop under way: keep the recording, or transcribe it once it is saved. */
-  pendingAction: "stop" | "transcribe" | null;
   /** Null until system_audio_support has answered. */
   support: CaptureSupport | null;
 }
 
-const INITIAL: CaptureState = {
-  starting: false,
-  recording: false,
-  stopping: false,
-  merging: false,
-  elapsedSeconds: 0,
-  recordingPath: null,
-  recorderError: null,
-  meetingActive: false,
-  meetingRecording: false,
-  pendingAction: null,
-  support: null,
-};
+/** The panel's state with the flags its faces read, always computed again from the phase. */
+export type CaptureState = CaptureData & CaptureFlags;
+
+const IDLE: CapturePhase = { name: "idle" };
+
+const withFlags = (data: CaptureData): CaptureState => ({ ...data, ...flagsOf(data.phase) });
+
+const INITIAL = withFlags({ phase: IDLE, elapsedSeconds: 0, recorderError: null, support: null });
 
 export type SaveOutcome = "saved" | "cancelled" | "failed";
 
@@ -110,7 +96,7 @@ export const OTHER_SIDE_KEPT = "The other side of the meeting up to that moment 
  * wait for it: a second action meanwhile could delete or replace a file the first still needs.
  */
 export function captureInProgress(state: CaptureState, transcribing: boolean): boolean {
-  return state.starting || state.recording || state.stopping || state.merging || transcribing;
+  return transcribing || (state.phase.name !== "idle" && state.phase.name !== "ready");
 }
 
 /** Why the recording may not be sent to transcription now, in the words the page uses; null when it may. */
@@ -121,11 +107,6 @@ export function transcribeRefusal(state: CaptureState, transcribing: boolean): s
 
 /** Stop & Transcribe found another transcription running. */
 export const STOPPED_UNTRANSCRIBED = `${ALREADY_TRANSCRIBING}. The recording is ready: press Transcribe once that transcription has finished.`;
-
-/** Whether a recovered recording can be taken over: only when nothing else is the recording. */
-export function canRecover(state: CaptureState, transcribing: boolean): boolean {
-  return !captureInProgress(state, transcribing) && state.recordingPath === null;
-}
 
 const ignore = (): void => {};
 
@@ -174,12 +155,12 @@ export class CaptureController {
   }
 
   async record(): Promise<void> {
-    if (this.#busy()) return;
+    if (this.#refused("record")) return;
     await this.#starting(() => this.#startMicrophone());
   }
 
   async recordMeeting(): Promise<void> {
-    if (!this.state.support?.supported || this.state.meetingActive || this.#busy()) return;
+    if (!this.state.support?.supported || this.#refused("recordMeeting")) return;
     await this.#starting(async () => {
       if (!(await this.deps.creditGate())) return;
       const startMs = this.deps.now();
@@ -190,7 +171,7 @@ export class CaptureController {
         this.deps.notifyError(`Could not start system-audio capture: ${errorText(error)}`);
         return;
       }
-      this.#set({ meetingActive: true });
+      this.#set({ phase: { name: "starting", meeting: true } });
       if (await this.#startMicrophone()) {
         this.#microphoneStartMs = this.deps.now();
       } else {
@@ -202,37 +183,32 @@ export class CaptureController {
 
   /** "Stop": ends the recording without transcribing it. */
   async stop(): Promise<void> {
-    if (!this.state.recording || this.state.stopping) return;
-    this.#set({ pendingAction: "stop" });
-    await this.#finishRecording();
+    if (this.#refused("stop")) return;
+    await this.#finishRecording("stop");
   }
 
   /** "Stop & Transcribe": ends the recording and transcribes it once it is saved. */
   async stopAndTranscribe(): Promise<void> {
-    if (!this.state.recording || this.state.stopping) return;
-    this.#set({ pendingAction: "transcribe" });
-    await this.#finishRecording();
+    if (this.#refused("stopAndTranscribe")) return;
+    await this.#finishRecording("transcribe");
   }
 
   async transcribe(): Promise<void> {
-    if (this.#inProgress()) return;
-    const path = this.state.recordingPath;
-    if (!path) {
-      this.deps.notifyError("No recording available");
-      return;
-    }
-    if (this.state.meetingRecording) await this.deps.transcriber.transcribeMeeting(path);
-    else await this.deps.transcriber.transcribeFile(path, "mic");
+    const refused = this.#refused("transcribe");
+    // The table allows it only when ready; the check tells the type so.
+    const { phase } = this.state;
+    if (refused || phase.name !== "ready") return;
+    if (phase.meetingRecording) await this.deps.transcriber.transcribeMeeting(phase.path);
+    else await this.deps.transcriber.transcribeFile(phase.path, "mic");
   }
 
   /** "Save Copy" (and the saving half of "Save & discard", which passes its own success text). */
   async saveCopy(successText = "Recording saved"): Promise<SaveOutcome> {
-    if (this.#inProgress()) return "cancelled";
-    const path = this.state.recordingPath;
-    if (!path) {
-      this.deps.notifyError("No recording available");
-      return "failed";
-    }
+    const refused = this.#refused("saveCopy");
+    const { phase } = this.state;
+    // A refusal the user was told of is a failed save; a silent one, a press that did nothing.
+    if (refused || phase.name !== "ready") return refused?.told ? "failed" : "cancelled";
+    const { path } = phase;
     try {
       const destPath = await this.deps.saveDialog(`recording_${this.deps.now()}.${extensionOf(path) ?? ""}`);
       if (destPath === null) return "cancelled";
@@ -247,7 +223,7 @@ export class CaptureController {
 
   /** "Discard" in the discard dialog. */
   discard(): void {
-    if (this.#inProgress()) return;
+    if (this.#refused("discard")) return;
     this.#clear();
     this.deps.notifySuccess("Recording discarded");
   }
@@ -264,9 +240,9 @@ export class CaptureController {
     return transcribeRefusal(this.state, this.deps.transcriber.transcribing);
   }
 
-  /** Whether "Recover recording" may take a recovered recording over now. */
+  /** Whether "Recover recording" may take a recovered recording over now: only when nothing else is the recording. */
   get canRecover(): boolean {
-    return canRecover(this.state, this.deps.transcriber.transcribing);
+    return refusalOf("recover", this.state.phase, this.deps.transcriber.transcribing) === null;
   }
 
   /**
@@ -275,7 +251,7 @@ export class CaptureController {
    * or under way, so that nothing is replaced.
    */
   async recover(recording: RecoverableRecording): Promise<void> {
-    if (!this.canRecover) return;
+    if (this.#refused("recover")) return;
     if (await this.#takeOver(recording)) this.deps.notifySuccess("Recording restored — press Transcribe when you're ready");
   }
 
@@ -285,17 +261,17 @@ export class CaptureController {
     this.deps.invoke("release_recoverable_recording", { delete: false }).catch(ignore);
     // The ready face names the recording's length; the probe's figure stands in for the timer.
     const elapsedSeconds = Math.max(0, Math.round(recording.durationSeconds ?? 0));
-    const { path, systemPath } = recording;
-    this.#set({ recordingPath: path, meetingRecording: recording.meeting, elapsedSeconds, merging: systemPath !== null });
+    const { path, systemPath, meeting: meetingRecording } = recording;
+    this.#set({ phase: { name: systemPath === null ? "ready" : "mixing", path, meetingRecording }, elapsedSeconds });
     if (systemPath === null) return true;
     const mixedPath = await this.#mixTracks(path, systemPath, recording.sysLeadMs ?? 0);
-    this.#set(mixedPath ? { merging: false, recordingPath: mixedPath, meetingRecording: true } : { merging: false });
+    this.#set({ phase: mixedPath ? { name: "ready", path: mixedPath, meetingRecording: true } : { name: "ready", path, meetingRecording } });
     return mixedPath !== null;
   }
 
   /** "Discard" on the recovery banner. */
   async discardRecovered(): Promise<void> {
-    if (this.#inProgress()) return;
+    if (this.#refused("discardRecovered")) return;
     try {
       await this.deps.invoke("release_recoverable_recording", { delete: true });
       this.deps.notifySuccess("Recording discarded");
@@ -304,22 +280,22 @@ export class CaptureController {
     }
   }
 
-  #inProgress(): boolean {
-    return captureInProgress(this.state, this.deps.transcriber.transcribing);
-  }
-
-  #busy(): boolean {
-    return this.#inProgress() || this.state.recordingPath !== null;
+  // Why the table refuses `action` now, told as a notice where the press was offered; null when it may act.
+  #refused(action: CaptureAction): Refusal | null {
+    const refusal = refusalOf(action, this.state.phase, this.deps.transcriber.transcribing);
+    if (refusal?.told) this.deps.notifyError(refusal.text);
+    return refusal;
   }
 
   // A start can take seconds (a permission prompt, the core waiting for the first sample); a
   // second press meanwhile must not start a second recording.
   async #starting(start: () => Promise<unknown>): Promise<void> {
-    this.#set({ starting: true });
+    this.#set({ phase: { name: "starting", meeting: false } });
     try {
       await start();
     } finally {
-      this.#set({ starting: false });
+      // A start that never got to record leaves nothing under way.
+      if (this.state.starting) this.#set({ phase: IDLE });
     }
   }
 
@@ -335,40 +311,38 @@ export class CaptureController {
     this.#stopTimer = this.deps.every(1000, () =>
       this.#set({ elapsedSeconds: Math.floor((this.deps.now() - started) / 1000) }),
     );
-    this.#set({ recording: true, elapsedSeconds: 0, recorderError: null });
+    this.#set({ phase: { name: "recording", meeting: this.state.meetingActive }, elapsedSeconds: 0, recorderError: null });
     return true;
   }
 
-  async #finishRecording(): Promise<void> {
+  async #finishRecording(then: AfterStop): Promise<void> {
     this.#stopTimer();
     this.#stopTimer = ignore;
-    this.#set({ stopping: true });
+    const meeting = this.state.meetingActive;
+    this.#set({ phase: { name: "stopping", meeting, then } });
     let recording: FinishedRecording;
     try {
       recording = await this.deps.recorder.stop();
     } catch (error) {
-      // The mark belonged to this stop only.
-      this.#set({ recording: false, pendingAction: null });
       const text = errorText(error) || "Failed to save recording";
-      if (this.state.meetingActive) {
+      if (meeting) {
         await this.#keepOtherSide(text);
       } else {
-        this.#set({ stopping: false });
+        this.#set({ phase: IDLE });
         this.#raiseRecorderError(text);
       }
       return;
     }
     if (recording.endedEarly && !this.#breakdownRaised) this.#raiseRecorderError(`${recording.endedEarly} ${RECORDING_KEPT}`);
     const path = recording.path;
-    const action = this.state.pendingAction;
-    if (this.state.meetingActive && action) {
+    if (meeting) {
       // The ready face offers the microphone file while the meeting's steps run.
-      this.#set({ recording: false, stopping: false, recordingPath: path, meetingRecording: false, merging: true });
-      await this.#finishMeeting(path, recording.startedAtEpochMs ?? this.#microphoneStartMs, action);
+      this.#set({ phase: { name: "merging", path } });
+      await this.#finishMeeting(path, recording.startedAtEpochMs ?? this.#microphoneStartMs, then);
       return;
     }
-    this.#set({ recording: false, stopping: false, recordingPath: path, meetingRecording: false, pendingAction: null });
-    if (action === "transcribe") await this.#transcribeStopped(path, false);
+    this.#set({ phase: { name: "ready", path, meetingRecording: false } });
+    if (then === "transcribe") await this.#transcribeStopped(path, false);
   }
 
   // Stop & Transcribe's transcription; while another runs, the recording stays ready and the
@@ -381,8 +355,7 @@ export class CaptureController {
 
   // The system track is stopped, checked and mixed with the saved microphone file; each step that
   // fails leaves the microphone file as the recording.
-  async #finishMeeting(microphonePath: string, microphoneStartMs: number, action: "stop" | "transcribe"): Promise<void> {
-    this.#set({ pendingAction: null });
+  async #finishMeeting(microphonePath: string, microphoneStartMs: number, then: AfterStop): Promise<void> {
     let mixedPath: string | null = null;
     try {
       const system = await this.deps.invoke("stop_system_audio_capture", {});
@@ -393,12 +366,8 @@ export class CaptureController {
     } catch (error) {
       this.deps.notifyError(`The system-audio track was lost (${errorText(error)}). Kept your microphone recording.`);
     }
-    this.#set(
-      mixedPath
-        ? { meetingActive: false, merging: false, recordingPath: mixedPath, meetingRecording: true }
-        : { meetingActive: false, merging: false },
-    );
-    if (action === "transcribe") await this.#transcribeStopped(mixedPath ?? microphonePath, mixedPath !== null);
+    this.#set({ phase: { name: "ready", path: mixedPath ?? microphonePath, meetingRecording: mixedPath !== null } });
+    if (then === "transcribe") await this.#transcribeStopped(mixedPath ?? microphonePath, mixedPath !== null);
   }
 
   // The meeting's mix, or null when it failed: the microphone file then stays the recording, and
@@ -418,10 +387,11 @@ export class CaptureController {
   // The microphone recording of a meeting could not be saved: the other side's track becomes the
   // recording, so that it is offered like any other and kept by the next start.
   async #keepOtherSide(microphoneError: string): Promise<void> {
-    this.#set({ pendingAction: null, recorderError: microphoneError });
+    // Nothing follows this stop: the other side is kept untranscribed.
+    this.#set({ phase: { name: "stopping", meeting: true, then: null }, recorderError: microphoneError });
     try {
       const system = await this.deps.invoke("stop_system_audio_capture", {});
-      this.#set({ meetingActive: false, stopping: false, recordingPath: system.path, meetingRecording: false });
+      this.#set({ phase: { name: "ready", path: system.path, meetingRecording: false } });
       this.deps.notifyError(
         `Your microphone recording could not be saved (${microphoneError}). The other side of the meeting was kept as the recording.`,
       );
@@ -437,7 +407,7 @@ export class CaptureController {
   async #keepWhatIsOnDisk(failure: string): Promise<void> {
     const found = await this.deps.invoke("find_recoverable_recording", {}).catch(() => null);
     const ours = found !== null && this.#ofThisMeeting(found) ? found : null;
-    this.#set({ meetingActive: false, stopping: false });
+    this.#set({ phase: IDLE });
     this.deps.notifyError(`${failure} ${keptOfTheMeeting(ours, this.#meeting.systemPath)}`);
     if (ours) await this.#takeOver(ours);
   }
@@ -451,11 +421,11 @@ export class CaptureController {
   // The microphone stopped by itself: what it recorded until then is kept as a stopped
   // recording would be, a meeting's other side included.
   async #recorderBrokeDown(error: unknown): Promise<void> {
-    if (!this.state.recording || this.state.stopping) return;
+    // Refused as Stop would be: the stop under way already keeps what was recorded.
+    if (this.#refused("stop")) return;
     this.#breakdownRaised = true;
     this.#raiseRecorderError(`${errorText(error) || "The microphone stopped."} ${RECORDING_KEPT}`);
-    this.#set({ pendingAction: "stop" });
-    await this.#finishRecording();
+    await this.#finishRecording("stop");
   }
 
   #raiseRecorderError(text: string): void {
@@ -464,7 +434,7 @@ export class CaptureController {
   }
 
   async #abandonMeeting(): Promise<void> {
-    this.#set({ meetingActive: false, pendingAction: null });
+    this.#set({ phase: { name: "starting", meeting: false } });
     try {
       const system = await this.deps.invoke("stop_system_audio_capture", {});
       await this.deps.invoke("delete_temp_audio", { path: system.path });
@@ -480,17 +450,18 @@ export class CaptureController {
       this.deps.transcriber.forget(path);
       this.deps.invoke("delete_temp_audio", { path }).catch(ignore);
     }
-    this.#set({
-      recording: false,
-      elapsedSeconds: 0,
-      recordingPath: null,
-      recorderError: null,
-      meetingRecording: false,
-      pendingAction: null,
-    });
+    this.#set({ phase: IDLE, elapsedSeconds: 0, recorderError: null });
   }
 
-  #set(change: Partial<CaptureState>): void {
-    this.#store.update((state) => ({ ...state, ...change }));
+  // The one writer of the state; a move the table does not list is logged, never refused, since
+  // refusing it could leave a recording that nothing offers.
+  #set(change: Partial<CaptureData>): void {
+    const from = this.state.phase.name;
+    if (change.phase && !PHASE_MOVES[from].includes(change.phase.name)) {
+      this.deps.logError("The capture panel moved where it may not:", `${from} → ${change.phase.name}`);
+    }
+    this.#store.update(({ phase, elapsedSeconds, recorderError, support }) =>
+      withFlags({ phase, elapsedSeconds, recorderError, support, ...change }),
+    );
   }
 }

@@ -9,7 +9,8 @@ import { log } from "../shared/logger";
 import { createStore } from "../shared/store";
 import type { Toasts } from "../shared/toasts";
 import type { TranscriptionRequests } from "../transcription/requests";
-import { CaptureController, captureInProgress } from "./captureController";
+import { CaptureController } from "./captureController";
+import { refusalOf } from "./capturePhase";
 import { CoreMicrophoneRecorder } from "./coreMicrophoneRecorder";
 import { MicrophoneRecorder } from "./microphoneRecorder";
 import { browserPcm, canCapturePcm, openPcmMicrophone } from "./pcmMicrophone";
@@ -95,7 +96,7 @@ export function createCaptureStore(deps: {
 
   /** "Discard" on the recovery banner. */
   function discardRecovered(): void {
-    if (captureInProgress(controller.state, transcriber.transcribing)) return;
+    if (refusalOf("discardRecovered", controller.state.phase, transcriber.transcribing)) return;
     recovered.set(null);
     void controller.discardRecovered();
   }

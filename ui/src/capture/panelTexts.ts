@@ -1,9 +1,14 @@
-import type { CaptureSupport } from "./captureController";
+import type { CaptureSupport } from "../api/commands";
 import { formatElapsed } from "./recorderFormat";
 
 export const TRANSCRIBING_TOOLTIP = "Transcribing… please wait";
 /** The recovery banner's tooltip while the panel is busy with a recording or a transcription. */
 export const TRANSCRIBING_OR_RECORDING = "Available once the current recording or transcription has finished";
+/**
+ * Why a recovered recording waits while another is ready: taking it over would replace a file
+ * that is still the recording.
+ */
+export const RECOVER_LATER = "Save or discard the current recording first";
 
 export function readyLine(elapsedSeconds: number): string {
   return `Recording ready (${formatElapsed(elapsedSeconds)})`;
