@@ -59,7 +59,7 @@ TEST(HistoryBrowseTest, AListingPageShowsWhatTheListShowsAndTheTotal) {
 
     const auto page = app.ok("list_history_page", {{"offset", 1}, {"limit", 1}});
     EXPECT_EQ(page, json::parse(R"({"total":3,"sessions":[{"file":"20260102090000_b",
-        "id":"20260102090000_b","createdAt":"2026-01-02T10:00:00.000Z","kind":"meeting",
+        "id":"20260102090000_b","createdAt":"2026-01-02T10:00:00.000Z","origin":"meeting",
         "styleName":"Notes","preview":"A short summary"}]})"));
     const auto last = app.ok("list_history_page", {{"offset", 2}});
     EXPECT_EQ(last["sessions"][0]["preview"], std::string(79, 'a') + "é…");

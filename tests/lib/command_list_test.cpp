@@ -95,7 +95,7 @@ TEST(CommandListTest, DescribesEachRecordOnceWithItsMembersInWireOrder) {
               R"([{"spread":"SessionListing"},)"
               R"({"key":"excerpt","type":{"record":"Excerpt"},"required":true}])");
     EXPECT_EQ(records["SessionListing"][3].dump(),
-              R"({"key":"kind","type":{"enum":"TranscriptOrigin"},"required":true})");
+              R"({"key":"origin","type":{"enum":"TranscriptOrigin"},"required":true})");
     EXPECT_EQ(records["Excerpt"][1].dump(),
               R"({"key":"ranges","type":{"array":{"tuple":["u64","u64"]}},"required":true})");
     EXPECT_EQ(records["HistoryEntry"].back().dump(),

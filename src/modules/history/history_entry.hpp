@@ -28,7 +28,7 @@ struct WireEnum<TranscriptOrigin> {
 struct HistoryEntry {
     std::string id;
     std::string created_at;
-    std::string origin;  // "kind" on the wire: where the transcript came from
+    std::string origin;  // "kind" in the stored file: where the transcript came from
     std::string style_id;
     std::string style_name;
     std::string transcript;

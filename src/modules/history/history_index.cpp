@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Raised whenever the layout below changes, so that an index of another version is made again.
-constexpr int kLayoutVersion = 2;
+constexpr int kLayoutVersion = 3;
 
 // A session's rowid ascends with its (id, file), the order of the list read backwards, so that a
 // page of the list or of a search is read in rowid order and stops when the page is full. New
@@ -30,7 +30,7 @@ constexpr const char* kLayout = R"sql(
 CREATE TABLE sessions(
     file TEXT NOT NULL UNIQUE,
     size INTEGER NOT NULL, modified INTEGER NOT NULL, changed INTEGER NOT NULL,
-    id TEXT NOT NULL, created_at TEXT NOT NULL, kind TEXT NOT NULL, style_name TEXT NOT NULL,
+    id TEXT NOT NULL, created_at TEXT NOT NULL, origin TEXT NOT NULL, style_name TEXT NOT NULL,
     preview TEXT NOT NULL);
 CREATE INDEX sessions_in_order ON sessions(id, file);
 -- Files that are no readable entry, so that they are read again only once they change.
@@ -187,7 +187,7 @@ class IndexWriter {
         TALIRO_TRY(writer.m_add_session,
                    prepare(db,
                            "INSERT INTO sessions(rowid, file, size, modified, changed, id, "
-                           "created_at, kind, style_name, preview) "
+                           "created_at, origin, style_name, preview) "
                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
         TALIRO_TRY(writer.m_add_text, prepare(db,
                                               "INSERT INTO texts(rowid, style_name, transcript, "
@@ -511,7 +511,7 @@ tl::expected<ListPage<SessionListing>, std::string> HistoryIndex::read_list(Page
     page.total = *m_listed;
     // The same order as the rowids', read from the narrower index so that an offset skips fast.
     TALIRO_TRY(auto rows, prepare(db,
-                                  "SELECT file, id, created_at, kind, style_name, preview "
+                                  "SELECT file, id, created_at, origin, style_name, preview "
                                   "FROM sessions ORDER BY id DESC, file DESC LIMIT ?1 OFFSET ?2"));
     sqlite3_bind_int64(rows.get(), 1, static_cast<std::int64_t>(range.limit));
     sqlite3_bind_int64(rows.get(), 2, static_cast<std::int64_t>(range.offset));
@@ -552,7 +552,7 @@ tl::expected<ListPage<SessionHit>, std::string> HistoryIndex::read_search(const 
     page.total = std::min(page.total, counted_to);
 
     TALIRO_TRY(auto session, prepare(db,
-                                     "SELECT file, id, created_at, kind, style_name, preview "
+                                     "SELECT file, id, created_at, origin, style_name, preview "
                                      "FROM sessions WHERE rowid = ?1"));
     for (const auto& [rowid, excerpt] : chosen) {
         sqlite3_bind_int64(session.get(), 1, rowid);

@@ -32,7 +32,7 @@ struct SessionListing {
     static constexpr auto kWire = wire_record(
         "SessionListing", field("file", &SessionListing::file), field("id", &SessionListing::id),
         field("createdAt", &SessionListing::created_at),
-        described_field<TranscriptOrigin>("kind", &SessionListing::origin),
+        described_field<TranscriptOrigin>("origin", &SessionListing::origin),
         field("styleName", &SessionListing::style_name),
         field("preview", &SessionListing::preview));
 };

@@ -33,7 +33,7 @@ export interface SessionListing {
   file: string;
   id: string;
   createdAt: string;
-  kind: TranscriptOrigin;
+  origin: TranscriptOrigin;
   styleName: string;
   preview: string;
 }

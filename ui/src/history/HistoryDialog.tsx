@@ -102,7 +102,7 @@ export function HistoryDialog() {
         <div class="history-scroll" ref={scroller} onScroll={onScroll}>
           <ul class="history-list" ref={list} aria-busy={loading}>
             {sessions.map((listed) => {
-              const look = originLook(listed.kind);
+              const look = originLook(listed.origin);
               const Icon = icons[look.icon];
               const isOpen = opened?.file === listed.file;
               const which = `${listed.styleName}, ${historyDateText(listed.createdAt)}`;

@@ -41,7 +41,7 @@ export function historyDateText(createdAt: string, timeZone?: string): string {
 /** What the list shows of an entry the page has just saved. */
 export function sessionOf(entry: HistoryEntry): SessionListing {
   const { id, createdAt, kind, styleName, summary } = entry;
-  return { file: id, id, createdAt, kind, styleName, preview: reportPreview(summary) };
+  return { file: id, id, createdAt, origin: kind, styleName, preview: reportPreview(summary) };
 }
 
 export interface ListedPart<S extends SessionListing> {

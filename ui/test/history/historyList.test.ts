@@ -3,7 +3,7 @@ import type { HistoryEntry, SessionListing } from "../../src/api/commands";
 import { excerptPieces, historyFace, withoutSession, withSession } from "../../src/history/history";
 import { useStandInBridge, type StandInBridge } from "../standInBridge";
 
-const listed = (id: string): SessionListing => ({ file: id, id, createdAt: "2026-01-02T09:00:00.000Z", kind: "mic", styleName: "Notes", preview: `summary ${id}` });
+const listed = (id: string): SessionListing => ({ file: id, id, createdAt: "2026-01-02T09:00:00.000Z", origin: "mic", styleName: "Notes", preview: `summary ${id}` });
 const ids = (list: { sessions: SessionListing[] }) => list.sessions.map((session) => session.id);
 const entryOf = (id: string): HistoryEntry => ({ id, createdAt: "2026-01-03T09:00:00.000Z", kind: "typed", styleId: "s", styleName: "Notes", transcript: `transcript of ${id}`, summary: `summary of ${id}` });
 
