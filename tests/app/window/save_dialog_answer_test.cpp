@@ -78,7 +78,7 @@ TEST(SaveDialogAnswerTest, ThePathCarriesTheChosenFiltersExtensionAndAReplacemen
                                        {"message",
                                         "A file named \"taken.srt\" already exists. Do you want "
                                         "to replace it?"},
-                                       {"kind", "warning"}}));
+                                       {"severity", "warning"}}));
     }
 }
 
