@@ -18,6 +18,7 @@
 #include "support/executable.hpp"
 #include "support/headless_session.hpp"
 #include "support/pulse_server.hpp"
+#include "support/speech_suite.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wav_file.hpp"
 
@@ -97,19 +98,11 @@ double epoch_ms_now() {
         .count();
 }
 
-class MicrophoneCaptureTest : public ::testing::Test {
+class MicrophoneCaptureTest : public testing::SpeechSuite {
   protected:
-    // Every test plays speech; without a voice the suite skips, saying why.
-    static inline std::optional<std::string> s_no_speech;
-    void SetUp() override {
-        if (s_no_speech) GTEST_SKIP() << *s_no_speech;
-    }
     static void SetUpTestSuite() {
-        s_no_speech = testing::why_no_speech();
-        if (s_no_speech) return;
-        s_files = new TempDir;
-        run_checked({"espeak-ng", "-w", speech().string(),
-                     "Thank you all for joining. Here is the plan for the next release."});
+        if (!make_speech("Thank you all for joining. Here is the plan for the next release."))
+            return;
         s_voice =
             new LoadedModule({"module-null-sink", "sink_name=voice", "rate=44100", "channels=1"});
         s_microphone = new LoadedModule(
@@ -119,22 +112,13 @@ class MicrophoneCaptureTest : public ::testing::Test {
     static void TearDownTestSuite() {
         delete s_microphone;
         delete s_voice;
-        delete s_files;
+        drop_speech();
     }
 
-    static std::filesystem::path speech() { return *s_files / "speech.wav"; }
-    static std::filesystem::path files() { return s_files->path(); }
-    static double speech_seconds() {
-        const auto wav = read_wav(speech());
-        return static_cast<double>(wav->samples.size()) / wav->channels / wav->sample_rate;
-    }
     // Speaks into the microphone, returning when the speech has been played.
     static void speak() { run_checked({"paplay", "--device=voice", speech().string()}); }
 
-    TempDir root;
-
   private:
-    static inline TempDir* s_files = nullptr;
     static inline LoadedModule* s_voice = nullptr;
     static inline LoadedModule* s_microphone = nullptr;
 };

@@ -22,6 +22,7 @@
 #include "support/executable.hpp"
 #include "support/headless_session.hpp"
 #include "support/pulse_server.hpp"
+#include "support/speech_suite.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait_until.hpp"
 #include "support/wav_file.hpp"
@@ -66,32 +67,12 @@ std::vector<Sink> sinks() {
     return found;
 }
 
-class SystemAudioCaptureTest : public ::testing::Test {
+class SystemAudioCaptureTest : public testing::SpeechSuite {
   protected:
-    // Every test plays speech; without a voice the suite skips, saying why.
-    static inline std::optional<std::string> s_no_speech;
-    void SetUp() override {
-        if (s_no_speech) GTEST_SKIP() << *s_no_speech;
-    }
     static void SetUpTestSuite() {
-        s_no_speech = testing::why_no_speech();
-        if (s_no_speech) return;
-        s_speech = new TempDir;
-        run_checked({"espeak-ng", "-w", (*s_speech / "speech.wav").string(),
-                     "Good morning everyone. Let us start with the quarterly numbers."});
+        make_speech("Good morning everyone. Let us start with the quarterly numbers.");
     }
-    static void TearDownTestSuite() { delete s_speech; }
-
-    static std::filesystem::path speech() { return *s_speech / "speech.wav"; }
-    static double speech_seconds() {
-        const auto wav = read_wav(speech());
-        return static_cast<double>(wav->samples.size()) / wav->channels / wav->sample_rate;
-    }
-
-    TempDir root;
-
-  private:
-    static inline TempDir* s_speech = nullptr;
+    static void TearDownTestSuite() { drop_speech(); }
 };
 
 // Whatever the sink's own sample format, the server hands the samples over in the one the file
