@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Raised whenever the layout below changes, so that an index of another version is made again.
-constexpr int kLayoutVersion = 3;
+constexpr int kLayoutVersion = 2;
 
 // A session's rowid ascends with its (id, file), the order of the list read backwards, so that a
 // page of the list or of a search is read in rowid order and stops when the page is full. New
