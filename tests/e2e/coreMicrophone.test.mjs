@@ -23,6 +23,7 @@ import {
   until,
   voiceSource,
   waitForMovingTrace,
+  waitForRecording,
 } from "./capturePage.mjs";
 import { bridgeCall, waitFor } from "./webdriver.mjs";
 
@@ -213,7 +214,8 @@ describe("the microphone recorded by the core", () => {
       await withSavedMicrophone("lapel", async () => {
         await win.click(button("Record"));
         await win.driver.wait(until.elementLocated(face("recording")), 10_000);
-        await sleep(4000);
+        // Unplugged once the file on disk holds more than the test expects kept.
+        await waitForRecording(recordingsDir, 3.5);
         unplug();
         await win.driver.wait(until.elementLocated(face("ready")), 10_000);
         const notice = await win.driver.wait(until.elementLocated(By.css(".toast-error .toast-text")), 5_000).getText();
