@@ -13,5 +13,11 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     rollupOptions: { output: { inlineDynamicImports: true } },
   },
-  test: { environment: "node", include: ["test/**/*.test.ts"], setupFiles: ["test/webCrypto.setup.ts"] },
+  test: {
+    environment: "node",
+    include: ["test/**/*.test.ts"],
+    setupFiles: ["test/webCrypto.setup.ts"],
+    // A few tests run ffmpeg, which a busy machine can hold for longer than the default five seconds.
+    testTimeout: 30_000,
+  },
 });

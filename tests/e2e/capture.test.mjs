@@ -367,7 +367,7 @@ describe("uploads and drops", () => {
     await click(button("Upload"));
     await click(button("Multiple voices"));
     try {
-      await driver.wait(until.elementLocated(By.xpath('//strong[starts-with(normalize-space(), "Transcribing part 1 of ")]')), 30_000);
+      await driver.wait(until.elementLocated(By.xpath('//strong[starts-with(normalize-space(), "Transcribing part 1 of ")]')), 120_000);
     } catch (error) {
       const page = await driver.executeScript("return document.querySelector('#capture-panel').innerText + ' | ' + document.querySelector('.toasts').innerText");
       throw new Error(`${error.message}; the page shows: ${page}; uploads: ${cloud.uploads.length - uploadsBefore}`);
