@@ -55,8 +55,8 @@ export function App() {
     return transcription.start();
   }, [loaded]);
 
+  // The configuration document is asked for before the first render (main.tsx).
   useEffect(() => {
-    void config.load();
     const stopAccount = account.start();
     void capture.findRecoverable();
     return stopAccount;
