@@ -303,7 +303,9 @@ void print_goals(const Window& application, const Window& same_painting,
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        fmt::print(stderr, "usage: taliro_startup_bench APPLICATION BARE_WINDOW [RUNS]\n");
+        fmt::print(
+            stderr,
+            "usage: taliro_startup_bench APPLICATION BARE_WINDOW [RUNS [OLDER_APPLICATION]]\n");
         return 2;
     }
     // WebKit paints through OpenGL unless WEBKIT_SKIA_ENABLE_CPU_RENDERING is 1; the application
@@ -317,6 +319,11 @@ int main(int argc, char** argv) {
         {"bare window, painted through OpenGL", argv[2], {through_opengl}, false, {}},
         {"bare window, painted on the processor", argv[2], {on_processor}, false, {}}};
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
+    // An older build, for a before and after in the same alternating runs; it may not name its
+    // calls, so only its first call is timed.
+    if (argc > 4 && *argv[4] != '\0')
+        windows.push_back(
+            {"older application, painted on the processor", argv[4], {on_processor}, false, {}});
 
     // The application's files live in this run's own directories (set by the display wrapper).
     const char* data_home = std::getenv("XDG_DATA_HOME");
