@@ -1,3 +1,5 @@
+// First, so that the page's first call goes out before the rest of its script runs.
+import { storedConfig } from "./settings/firstCall";
 import { render } from "preact";
 import { App } from "./App";
 import { createBridge } from "./shared/bridge";
@@ -6,9 +8,7 @@ import { StoresContext } from "./shared/storesContext";
 import "./style.css";
 
 const stores = createStores(createBridge());
-// The page's first call goes out before its first render, so that the core reads the document
-// while the page paints rather than after.
-void stores.config.load();
+void stores.config.load(storedConfig);
 
 render(
   <StoresContext.Provider value={stores}>
