@@ -7,11 +7,11 @@ export default defineConfig({
   server: { port: 1420, strictPort: true, host: "localhost" },
   build: {
     target: "es2022",
-    // One script and one style sheet under /assets/: nothing inlined as data: URLs, no chunks.
+    // Files under /assets/, nothing inlined as data: URLs: the first view's script, a script of its
+    // own for each dialog it imports when first opened (shared/lazyView.tsx), and one style sheet.
     assetsInlineLimit: 0,
     cssCodeSplit: false,
     modulePreload: { polyfill: false },
-    rollupOptions: { output: { inlineDynamicImports: true } },
   },
   test: {
     environment: "node",

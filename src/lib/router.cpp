@@ -1,9 +1,11 @@
 #include "lib/router.hpp"
 
+#include <cstdlib>
 #include <future>
 
 #include <fmt/format.h>
 
+#include "base/diagnostics.hpp"
 #include "lib/command_table.hpp"
 
 namespace taliro {
@@ -23,9 +25,17 @@ Settlement run_handler(std::string_view name, const BoundCall& call, AppContext&
     }
 }
 
+// With TALIRO_TRACE_CALLS set, each call's name goes to standard error as it arrives: which calls
+// a start or a page made, in which order, and when (the start-up benchmark reads it).
+bool tracing_calls() {
+    static const bool tracing = std::getenv("TALIRO_TRACE_CALLS") != nullptr;
+    return tracing;
+}
+
 }  // namespace
 
 void Router::dispatch(std::string_view name, nlohmann::json args, Settle settle) {
+    if (tracing_calls()) write_diagnostic_line(fmt::format("[taliro-companion] call {}", name));
     const CommandSpec* command = find_command(name);
     if (command == nullptr) {
         settle(Settlement::rejected(fmt::format("command {} not found", name)));

@@ -3,7 +3,7 @@
 // Content-Security-Policy and origin. Run under tests/services/with-display.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { createRequire } from "node:module";
 import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -108,13 +108,19 @@ function exitOf(child) {
   return new Promise((resolve) => child.on("exit", (code) => resolve(code)));
 }
 
-test("a second start brings the running window forward and exits 0", async () => {
+test("a second start brings the running window forward, keeps its page as it is, and exits 0", async () => {
+  await driver.executeScript("window.keptAcrossHandOver = true");
   const child = spawn(executable, [], { env: process.env, stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
   assert.equal(await exitOf(child), 0, stderr);
   assert.doesNotMatch(stderr, /already running/);
+  // A call the running instance answers on its main loop, after the hand-over that came before it;
+  // a page loaded again by the hand-over is then under way, and WebDriver waits for it.
+  const answered = spawnSync("gdbus", ["call", "--session", "--dest", "com.mervantis.taliro-companion", "--object-path", "/com/mervantis/taliro_companion", "--method", "org.freedesktop.DBus.Properties.Get", "org.gtk.Application", "Busy"], { encoding: "utf8" });
+  assert.equal(answered.status, 0, answered.stderr);
   assert.equal((await driver.getAllWindowHandles()).length, 1);
+  assert.equal(await driver.executeScript("return window.keptAcrossHandOver === true"), true);
   assert.deepEqual(await bridgeCall("invoke", "list_history", {}), { ok: [] });
 });
 

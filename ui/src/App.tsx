@@ -1,16 +1,20 @@
 import { useEffect } from "preact/hooks";
 import { CapturePanel } from "./capture/CapturePanel";
-import { LowBalanceBanner, OutOfCreditDialog, TopUpDialog } from "./credit/Credit";
+import { LowBalanceBanner } from "./credit/LowBalanceBanner";
 import { Header } from "./Header";
-import { HistoryDialog } from "./history/HistoryDialog";
 import { ReportEditor, TranscriptEditor } from "./session/Editors";
-import { SettingsDialog } from "./settings/SettingsDialog";
+import { lazyView, preloadLazyViews } from "./shared/lazyView";
 import { Toasts } from "./shared/Toasts";
 import { useStore } from "./shared/useStore";
 import { useStores } from "./shared/storesContext";
 import { StyleBar } from "./styles/StyleBar";
-import { StylesDialog } from "./styles/StylesDialog";
 import { DropOverlay, TranscribingOverlay, VoiceCountDialog } from "./transcription/FileIntakeViews";
+
+const SettingsDialog = lazyView(() => import("./settings/SettingsDialog").then((view) => view.SettingsDialog));
+const StylesDialog = lazyView(() => import("./styles/StylesDialog").then((view) => view.StylesDialog));
+const HistoryDialog = lazyView(() => import("./history/HistoryDialog").then((view) => view.HistoryDialog));
+const TopUpDialog = lazyView(() => import("./credit/Credit").then((view) => view.TopUpDialog));
+const OutOfCreditDialog = lazyView(() => import("./credit/Credit").then((view) => view.OutOfCreditDialog));
 
 function MainPage() {
   const { session, account } = useStores();
@@ -43,15 +47,16 @@ export function App() {
   const { config, account, capture, transcription } = useStores();
   const { loaded } = useStore(config.state);
 
-  // The capture panel starts only once the main page shows.
+  // The capture panel starts only once the main page shows, and the dialogs load behind it.
   useEffect(() => {
     if (!loaded) return undefined;
     capture.start();
+    preloadLazyViews();
     return transcription.start();
   }, [loaded]);
 
+  // The configuration document is asked for before the first render (main.tsx).
   useEffect(() => {
-    void config.load();
     const stopAccount = account.start();
     void capture.findRecoverable();
     return stopAccount;

@@ -1,3 +1,5 @@
+// First, so that the page's first call goes out before the rest of its script runs.
+import { storedConfig } from "./settings/firstCall";
 import { render } from "preact";
 import { App } from "./App";
 import { createBridge } from "./shared/bridge";
@@ -5,8 +7,11 @@ import { createStores } from "./stores";
 import { StoresContext } from "./shared/storesContext";
 import "./style.css";
 
+const stores = createStores(createBridge());
+void stores.config.load(storedConfig);
+
 render(
-  <StoresContext.Provider value={createStores(createBridge())}>
+  <StoresContext.Provider value={stores}>
     <App />
   </StoresContext.Provider>,
   document.getElementById("app")!,

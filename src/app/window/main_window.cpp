@@ -27,10 +27,10 @@ WebKitSettings* page_settings(const WindowSetup& setup) {
 
 }  // namespace
 
-MainWindow::MainWindow(GtkApplication* app, const WindowSetup& setup, Router& router,
-                       PageEventSink& events)
+MainWindow::MainWindow(const WindowSetup& setup, Router& router, PageEventSink& events)
     : m_setup(setup), m_events(events), m_services(*setup.dialogs) {
-    m_window = gtk_application_window_new(app);
+    // A plain window: an application takes windows only once it has started, which is later.
+    m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_add_weak_pointer(G_OBJECT(m_window), reinterpret_cast<gpointer*>(&m_window));
     gtk_widget_set_name(m_window, setup.label.c_str());
     gtk_window_set_title(GTK_WINDOW(m_window), setup.title.c_str());
@@ -61,6 +61,7 @@ MainWindow::MainWindow(GtkApplication* app, const WindowSetup& setup, Router& ro
         OrderedJson payload = {{"paths", drag.paths}, {"position", {{"x", drag.x}, {"y", drag.y}}}};
         m_bridge->deliver_event(event_name(drag.phase), to_json_text(payload));
     });
+    webkit_web_view_load_uri(m_view, m_setup.start_uri.c_str());
 }
 
 MainWindow::~MainWindow() {
@@ -69,8 +70,9 @@ MainWindow::~MainWindow() {
     if (m_window != nullptr) gtk_widget_destroy(m_window);
 }
 
-void MainWindow::present() {
-    webkit_web_view_load_uri(m_view, m_setup.start_uri.c_str());
+void MainWindow::present(GtkApplication* app) {
+    if (gtk_window_get_application(GTK_WINDOW(m_window)) == nullptr)
+        gtk_window_set_application(GTK_WINDOW(m_window), app);
     gtk_widget_show_all(m_window);
     gtk_window_present(GTK_WINDOW(m_window));
 }

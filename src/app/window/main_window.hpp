@@ -17,16 +17,17 @@ namespace taliro::window {
 // the navigation and permission policies and the file drop. Main thread only.
 class MainWindow {
   public:
-    // Creates the window (not yet shown) for `app`; the window keeps `setup`, `router` and
-    // `events` by reference.
-    MainWindow(GtkApplication* app, const WindowSetup& setup, Router& router,
-               PageEventSink& events);
+    // Creates the window (not yet shown) and starts loading the page, so that the web process
+    // starts while the application registers; the window keeps `setup`, `router` and `events` by
+    // reference.
+    MainWindow(const WindowSetup& setup, Router& router, PageEventSink& events);
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
     ~MainWindow();
 
-    // Shows the window and starts loading the page.
-    void present();
+    // Joins `app`, which must have started, and shows the window or brings it to the front; the
+    // page stays as it is.
+    void present(GtkApplication* app);
     // The web view, for the automation session that drives the window.
     WebKitWebView* web_view() const { return m_view; }
 

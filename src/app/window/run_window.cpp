@@ -27,7 +27,7 @@ constexpr const char* kAlreadyRunning =
     "be brought to the front from here (it may be running without a window, or there is no "
     "session bus). Use the running instance, or close it first.";
 
-// What the GTK application's signal handlers need.
+// What the GTK application's signal handlers need; the window exists before the application runs.
 struct AppSignals {
     Core& core;
     PageEventSink& events;
@@ -62,11 +62,7 @@ void on_startup(GApplication*, gpointer data) {
 // Also runs when a later start of the application hands over to this one: the window then comes
 // to the front instead of a second one opening.
 void on_activate(GApplication* app, gpointer data) {
-    auto* signals = static_cast<AppSignals*>(data);
-    if (!signals->window)
-        signals->window = std::make_unique<MainWindow>(GTK_APPLICATION(app), signals->setup,
-                                                       signals->core.router(), signals->events);
-    signals->window->present();
+    static_cast<AppSignals*>(data)->window->present(GTK_APPLICATION(app));
 }
 
 // A start while another instance runs: asks that instance, over the session bus, to bring its
@@ -125,6 +121,10 @@ int run_window(WindowOptions options) {
         g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started),
                          &signals);
     }
+
+    // The page starts loading now, so that the web process starts while the application registers
+    // on the session bus rather than after it.
+    signals.window = std::make_unique<MainWindow>(*setup, core->router(), events);
 
     // Owning the application's name on the session bus lets a later start reach this window.
     GtkApplication* app = gtk_application_new(kBundleIdentifier, G_APPLICATION_DEFAULT_FLAGS);

@@ -1,6 +1,6 @@
-// The low-balance banner and the two credit dialogs with their shared pack picker. Dutch texts.
+// The two credit dialogs with their shared pack picker. Dutch texts.
 import { Dialog } from "../shared/Dialog";
-import { CheckIcon, CloseIcon, ProhibitedIcon, WarningIcon } from "../shared/icons";
+import { CheckIcon, ProhibitedIcon } from "../shared/icons";
 import { useStore } from "../shared/useStore";
 import { useStores } from "../shared/storesContext";
 import { packText, topUpPacks } from "./money";
@@ -92,21 +92,5 @@ export function OutOfCreditDialog() {
       <PackPicker />
       <CreditFoot otherwise="Annuleren" onClose={account.closeOutOfCredit} />
     </Dialog>
-  );
-}
-
-export function LowBalanceBanner() {
-  const { account } = useStores();
-  return (
-    <div class="banner" role="status">
-      <WarningIcon />
-      <span>Bijna door je tegoed heen. Tegoed aanvullen?</span>
-      <button type="button" class="primary small" onClick={account.topUpFromBanner}>
-        Tegoed kopen
-      </button>
-      <button type="button" class="icon-button" aria-label="Sluiten" title="Sluiten" onClick={account.dismissBanner}>
-        <CloseIcon />
-      </button>
-    </div>
   );
 }

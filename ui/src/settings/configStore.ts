@@ -46,9 +46,10 @@ export function createConfigStore(bridge: Bridge, toasts: Toasts) {
   const save = (document: ConfigDocument) => bridge.invoke("save_app_config", { configData: serializeConfig(document) });
   const setError = (error: string) => patch({ error });
 
-  async function load(): Promise<void> {
+  /** Loads the document once at start; `answer` is a load_app_config call made before the store was (main.tsx). */
+  async function load(answer: Promise<string | null> = bridge.invoke("load_app_config")): Promise<void> {
     try {
-      const stored = await bridge.invoke("load_app_config").catch((error: unknown) => {
+      const stored = await answer.catch((error: unknown) => {
         unreadableStored = isErrorOfKind(error, "FileReadError");
         throw error;
       });

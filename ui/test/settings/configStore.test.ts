@@ -17,6 +17,13 @@ describe("the configuration store", () => {
     expect(JSON.parse(bridge.calls[1]![1].configData as string).activeStyleId).toBe("consult");
   });
 
+  it("takes the document from a load_app_config call made before the store, without asking again", async () => {
+    const { config } = bridge.stores();
+    await config.load(Promise.resolve(JSON.stringify({ language: "en", summaryStyles: [style] })));
+    expect(config.state.get()).toMatchObject({ loaded: true, error: "", document: { language: "en", summaryStyles: [style] } });
+    expect(bridge.calls).toEqual([]);
+  });
+
   it("keeps the current document when a save fails, so controls snap back", async () => {
     bridge.answers.load_app_config = () => JSON.stringify({ language: "nl", summaryStyles: [style] });
     bridge.answers.save_app_config = () => {
