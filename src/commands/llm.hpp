@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/event_sink.hpp"
 #include "handler/command.hpp"
 #include "modules/llm/run_llm.hpp"
 
@@ -20,12 +21,35 @@ inline constexpr auto kGenerateReportArgs = arg_list(
     arg("extendedContext", &GenerateReportArgs::extended_context),
     arg("endpoint", &GenerateReportArgs::endpoint), arg("promptId", &GenerateReportArgs::prompt_id),
     arg("promptVariables", &GenerateReportArgs::prompt_variables),
-    arg("serverPromptModel", &GenerateReportArgs::server_prompt_model));
+    arg("serverPromptModel", &GenerateReportArgs::server_prompt_model),
+    arg("reportId", &GenerateReportArgs::report_id));
 
-// The report as the model wrote it.
-Result<std::string> generate_report(const GenerateReportArgs& args, AppContext& context);
+// A piece of a streamed report's text, as it arrives.
+struct ReportText {
+    std::string report_id;
+    std::string text;
+
+    static constexpr auto kWire = wire_record(
+        "ReportText", field("reportId", &ReportText::report_id), field("text", &ReportText::text));
+};
+inline constexpr Event<ReportText> kReportTextEvent{"report-text"};
+
+// The report as the model wrote it. With a report id it is asked for as a stream: its text
+// arrives meanwhile as report-text events, stop_report may end it early, and the time limit
+// counts from the last text received.
+Result<llm::StreamedReport> generate_report(const GenerateReportArgs& args, AppContext& context);
 
 inline constexpr CommandSpec kGenerateReport =
     command<kGenerateReportArgs, generate_report>("generate_report");
+
+struct StopReportArgs {
+    std::string report_id;
+};
+inline constexpr auto kStopReportArgs = arg_list(arg("reportId", &StopReportArgs::report_id));
+
+// Stops the streamed report of that id, keeping what it wrote; false when none is being written.
+Result<bool> stop_report(const StopReportArgs& args, AppContext& context);
+
+inline constexpr CommandSpec kStopReport = command<kStopReportArgs, stop_report>("stop_report");
 
 }  // namespace taliro::commands

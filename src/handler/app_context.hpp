@@ -9,6 +9,7 @@
 #include "handler/cloud_context.hpp"
 #include "modules/capture/streamed_recordings.hpp"
 #include "modules/history/history_index.hpp"
+#include "modules/llm/running_reports.hpp"
 #include "modules/microphone/microphone_state.hpp"
 #include "modules/recordings/recovered_recording_state.hpp"
 #include "modules/system_audio/system_audio_state.hpp"
@@ -39,6 +40,8 @@ struct AppContext {
     // process's life, so that later calls read only what changed; calls take turns on it.
     std::mutex history_index_turn;
     std::optional<HistoryIndex> history_index;
+    // The reports being written as streams, so that stop_report can reach one.
+    llm::RunningReports running_reports;
 };
 
 }  // namespace taliro

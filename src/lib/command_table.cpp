@@ -45,6 +45,7 @@ constexpr auto kCommands = std::to_array<CommandSpec>({
     commands::kSplitMeetingAudio,
     commands::kTranscribeAudio,
     commands::kGenerateReport,
+    commands::kStopReport,
     commands::kSystemAudioSupport,
     commands::kStartSystemAudioCapture,
     commands::kStopSystemAudioCapture,

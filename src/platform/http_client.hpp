@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -65,9 +67,20 @@ struct HttpFailure {
     enum class Stage {
         Form,      // a multipart part could not be built (for instance an unreadable file)
         Transfer,  // a bad URL or token, connection, TLS, time limit, or a broken answer
+        Stopped,   // a streamed request's receiver asked to stop
     };
     Stage stage;
     std::string text;  // the HTTP library's own explanation
+};
+
+// How a streamed answer is handed over while it arrives, and ended early.
+struct StreamReceiver {
+    // Each piece of the body of a successful (2xx) answer of type text/event-stream, in order, as
+    // it arrives; the answer's text then stays empty. Any other answer is collected whole, as
+    // send() does.
+    std::function<void(std::string_view piece)> piece;
+    // Asked at least once a second while the request runs; true ends it at once.
+    std::function<bool()> stop;
 };
 
 // One HTTP client for one operation: each request it sends has the whole time limit for itself
@@ -85,10 +98,16 @@ class HttpClient {
 
     // Sends one request and waits for the whole answer. Any status is an answer.
     tl::expected<HttpResponse, HttpFailure> send(const HttpRequest& request);
+    // Sends one request whose answer may arrive over a long time. The client's time limit does
+    // not apply: the receiver's stop() decides how long is too long. A stop is a Stopped failure.
+    tl::expected<HttpResponse, HttpFailure> send_streamed(const HttpRequest& request,
+                                                          const StreamReceiver& receiver);
 
   private:
     struct Handle;
     HttpClient(std::unique_ptr<Handle> handle, std::chrono::milliseconds total_timeout);
+    tl::expected<HttpResponse, HttpFailure> perform(const HttpRequest& request,
+                                                    const StreamReceiver* receiver);
 
     std::unique_ptr<Handle> m_handle;
     std::chrono::milliseconds m_total_timeout;

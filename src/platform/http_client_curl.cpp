@@ -1,7 +1,6 @@
 #include <curl/curl.h>
 
 #include <array>
-#include <new>
 
 #include "base/try.hpp"
 #include "base/utf8.hpp"
@@ -35,12 +34,42 @@ bool is_header_safe(std::string_view value) {
     return true;
 }
 
-size_t collect_body(char* data, size_t size, size_t count, void* target) {
+// Where the body goes: collected whole, or handed to a stream's receiver while the answer is a
+// successful event stream.
+struct BodyTarget {
+    CURL* curl;
+    std::string body;
+    const StreamReceiver* receiver = nullptr;
+
+    bool streams() const {
+        if (receiver == nullptr) return false;
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        const char* type = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+        return status >= 200 && status <= 299 && type != nullptr &&
+               std::string_view(type).starts_with("text/event-stream");
+    }
+};
+
+size_t take_body(char* data, size_t size, size_t count, void* target) {
+    auto& to = *static_cast<BodyTarget*>(target);
     try {
-        static_cast<std::string*>(target)->append(data, size * count);
+        if (to.streams())
+            to.receiver->piece(std::string_view(data, size * count));
+        else
+            to.body.append(data, size * count);
         return size * count;
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         return 0;  // libcurl then ends the transfer with a write error
+    }
+}
+
+int ask_to_stop(void* receiver, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    try {
+        return static_cast<const StreamReceiver*>(receiver)->stop() ? 1 : 0;
+    } catch (...) {
+        return 1;
     }
 }
 
@@ -117,10 +146,20 @@ HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
 tl::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& request) {
+    return perform(request, nullptr);
+}
+
+tl::expected<HttpResponse, HttpFailure> HttpClient::send_streamed(const HttpRequest& request,
+                                                                  const StreamReceiver& receiver) {
+    return perform(request, &receiver);
+}
+
+tl::expected<HttpResponse, HttpFailure> HttpClient::perform(const HttpRequest& request,
+                                                            const StreamReceiver* receiver) {
     CURL* curl = m_handle->curl.get();
     curl_easy_reset(curl);
     m_handle->error.fill('\0');
-    std::string body;
+    BodyTarget target{.curl = curl, .body = {}, .receiver = receiver};
     CurlHeaders headers;
     CurlMime mime;
 
@@ -132,9 +171,15 @@ tl::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& requ
     options.set(CURLOPT_SSL_VERIFYHOST, 2L);
     // Time limits must not rely on signals: requests run on many threads at once.
     options.set(CURLOPT_NOSIGNAL, 1L);
-    options.set(CURLOPT_TIMEOUT_MS, static_cast<long>(m_total_timeout.count()));
-    options.set(CURLOPT_WRITEFUNCTION, collect_body);
-    options.set(CURLOPT_WRITEDATA, static_cast<void*>(&body));
+    options.set(CURLOPT_WRITEFUNCTION, take_body);
+    options.set(CURLOPT_WRITEDATA, static_cast<void*>(&target));
+    if (receiver == nullptr) {
+        options.set(CURLOPT_TIMEOUT_MS, static_cast<long>(m_total_timeout.count()));
+    } else {
+        options.set(CURLOPT_XFERINFOFUNCTION, ask_to_stop);
+        options.set(CURLOPT_XFERINFODATA, const_cast<void*>(static_cast<const void*>(receiver)));
+        options.set(CURLOPT_NOPROGRESS, 0L);
+    }
 
     // Without this libcurl may pause a large upload for a second waiting for "100 Continue".
     bool headers_ok = append_header(headers, "Expect:");
@@ -168,6 +213,8 @@ tl::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& requ
         return transfer_failure(curl_easy_strerror(options.first_error()));
 
     if (const CURLcode result = curl_easy_perform(curl); result != CURLE_OK) {
+        if (result == CURLE_ABORTED_BY_CALLBACK)
+            return tl::unexpected(HttpFailure{HttpFailure::Stage::Stopped, "stopped"});
         const std::string detail = m_handle->error.data();
         return transfer_failure(detail.empty() ? curl_easy_strerror(result) : detail);
     }
@@ -180,7 +227,7 @@ tl::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& requ
     curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &content_type);
     if (content_type != nullptr) response.content_type = content_type;
     const auto charset = charset_of(response.content_type);
-    response.text = charset ? decode_to_utf8(body, *charset) : to_valid_utf8(body);
+    response.text = charset ? decode_to_utf8(target.body, *charset) : to_valid_utf8(target.body);
     return response;
 }
 

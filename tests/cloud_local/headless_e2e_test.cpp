@@ -163,8 +163,8 @@ TEST(LocalCloudHeadlessTest, TheApplicationRegistersTranscribesAndSummarizesAgai
                                {"extendedContext", nullptr},
                                {"endpoint", credential["endpoint"]},
                                {"promptId", nullptr}}}}});
-    ASSERT_TRUE(answers["4"]["ok"].is_string()) << answers["4"].dump();
-    const std::string report = answers["4"]["ok"];
+    ASSERT_TRUE(answers["4"]["ok"]["text"].is_string()) << answers["4"].dump();
+    const std::string report = answers["4"]["ok"]["text"];
     EXPECT_TRUE(report.starts_with("Local summary (no language model configured)")) << report;
     EXPECT_NE(report.find("- "), std::string::npos) << report;
 

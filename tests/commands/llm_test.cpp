@@ -18,6 +18,8 @@ using testing::TestCore;
 
 constexpr const char* kChatPath = "/v1/chat/completions";
 const std::string kOkAnswer = R"({"choices":[{"message":{"content":"Report"}}]})";
+// What the command answers for it.
+const json kWholeReport = {{"text", "Report"}, {"ending", "complete"}};
 
 // The arguments the page sends today.
 json page_args(const std::string& endpoint) {
@@ -96,7 +98,7 @@ TEST(GenerateReportTest, ArgumentsBecomeTheChatRequest) {
         json args = setup.args(c.changes);
         for (const auto& key : c.left_out) args.erase(key);
 
-        EXPECT_EQ(setup.core.ok("generate_report", args), "Report");
+        EXPECT_EQ(setup.core.ok("generate_report", args), kWholeReport);
         const auto requests = setup.cloud.requests();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].path, kChatPath);
@@ -135,7 +137,7 @@ TEST(GenerateReportTest, ProviderNamesAndEndpointsAreCheckedBeforeAnyTraffic) {
         const json args = setup.args(c.changes);
 
         if (c.error.is_null()) {
-            EXPECT_EQ(setup.core.ok("generate_report", args), "Report");
+            EXPECT_EQ(setup.core.ok("generate_report", args), kWholeReport);
             EXPECT_EQ(setup.cloud.requests().size(), 1u);
         } else {
             EXPECT_EQ(setup.core.error("generate_report", args), c.error);
@@ -155,7 +157,7 @@ TEST(GenerateReportTest, TrailingSlashesOfTheEndpointAreDropped) {
     for (const char* suffix : {"/v1", "/v1/", "/v1///"})
         EXPECT_EQ(setup.core.ok("generate_report",
                                 setup.args({{"endpoint", setup.cloud.base_url() + suffix}})),
-                  "Report")
+                  kWholeReport)
             << suffix;
     const auto requests = setup.cloud.requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -176,7 +178,7 @@ TEST(GenerateReportTest, AnswersAndFailuresReachThePageUnchanged) {
     const json args = page_args(cloud.base_url() + "/v1");
 
     EXPECT_EQ(core.call("generate_report", args).body,
-              R"("<thinking>\nhm\n</thinking>\n\n\n Report \n")");
+              R"({"text":"<thinking>\nhm\n</thinking>\n\n\n Report \n","ending":"complete"})");
     EXPECT_EQ(core.call("generate_report", args).body,
               R"({"message":{"message":"Out of credit","provider":"TaliroCloud","status":402},)"
               R"("type":"ApiError"})");

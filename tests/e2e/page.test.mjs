@@ -1,6 +1,7 @@
 // Drives the page in the real window against a stand-in Taliro Cloud on 127.0.0.1: first start,
 // summarize and history, styles, settings, top-up, the credit gate, an unreadable stored
-// configuration, and text from outside shown as text. Saves screenshots in light and dark.
+// configuration, text from outside shown as text, and a summary written as a stream. Saves
+// screenshots in light and dark.
 // Run under tests/services/with-display and a gnome-keyring (tests/services/with-keyring).
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -21,6 +22,9 @@ const cloud = {
   outOfCredit: false,
   chatStatus: 200,
   chatContent: "",
+  // When set, a chat asked for as a stream is answered word by word: the first after
+  // `firstAfterMs`, then one every `gapMs`; with `breakOff` the connection breaks after the last.
+  chatStream: null,
   chats: [],
   topUps: [],
 };
@@ -39,6 +43,23 @@ function me() {
     low_balance: cloud.lowBalance,
     out_of_credit: cloud.outOfCredit,
   };
+}
+
+function streamChat(response, { words, firstAfterMs, gapMs, breakOff }) {
+  response.writeHead(200, { "content-type": "text/event-stream" });
+  let next = 0;
+  const sendNext = () => {
+    if (next < words.length) {
+      response.write(`data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: words[next++] } }] })}\n\n`);
+      timer = setTimeout(sendNext, gapMs);
+    } else if (breakOff) {
+      response.socket.destroy();
+    } else {
+      response.end("data: [DONE]\n\n");
+    }
+  };
+  let timer = setTimeout(sendNext, firstAfterMs);
+  response.on("close", () => clearTimeout(timer));
 }
 
 function startCloud() {
@@ -69,7 +90,9 @@ function startCloud() {
       }
       if (request.method === "GET" && url.pathname === "/api/portal") return send(200, { portal_url: "https://pay.example.test/portal" });
       if (request.method === "POST" && url.pathname === "/proxy/v1/chat/completions") {
-        cloud.chats.push(JSON.parse(body));
+        const chat = JSON.parse(body);
+        cloud.chats.push(chat);
+        if (cloud.chatStream && chat.stream) return streamChat(response, cloud.chatStream);
         if (cloud.chatStatus !== 200) return send(cloud.chatStatus, { error: { message: "the model is resting" } });
         return send(200, { choices: [{ message: { role: "assistant", content: cloud.chatContent } }] });
       }
@@ -402,5 +425,84 @@ describe("a stored configuration that fails the check", () => {
     await toastAppears(
       `Your previous settings could not be read and were replaced by the defaults. A copy was kept at ${join(appData, backups[0])}`,
     );
+  });
+});
+
+describe("a summary written as a stream", () => {
+  const words = Array.from({ length: 60 }, (_, i) => `word${i + 1} `);
+  const summary = () => driver.findElement(By.css("#summary"));
+  const summaryTop = () => driver.executeScript("return document.getElementById('summary').getBoundingClientRect().top");
+  const wordsShown = async () => (await (await summary()).getAttribute("value")).split(" ").filter(Boolean).length;
+  // Waits until at least `count` words are in the editor; answers how many there are.
+  async function waitForWords(count) {
+    await driver.wait(async () => (await wordsShown()) >= count, 30_000, `${count} words in the summary editor`);
+    return wordsShown();
+  }
+  const stopButton = () => driver.findElements(editorButton("summary", "Stop"));
+
+  before(() => {
+    cloud.balance = 5;
+    cloud.lowBalance = false;
+    cloud.outOfCredit = false;
+  });
+  after(() => {
+    cloud.chatStream = null;
+  });
+
+  describe("in light appearance", () => {
+    before(() => startApp());
+    after(stopApp);
+
+    test("fills the editor word by word, read-only with Stop, and Stop keeps what was written", async () => {
+      await balanceReads("5.00");
+      cloud.chatStream = { words, firstAfterMs: 3000, gapMs: 400, breakOff: false };
+      await setTranscript("A long meeting about the budget.");
+      const top = await summaryTop();
+      await click(button("Summarize"));
+      await waitForText("The model is reading the transcript…");
+      assert.equal(await summaryTop(), top);
+      await screenshot("summary-reading-light");
+
+      const first = await waitForWords(3);
+      assert.equal(await (await summary()).getAttribute("readonly"), "true");
+      assert.equal((await stopButton()).length, 1);
+      assert.equal(await summaryTop(), top);
+      await screenshot("summary-streaming-light");
+      await waitForWords(first + 2);
+      assert.equal(cloud.chats.at(-1).stream, true);
+
+      await click(editorButton("summary", "Stop"));
+      // The keyboard moves on to the text that stays, before the Stop button goes.
+      assert.equal(await driver.executeScript("return document.activeElement.id"), "summary");
+      await toastAppears("Summary stopped — what was written is kept");
+      const kept = await (await summary()).getAttribute("value");
+      assert.match(kept, /^word1 word2 word3 /);
+      assert.ok(kept.split(" ").length < words.length, kept);
+      assert.equal(await (await summary()).getAttribute("readonly"), null);
+      assert.equal((await stopButton()).length, 0);
+      assert.equal(await summaryTop(), top);
+    });
+  });
+
+  describe("in dark appearance", () => {
+    before(() => startApp({ dark: true }));
+    after(stopApp);
+
+    test("a stream cut midway keeps its text and says it is incomplete", async () => {
+      await balanceReads("5.00");
+      cloud.chatStream = { words: words.slice(0, 12), firstAfterMs: 500, gapMs: 400, breakOff: true };
+      await setTranscript("A long meeting about the budget.");
+      await click(button("Summarize"));
+      await waitForWords(3);
+      assert.equal(await (await summary()).getAttribute("readonly"), "true");
+      assert.equal((await stopButton()).length, 1);
+      await screenshot("summary-streaming-dark");
+
+      await toastAppears("The summary was cut off — what arrived is kept, but it is incomplete");
+      assert.equal(await (await summary()).getAttribute("value"), words.slice(0, 12).join("").trim());
+      await waitForText("This summary is incomplete: the model stopped answering before it finished.");
+      await driver.executeScript("document.querySelector('.note-box').scrollIntoView({ block: 'end' })");
+      await screenshot("summary-cut-dark");
+    });
   });
 });

@@ -159,7 +159,7 @@ const Area kAreas[] = {
                                                   {"temperature", 0.2},
                                                   {"maxTokens", 100}});
          },
-     .text_of = [](const json& result, TestCore&) { return result.get<std::string>(); },
+     .text_of = [](const json& result, TestCore&) { return result["text"].get<std::string>(); },
      .api_error =
          [](std::uint16_t status, std::string_view body, const StandInCloud&) {
              return api_error("TaliroCloud", status, explanation(body));

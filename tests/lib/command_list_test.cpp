@@ -59,7 +59,8 @@ TEST(CommandListTest, ListsEveryCommandAndServiceInCatalogueOrderWithTypedArgume
                   R"({"name":"cloud-error","payload":"string"},)"
                   R"({"name":"microphone-ended","payload":{"record":"CaptureEndedEarly"}},)"
                   R"({"name":"microphone-switched",)"
-                  R"("payload":{"record":"MicrophoneSwitch"}}])"));
+                  R"("payload":{"record":"MicrophoneSwitch"}},)"
+                  R"({"name":"report-text","payload":{"record":"ReportText"}}])"));
 }
 
 TEST(CommandListTest, ShowsEachResultAsItsHandlerDeclaresIt) {
@@ -163,7 +164,7 @@ TEST(CommandListTest, ShowsTypesAndOptionalArgumentsAsDeclared) {
               "provider:string model:string apiKey:string maxTokens:u32 temperature:number "
               "systemPrompt:string userPrompt:string thinking:string? effort:string? "
               "extendedContext:boolean? endpoint:string? promptId:string? promptVariables:any? "
-              "serverPromptModel:string? ");
+              "serverPromptModel:string? reportId:string? ");
 }
 
 }  // namespace

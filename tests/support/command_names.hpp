@@ -31,6 +31,7 @@ inline constexpr std::string_view kCommandNames[] = {
     "split_meeting_audio",
     "transcribe_audio",
     "generate_report",
+    "stop_report",
     "system_audio_support",
     "start_system_audio_capture",
     "stop_system_audio_capture",

@@ -83,6 +83,7 @@ struct StandInCloud::Server {
             stopping_changed.wait_for(lock, answer.delay, [this] { return stopping; });
         }
         response.status = answer.status;
+        if (!answer.pieces.empty()) return stream(answer, response);
         if (!answer.cut_after) {
             response.set_content(answer.body, answer.content_type.c_str());
             return;
@@ -93,6 +94,25 @@ struct StandInCloud::Server {
             [sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                 if (offset < sent.size()) sink.write(sent.data() + offset, sent.size() - offset);
                 return false;  // closes the connection with the rest of the body unsent
+            });
+    }
+
+    void stream(const StandInAnswer& answer, httplib::Response& response) {
+        response.set_chunked_content_provider(
+            answer.content_type,
+            [this, answer, next = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
+                if (next > 0) {
+                    std::unique_lock lock(mutex);
+                    if (stopping_changed.wait_for(lock, answer.piece_gap,
+                                                  [this] { return stopping; }))
+                        return false;
+                }
+                const std::string& piece = answer.pieces[next++];
+                if (!sink.write(piece.data(), piece.size())) return false;  // the client left
+                if (next < answer.pieces.size()) return true;
+                if (answer.break_off) return false;
+                sink.done();
+                return true;
             });
     }
 };

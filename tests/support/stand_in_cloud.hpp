@@ -23,6 +23,12 @@ struct StandInAnswer {
     // When set, the connection closes after this many bytes of the body, though the whole
     // length was announced.
     std::optional<std::size_t> cut_after;
+    // When not empty, the body is sent instead as these pieces, chunked, `piece_gap` apart, as a
+    // server streams what a model writes.
+    std::vector<std::string> pieces;
+    std::chrono::milliseconds piece_gap{0};
+    // Closes the connection after the last piece without ending the chunked body.
+    bool break_off = false;
 };
 
 // One request as the stand-in received it.

@@ -2,6 +2,8 @@
 
 #include <tuple>
 
+#include <fmt/format.h>
+
 #include "base/json_fields.hpp"
 
 namespace taliro::llm {
@@ -26,6 +28,11 @@ tl::expected<Choice, std::string> Choice::from_json(const nlohmann::json& json) 
 
 tl::expected<OpenAIResponse, std::string> OpenAIResponse::from_json(const nlohmann::json& json) {
     return read_fields(json, kResponseFields);
+}
+
+std::string report_text(std::string_view reasoning, std::string_view content) {
+    if (reasoning.empty()) return std::string(content);
+    return fmt::format("<thinking>\n{}\n</thinking>\n\n{}", reasoning, content);
 }
 
 }  // namespace taliro::llm

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -29,5 +30,9 @@ struct OpenAIResponse {
 
     static tl::expected<OpenAIResponse, std::string> from_json(const nlohmann::json& json);
 };
+
+// A report as the page receives it: the model's reasoning, when it sent any, as a "<thinking>"
+// block before the content.
+std::string report_text(std::string_view reasoning, std::string_view content);
 
 }  // namespace taliro::llm

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error/taliro_error.hpp"
+#include "modules/llm/streamed_report.hpp"
 #include "modules/llm/taliro_cloud.hpp"
 
 namespace taliro::llm {
@@ -29,6 +30,8 @@ struct ReportRequest {
     std::optional<std::string> prompt_id;
     std::optional<nlohmann::json> prompt_variables;
     std::optional<std::string> server_prompt_model;
+    // The caller's name for a report it wants as a stream, which it may stop; providers ignore it.
+    std::optional<std::string> report_id;
 };
 
 // Chooses the provider the request names, builds it for this one request and returns the
@@ -36,5 +39,10 @@ struct ReportRequest {
 // missing endpoint fail before any network traffic.
 Result<std::string> run_llm(ReportRequest request,
                             std::chrono::milliseconds time_limit = kReportTimeLimit);
+
+// The same request asked for as a stream, its text handed to `streaming` as it arrives; the
+// time limit counts from the last text received.
+Result<StreamedReport> stream_llm(ReportRequest request, const ReportStreaming& streaming,
+                                  std::chrono::milliseconds time_limit = kReportTimeLimit);
 
 }  // namespace taliro::llm

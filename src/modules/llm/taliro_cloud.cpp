@@ -1,5 +1,8 @@
 #include "modules/llm/taliro_cloud.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 #include <fmt/format.h>
 
 #include "base/json.hpp"
@@ -7,6 +10,8 @@
 #include "base/text_preview.hpp"
 #include "base/try.hpp"
 #include "base/white_space.hpp"
+#include "modules/llm/chat_stream.hpp"
+#include "modules/llm/model_context.hpp"
 #include "modules/llm/openai_response.hpp"
 #include "platform/http_client.hpp"
 
@@ -17,6 +22,9 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kBodyPreviewBytes = 300;
+// The model list is asked for only to warn of a prompt too long; a server slow to give it is
+// not waited for.
+constexpr std::chrono::seconds kModelListTimeLimit{5};
 
 // How the failures of one kind of request are labelled.
 struct Operation {
@@ -86,19 +94,24 @@ json ocr_body(const TaliroCloudSettings& s, std::string_view instruction,
     return body;
 }
 
-Result<OpenAIResponse> post(const TaliroCloudSettings& settings, const json& body,
-                            const Operation& operation) {
+HttpRequest chat_request(const TaliroCloudSettings& settings, const json& body) {
+    return {.method = HttpMethod::Post,
+            .url = settings.chat_url,
+            .bearer_token = settings.api_key,
+            .body = JsonBody{to_json_text(body)}};
+}
+
+Result<HttpClient> http_client(const TaliroCloudSettings& settings) {
     auto http = HttpClient::create(settings.time_limit);
     if (!http) return fail(ErrorKind::ParseError, "HTTP client error: " + http.error());
-    auto response = http->send({.method = HttpMethod::Post,
-                                .url = settings.chat_url,
-                                .bearer_token = settings.api_key,
-                                .body = JsonBody{to_json_text(body)}});
-    if (!response) return tl::unexpected(from_http_error(std::move(response.error().text)));
+    return std::move(*http);
+}
 
-    const std::string& text = response->text;
-    if (!response->is_success())
-        return tl::unexpected(api_error(std::string(operation.provider), response->status, text));
+// A whole answer, read as a chat completion.
+Result<OpenAIResponse> read_answer(const HttpResponse& response, const Operation& operation) {
+    const std::string& text = response.text;
+    if (!response.is_success())
+        return tl::unexpected(api_error(std::string(operation.provider), response.status, text));
     auto parsed = read_json(text).and_then(&OpenAIResponse::from_json);
     if (!parsed)
         return fail(ErrorKind::ParseError,
@@ -107,22 +120,144 @@ Result<OpenAIResponse> post(const TaliroCloudSettings& settings, const json& bod
     return std::move(*parsed);
 }
 
+Result<OpenAIResponse> post(const TaliroCloudSettings& settings, const json& body,
+                            const Operation& operation) {
+    TALIRO_TRY(auto http, http_client(settings));
+    auto response = http.send(chat_request(settings, body));
+    if (!response) return tl::unexpected(from_http_error(std::move(response.error().text)));
+    return read_answer(*response, operation);
+}
+
+// The report of a whole answer: its reasoning as a "<thinking>" block, then its content.
+Result<std::string> report_of(const OpenAIResponse& answer) {
+    if (answer.choices.empty())
+        return fail(ErrorKind::ParseError, std::string(kGenerate.empty_answer));
+
+    const ResponseMessage& message = answer.choices.front().message;
+    std::string text = report_text(message.reasoning_content.value_or(std::string()),
+                                   message.content.value_or(std::string()));
+    if (is_blank(text)) return fail(ErrorKind::ParseError, std::string(kGenerate.empty_answer));
+    return text;
+}
+
+// A server told a prompt longer than its model reads cuts the prompt without a word, and the
+// report then covers part of the transcript. Where the server's model list says how much the
+// model reads, a prompt that cannot fit is refused before it is sent; a server that does not
+// say is trusted.
+Result<void> check_prompt_fits(const TaliroCloudSettings& settings, std::string_view system_prompt,
+                               std::string_view user_prompt) {
+    constexpr std::string_view kChatSuffix = "/chat/completions";
+    if (!settings.chat_url.ends_with(kChatSuffix)) return {};
+    auto http = HttpClient::create(
+        std::min<std::chrono::milliseconds>(kModelListTimeLimit, settings.time_limit));
+    if (!http) return {};
+    const std::string models_url =
+        settings.chat_url.substr(0, settings.chat_url.size() - kChatSuffix.size()) + "/models";
+    const auto response = http->send({.method = HttpMethod::Get,
+                                      .url = models_url,
+                                      .bearer_token = settings.api_key,
+                                      .body = {}});
+    if (!response || !response->is_success()) return {};
+    const auto context =
+        context_tokens_of(json::parse(response->text, nullptr, false), settings.model);
+    if (!context) return {};
+    const std::uint64_t prompt =
+        fewest_prompt_tokens(system_prompt) + fewest_prompt_tokens(user_prompt);
+    if (prompt <= *context) return {};
+    return fail(ErrorKind::ValidationError,
+                fmt::format("The transcript is too long for the model \"{}\": it reads at most {} "
+                            "tokens, and this transcript with its instructions takes at least {}, "
+                            "so the server would cut it. Choose a model that reads more, or "
+                            "summarise a shorter part of the transcript.",
+                            settings.model, *context, prompt));
+}
+
+// How a stream that ended without its end marker, or that was stopped, turns out: the text that
+// arrived, or the reason there is none.
+Result<StreamedReport> unfinished_report(const ChatStream& stream, ReportEnding ending,
+                                         TaliroError nothing_arrived) {
+    if (ending == ReportEnding::Stopped || !stream.empty())
+        return StreamedReport{.text = stream.text(), .ending = ending};
+    return tl::unexpected(std::move(nothing_arrived));
+}
+
 }  // namespace
 
 Result<std::string> TaliroCloudProvider::generate(std::string_view system_prompt,
                                                   std::string_view user_prompt) const {
     TALIRO_TRY(auto answer,
                post(m_settings, chat_body(m_settings, system_prompt, user_prompt), kGenerate));
-    if (answer.choices.empty())
-        return fail(ErrorKind::ParseError, std::string(kGenerate.empty_answer));
+    return report_of(answer);
+}
 
-    const ResponseMessage& message = answer.choices.front().message;
-    std::string text;
-    if (message.reasoning_content && !message.reasoning_content->empty())
-        text = fmt::format("<thinking>\n{}\n</thinking>\n\n", *message.reasoning_content);
-    text += message.content.value_or(std::string());
+Result<StreamedReport> TaliroCloudProvider::stream_report(std::string_view system_prompt,
+                                                          std::string_view user_prompt,
+                                                          const ReportStreaming& streaming) const {
+    using Clock = std::chrono::steady_clock;
+    // A prompt kept on the server is not known here.
+    if (!m_settings.prompt_id) {
+        TALIRO_RETURN_IF_ERROR(check_prompt_fits(m_settings, system_prompt, user_prompt));
+    }
+    json body = chat_body(m_settings, system_prompt, user_prompt);
+    body["stream"] = true;
+    TALIRO_TRY(auto http, http_client(m_settings));
+
+    ChatStream stream;
+    // A model on a processor may read a long prompt for minutes before its first word, and then
+    // write slowly for many more: only silence counts against the time limit.
+    Clock::time_point last_text = Clock::now();
+    std::optional<ReportEnding> ended_early;
+    const auto take = [&](const ChatStream::Added& added) {
+        if (added.any_text) last_text = Clock::now();
+        if (!added.content.empty()) streaming.on_text(added.content);
+    };
+    const StreamReceiver receiver{
+        .piece = [&](std::string_view bytes) { take(stream.add(bytes)); },
+        .stop =
+            [&] {
+                if (streaming.stopped())
+                    ended_early = ReportEnding::Stopped;
+                else if (Clock::now() - last_text > m_settings.time_limit)
+                    ended_early = ReportEnding::Cut;
+                return ended_early.has_value();
+            },
+    };
+    auto response = http.send_streamed(chat_request(m_settings, body), receiver);
+    take(stream.close());
+
+    // A connection that breaks after the end marker has lost nothing.
+    const bool whole = stream.finished() && !stream.error() && !ended_early;
+    if (!response && !whole) {
+        if (ended_early == ReportEnding::Cut)
+            return unfinished_report(
+                stream, ReportEnding::Cut,
+                TaliroError(ErrorKind::NetworkError,
+                            fmt::format("Taliro Cloud sent nothing for {} seconds",
+                                        std::chrono::duration_cast<std::chrono::seconds>(
+                                            m_settings.time_limit)
+                                            .count())));
+        return unfinished_report(stream, ended_early.value_or(ReportEnding::Cut),
+                                 from_http_error(std::move(response.error().text)));
+    }
+    if (response &&
+        (!response->content_type.starts_with("text/event-stream") || !response->is_success())) {
+        TALIRO_TRY(auto answer, read_answer(*response, kGenerate));
+        TALIRO_TRY(auto text, report_of(answer));
+        return StreamedReport{.text = std::move(text), .ending = ReportEnding::Complete};
+    }
+    if (stream.error())
+        return unfinished_report(
+            stream, ReportEnding::Cut,
+            TaliroError(ApiErrorDetail{.provider = std::string(kGenerate.provider),
+                                       .status = response->status,
+                                       .message = *stream.error()}));
+    if (!stream.finished())
+        return unfinished_report(
+            stream, ReportEnding::Cut,
+            TaliroError(ErrorKind::NetworkError, "Taliro Cloud ended its answer before any text"));
+    std::string text = stream.text();
     if (is_blank(text)) return fail(ErrorKind::ParseError, std::string(kGenerate.empty_answer));
-    return text;
+    return StreamedReport{.text = std::move(text), .ending = ReportEnding::Complete};
 }
 
 Result<std::string> TaliroCloudProvider::ocr_document(std::string_view instruction,

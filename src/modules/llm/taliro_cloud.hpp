@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "modules/llm/llm_provider.hpp"
+#include "modules/llm/streamed_report.hpp"
 
 namespace taliro::llm {
 
@@ -26,7 +27,7 @@ struct TaliroCloudSettings {
     std::optional<nlohmann::json> prompt_variables;  // sent unchanged
     std::uint32_t max_tokens = 0;
     float temperature = 0;
-    // The whole time the request may take.
+    // The whole time the request may take; while a report streams, the time since its last text.
     std::chrono::milliseconds time_limit = kReportTimeLimit;
 };
 
@@ -42,6 +43,12 @@ class TaliroCloudProvider final : public LlmProvider {
     // reasoning. A blank answer is a ParseError.
     Result<std::string> generate(std::string_view system_prompt,
                                  std::string_view user_prompt) const override;
+    // The same report asked for as a stream, its text handed to `streaming` as it arrives; a
+    // server that answers whole is read as generate() reads it. A stop, a broken connection or
+    // silence for the time limit keeps the text that had arrived (an error when none had).
+    Result<StreamedReport> stream_report(std::string_view system_prompt,
+                                         std::string_view user_prompt,
+                                         const ReportStreaming& streaming) const;
     // The first choice's content; its reasoning is ignored. A blank answer is a ParseError.
     Result<std::string> ocr_document(std::string_view instruction, std::string_view file_data,
                                      std::string_view mime_type) const override;

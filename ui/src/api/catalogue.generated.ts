@@ -4,6 +4,8 @@
 
 export type TranscriptOrigin = "mic" | "meeting" | "upload" | "typed";
 
+export type ReportEnding = "complete" | "stopped" | "cut";
+
 export type AskSeverity = "info" | "warning" | "error";
 
 export interface HistoryEntry {
@@ -81,6 +83,11 @@ export interface SplitTracks {
 export interface Transcript {
   text: string;
   segments: TranscriptSegment[];
+}
+
+export interface StreamedReport {
+  text: string;
+  ending: ReportEnding;
 }
 
 export interface CaptureSupport {
@@ -163,6 +170,11 @@ export interface TranscriptionProgress {
 export interface MicrophoneSwitch {
   source: string;
   message: string;
+}
+
+export interface ReportText {
+  reportId: string;
+  text: string;
 }
 
 export interface ApiErrorDetail {
@@ -326,6 +338,10 @@ export interface CommandArgsByName {
     promptId?: string | null;
     promptVariables?: unknown | null;
     serverPromptModel?: string | null;
+    reportId?: string | null;
+  };
+  "stop_report": {
+    reportId: string;
   };
   "system_audio_support": {};
   "start_system_audio_capture": {};
@@ -370,7 +386,8 @@ export interface CommandResults {
   "mix_meeting_audio": string;
   "split_meeting_audio": SplitTracks;
   "transcribe_audio": Transcript;
-  "generate_report": string;
+  "generate_report": StreamedReport;
+  "stop_report": boolean;
   "system_audio_support": CaptureSupport;
   "start_system_audio_capture": StartedCapture;
   "stop_system_audio_capture": SystemAudioStop;
@@ -428,6 +445,7 @@ export interface EventPayloads {
   "cloud-error": string;
   "microphone-ended": CaptureEndedEarly;
   "microphone-switched": MicrophoneSwitch;
+  "report-text": ReportText;
 }
 
 export type CommandName = keyof CommandResults;

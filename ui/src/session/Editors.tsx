@@ -58,15 +58,24 @@ export function TranscriptEditor() {
 
 export function ReportEditor() {
   const { session } = useStores();
-  const { report, summarizing, summarizeError, savingReport: saving } = useStore(session.state);
+  const { report, summarizing, reading, reportIncomplete, summarizeError, savingReport: saving } = useStore(session.state);
   const empty = report === "";
+  // The Stop button goes once the report ends; the keyboard moves on to the text it kept.
+  const stop = () => {
+    document.getElementById("summary")?.focus();
+    void session.stopSummary();
+  };
   return (
     <>
-      {!empty && !summarizing && (
-        <p class="hint">Not quite right? Pick another style above and press Summarize again — your transcript stays as it is.</p>
-      )}
+      {/* Its line is always kept, so that the editor does not move when a report starts or ends. */}
+      <p class="hint" style={empty || summarizing ? { visibility: "hidden" } : undefined} aria-hidden={empty || summarizing}>
+        Not quite right? Pick another style above and press Summarize again — your transcript stays as it is.
+      </p>
       <section class="editor" aria-labelledby="summary-label">
         <EditorHead id="summary" label="Summary">
+          <span class="report-status" role="status">
+            {summarizing && reading ? "The model is reading the transcript…" : ""}
+          </span>
           <button type="button" class="small" title="Clear the summary" disabled={summarizing} onClick={session.clearReport}>
             Clear
           </button>
@@ -87,7 +96,17 @@ export function ReportEditor() {
           <button type="button" disabled={empty || saving} onClick={session.saveSummaryAs}>
             {saving ? "Saving…" : "Save as file…"}
           </button>
+          {summarizing && (
+            <button type="button" class="stop" title="Stop the summary; what is written stays" onClick={stop}>
+              Stop
+            </button>
+          )}
         </div>
+        {reportIncomplete && (
+          <p class="note-box" role="note">
+            This summary is incomplete: the model stopped answering before it finished.
+          </p>
+        )}
         {summarizeError && (
           <p class="error-box" role="alert">
             {summarizeError}

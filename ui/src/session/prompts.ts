@@ -17,3 +17,11 @@ const thinkingBlock = /<(think|thinking)>[\s\S]*?<\/\1>/gi;
 export function cleanReport(answer: string): string {
   return answer.replace(thinkingBlock, "").trim();
 }
+
+// A block the model has opened and not yet closed runs to the end of what has arrived.
+const openThinkingBlock = /<(think|thinking)>[\s\S]*$/i;
+
+/** A report still being written, as shown: finished and unfinished thinking blocks removed. */
+export function reportSoFar(text: string): string {
+  return text.replace(thinkingBlock, "").replace(openThinkingBlock, "").trimStart();
+}

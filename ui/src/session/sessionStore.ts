@@ -1,6 +1,6 @@
 // The working session: the two texts, where the transcript came from, the summarize run, which
 // dialog is open, and the editors' copy and save.
-import type { HistoryEntry, TranscriptOrigin, TranscriptSegment } from "../api/commands";
+import type { HistoryEntry, ReportEnding, TranscriptOrigin, TranscriptSegment } from "../api/commands";
 import type { AccountStore } from "../credit/accountStore";
 import type { HistoryStore } from "../history/historyStore";
 import { historyId } from "../history/history";
@@ -9,12 +9,13 @@ import { activeStyle } from "../settings/config";
 import type { Bridge, FileFilter, SaveChoice } from "../shared/bridge";
 import { copyText } from "../shared/clipboard";
 import { errorText } from "../shared/errorText";
+import { isErrorOfKind } from "../shared/taliroError";
 import { createStore, patcher } from "../shared/store";
 import type { Toasts } from "../shared/toasts";
 import { newUuid } from "../shared/uuid";
 import { isBlank } from "./counts";
 import { reportFileName, transcriptFileName } from "./files";
-import { cleanReport, composeUserPrompt } from "./prompts";
+import { cleanReport, composeUserPrompt, reportSoFar } from "./prompts";
 import { formatOfPath, hasTimedSegments, toSrt, toVtt, type TranscriptFormat } from "./subtitles";
 
 export type DialogName = "settings" | "styles" | "history";
@@ -24,6 +25,12 @@ export interface SessionState {
   report: string;
   origin: TranscriptOrigin;
   summarizing: boolean;
+  /** The id of the report being written, so that Stop can end it; "" when none is. */
+  reportId: string;
+  /** The report being written has shown no words yet: the model is still reading. */
+  reading: boolean;
+  /** The report on screen ended before the model finished it. */
+  reportIncomplete: boolean;
   summarizeError: string;
   dialog: DialogName | null;
   /** The report as History holds it, "" when the one on screen was never saved. */
@@ -64,6 +71,9 @@ export function createSessionStore(deps: { bridge: Bridge; account: AccountStore
     report: "",
     origin: "mic",
     summarizing: false,
+    reportId: "",
+    reading: false,
+    reportIncomplete: false,
     summarizeError: "",
     dialog: null,
     savedReport: "",
@@ -85,9 +95,19 @@ export function createSessionStore(deps: { bridge: Bridge; account: AccountStore
     }));
   }
 
-  async function generate(systemPrompt: string, userPrompt: string, transcript: string): Promise<string> {
+  /** The report and how it ended; its text is shown in the editor as it arrives. */
+  async function generate(systemPrompt: string, userPrompt: string, transcript: string): Promise<{ report: string; ending: ReportEnding }> {
     if (isBlank(transcript)) throw "There is no transcription to summarise yet.";
     const credential = account.state.get().credential!;
+    const reportId = newUuid();
+    let written = "";
+    const unlisten = bridge.listen("report-text", (piece) => {
+      if (piece.reportId !== reportId) return;
+      written += piece.text;
+      const shown = reportSoFar(written);
+      if (shown !== "") patch({ report: shown, reading: false });
+    });
+    patch({ reportId, reading: true });
     try {
       const answer = await bridge.invoke("generate_report", {
         provider: "taliro-cloud",
@@ -102,13 +122,30 @@ export function createSessionStore(deps: { bridge: Bridge; account: AccountStore
         extendedContext: null,
         endpoint: credential.endpoint,
         promptId: null,
+        reportId,
       });
-      const report = cleanReport(answer);
+      const report = cleanReport(answer.text);
       // An answer that was only reasoning would replace the report with nothing.
-      if (report === "") throw "The service returned no summary. Please try again.";
-      return report;
+      if (report === "" && answer.ending !== "stopped") throw "The service returned no summary. Please try again.";
+      return { report, ending: answer.ending };
     } catch (error) {
+      // A prompt too long for the model is refused before sending, and says what to do.
+      if (isErrorOfKind(error, "ValidationError")) throw error.message;
       throw typeof error === "string" ? error : "Failed to summarise the transcription.";
+    } finally {
+      unlisten();
+      patch({ reportId: "", reading: false });
+    }
+  }
+
+  /** Stop: ends the report being written; what it wrote stays. */
+  async function stopSummary(): Promise<void> {
+    const { reportId } = state.get();
+    if (reportId === "") return;
+    try {
+      await bridge.invoke("stop_report", { reportId });
+    } catch (error) {
+      notify(errorText(error), "error");
     }
   }
 
@@ -121,14 +158,21 @@ export function createSessionStore(deps: { bridge: Bridge; account: AccountStore
     const style = activeStyle(config.state.get().document);
     patch({ summarizing: true, summarizeError: "" });
     let report: string;
+    let ending: ReportEnding;
     try {
-      report = await generate(style.systemPrompt, style.userPrompt, transcript);
+      ({ report, ending } = await generate(style.systemPrompt, style.userPrompt, transcript));
     } catch (failure) {
       const text = String(failure);
       patch({ summarizing: false, summarizeError: text });
       return notify(text, "error");
     }
-    patch({ summarizing: false, report, savedReport: "" });
+    // Stopped before its first words: the summary that was there stays.
+    if (report === "") {
+      patch({ summarizing: false });
+      return notify("Summary stopped before the model wrote anything", "warning");
+    }
+    const incomplete = ending === "cut";
+    patch({ summarizing: false, report, savedReport: "", reportIncomplete: incomplete });
     const now = new Date();
     try {
       await history.addEntry({
@@ -145,7 +189,9 @@ export function createSessionStore(deps: { bridge: Bridge; account: AccountStore
     } catch {
       notify("Summary generated, but history save failed", "warning");
     }
-    notify("Summary ready", "success");
+    if (incomplete) notify("The summary was cut off — what arrived is kept, but it is incomplete", "warning");
+    else if (ending === "stopped") notify("Summary stopped — what was written is kept", "success");
+    else notify("Summary ready", "success");
   }
 
   // While a report is being made the editors it will fill stay as they are, so that the report
@@ -165,12 +211,13 @@ export function createSessionStore(deps: { bridge: Bridge; account: AccountStore
       segmentsText: entry.transcript,
       origin: entry.kind || "typed",
       dialog: null,
+      reportIncomplete: false,
     });
     notify("Session loaded — you can summarize it again with any style", "success");
   }
 
   function editReport(report: string): void {
-    if (!reportArriving()) patch({ report });
+    if (!reportArriving()) patch({ report, reportIncomplete: false });
   }
 
   /** The transcript editor's Clear: both texts go; History is named only when it holds this report. */
@@ -178,7 +225,7 @@ export function createSessionStore(deps: { bridge: Bridge; account: AccountStore
     if (reportArriving()) return;
     const { transcript, report, savedReport } = state.get();
     if (isBlank(transcript) && isBlank(report)) return notify("Already empty", "warning");
-    patch({ transcript: "", report: "", segments: [], segmentsText: "" });
+    patch({ transcript: "", report: "", segments: [], segmentsText: "", reportIncomplete: false });
     const inHistory = !isBlank(report) && report === savedReport;
     notify(inHistory ? "Cleared — your summarized session is saved in History" : "Cleared", "success");
   }
@@ -187,7 +234,7 @@ export function createSessionStore(deps: { bridge: Bridge; account: AccountStore
   function clearReport(): void {
     if (reportArriving()) return;
     if (isBlank(state.get().report)) return notify("Already empty", "warning");
-    patch({ report: "" });
+    patch({ report: "", reportIncomplete: false });
     notify("Summary cleared", "success");
   }
 
@@ -254,6 +301,7 @@ export function createSessionStore(deps: { bridge: Bridge; account: AccountStore
     state,
     appendTranscript,
     summarize,
+    stopSummary,
     loadHistoryEntry,
     editTranscript: (transcript: string) => patch({ transcript }),
     editReport,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { cleanReport, composeUserPrompt } from "../../src/session/prompts";
+import { cleanReport, composeUserPrompt, reportSoFar } from "../../src/session/prompts";
 
 describe("composeUserPrompt", () => {
   const cases: Array<[string, string, string, string]> = [
@@ -31,5 +31,18 @@ describe("cleanReport", () => {
   ];
   for (const [name, answer, expected] of cases) {
     it(name, () => expect(cleanReport(answer)).toBe(expected));
+  }
+});
+
+describe("reportSoFar", () => {
+  const cases: Array<[string, string, string]> = [
+    ["words as they come, a trailing space kept for the next", "The meeting ", "The meeting "],
+    ["a block still open hides what follows its tag", "<think>weighing the", ""],
+    ["a block still open after text", "Intro <thinking>hm", "Intro "],
+    ["a closed block goes", "<think>plan</think>\n\nThe", "The"],
+    ["a closed block and an open one", "<think>1</think>A<think>2", "A"],
+  ];
+  for (const [name, text, expected] of cases) {
+    it(name, () => expect(reportSoFar(text)).toBe(expected));
   }
 });

@@ -17,11 +17,14 @@ const earlier: HistoryEntry = {
   summary: "earlier summary",
 };
 
-/** A connected account, a session with a transcript, and the stores under test. */
-async function connected(report: () => unknown) {
+/** A connected account, a session with a transcript, and the stores under test; a report given as text was written to its end. */
+async function connected(report: (args: Record<string, unknown>) => unknown) {
   bridge.answers.cloud_status = () => ({ balance_display_eur: 5, low_balance: false, out_of_credit: false });
   bridge.answers.cloud_get_credential = () => ({ apiKey: "k", endpoint: "e" });
-  bridge.answers.generate_report = report;
+  bridge.answers.generate_report = async (args) => {
+    const answer = await report(args);
+    return typeof answer === "string" ? { text: answer, ending: "complete" } : answer;
+  };
   bridge.answers.save_history_entry = () => null;
   bridge.answers.list_history = () => [];
   const { account, session, toasts } = bridge.stores();
@@ -219,5 +222,90 @@ describe("Save as file… of the transcript", () => {
     await s.saveTranscriptAs();
     expect(s.notices()).toEqual(["error: Failed to write file: Permission denied"]);
     expect(s.state.get().savingTranscript).toBe(false);
+  });
+});
+
+describe("a report written as a stream", () => {
+  /** A session whose report is answered by the test, with the id the page gave it. */
+  async function streaming() {
+    let end!: (answer: { text: string; ending: string }) => void;
+    const s = await connected(() => new Promise((resolve) => (end = resolve)));
+    const running = s.summarize();
+    await vi.waitFor(() => expect(bridge.names()).toContain("generate_report"));
+    const reportId = bridge.argsOf("generate_report")[0]!.reportId as string;
+    const piece = (text: string, id = reportId) => bridge.emit("report-text", { reportId: id, text });
+    const finish = async (text: string, ending: string) => {
+      end({ text, ending });
+      await running;
+    };
+    return { ...s, reportId, piece, finish };
+  }
+
+  it("fills the editor as it arrives, read-only until it ends, and is saved when done", async () => {
+    const s = await streaming();
+    expect(s.reportId).not.toBe("");
+    expect(s.state.get()).toMatchObject({ summarizing: true, reading: true, reportId: s.reportId, report: "kept summary" });
+
+    const shown: string[] = [];
+    for (const text of ["<think>hmm", "</think>", "The ", "meeting ", "agreed."]) {
+      s.piece(text);
+      shown.push(s.state.get().report);
+    }
+    s.piece("not ours", "another-report");
+    expect(shown).toEqual(["kept summary", "kept summary", "The ", "The meeting ", "The meeting agreed."]);
+    expect(s.state.get()).toMatchObject({ summarizing: true, reading: false });
+    s.editReport("typed meanwhile");
+    expect(s.state.get().report).toBe("The meeting agreed.");
+
+    await s.finish("<think>hmm</think>The meeting agreed.", "complete");
+    expect(s.state.get()).toMatchObject({ summarizing: false, reportId: "", report: "The meeting agreed.", reportIncomplete: false });
+    expect(bridge.argsOf("save_history_entry")[0]!.entry).toMatchObject({ summary: "The meeting agreed." });
+    expect(s.notices()).toEqual(["success: Summary ready"]);
+  });
+
+  const endings: Array<[string, { ending: string; shownIncomplete: boolean; notice: string }]> = [
+    ["stopped", { ending: "stopped", shownIncomplete: false, notice: "success: Summary stopped — what was written is kept" }],
+    [
+      "cut midway",
+      { ending: "cut", shownIncomplete: true, notice: "warning: The summary was cut off — what arrived is kept, but it is incomplete" },
+    ],
+  ];
+  for (const [name, expected] of endings) {
+    it(`keeps what arrived and saves it when ${name}`, async () => {
+      const s = await streaming();
+      s.piece("First half");
+      await s.finish("First half", expected.ending);
+      expect(s.state.get()).toMatchObject({ summarizing: false, report: "First half", reportIncomplete: expected.shownIncomplete });
+      expect(bridge.argsOf("save_history_entry")[0]!.entry).toMatchObject({ summary: "First half" });
+      expect(s.notices()).toEqual([expected.notice]);
+      s.editReport("First half, finished by hand.");
+      expect(s.state.get().reportIncomplete).toBe(false);
+    });
+  }
+
+  it("Stop asks the core to stop this report", async () => {
+    const s = await streaming();
+    bridge.answers.stop_report = () => true;
+    await s.stopSummary();
+    expect(bridge.argsOf("stop_report")).toEqual([{ reportId: s.reportId }]);
+    await s.finish("", "stopped");
+    await s.stopSummary();
+    expect(bridge.argsOf("stop_report")).toHaveLength(1);
+  });
+
+  it("a transcript too long for the model says so and what to do", async () => {
+    const message = 'The transcript is too long for the model "local": it reads at most 1024 tokens.';
+    const s = await connected(() => Promise.reject({ type: "ValidationError", message }));
+    await s.summarize();
+    expect(s.state.get()).toMatchObject({ summarizing: false, report: "kept summary", summarizeError: message });
+    expect(s.notices()).toEqual([`error: ${message}`]);
+  });
+
+  it("stopped before its first words leaves the summary that was there", async () => {
+    const s = await streaming();
+    await s.finish("", "stopped");
+    expect(s.state.get()).toMatchObject({ summarizing: false, reading: false, report: "kept summary", summarizeError: "" });
+    expect(bridge.names()).not.toContain("save_history_entry");
+    expect(s.notices()).toEqual(["warning: Summary stopped before the model wrote anything"]);
   });
 });
