@@ -8,7 +8,7 @@
 #include "base/task_pool.hpp"
 #include "handler/cloud_context.hpp"
 #include "modules/capture/streamed_recordings.hpp"
-#include "modules/history/history_index.hpp"
+#include "modules/history/history_browser.hpp"
 #include "modules/microphone/microphone_state.hpp"
 #include "modules/recordings/recovered_recording_state.hpp"
 #include "modules/system_audio/system_audio_state.hpp"
@@ -36,9 +36,8 @@ struct AppContext {
     // a time.
     std::mutex config_save;
     // The history index, opened by the first call that browses the history and kept open for the
-    // process's life, so that later calls read only what changed; calls take turns on it.
-    std::mutex history_index_turn;
-    std::optional<HistoryIndex> history_index;
+    // process's life, so that later calls read only what changed.
+    HistoryBrowser history;
 };
 
 }  // namespace taliro

@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/executable.hpp"
@@ -213,6 +215,55 @@ TEST(HistoryBrowseTest, ASearchCountsItsMatchesOnlyAThousandBeyondItsPage) {
     EXPECT_EQ(search({{"query", "appel"}, {"offset", 1}, {"limit", 1}}),
               std::make_pair(1002, false));
     EXPECT_EQ(search({{"query", "peer"}}), std::make_pair(501, false));
+}
+
+TEST(HistoryBrowseTest, WhileTheIndexIsFirstBuiltPagesComeFromTheFileNames) {
+    // A process that lives on, with a history long enough that its first build outlasts the
+    // calls made meanwhile.
+    TestCore app(StartMode::SecondInstance);
+    const auto dir = app.data_dir() / "history";
+    std::vector<std::string> newest_first;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string id = "2026010109" + std::to_string(10000 + i) + "_x";
+        write_bytes(dir / (id + ".json"), entry(id, "appel").dump());
+        newest_first.insert(newest_first.begin(), id);
+    }
+    // Sorts first of all and is left out of its page.
+    write_bytes(dir / "unreadable.json", "{\"id\":");
+
+    const auto first = app.ok("list_history_page", {{"limit", 50}});
+    ASSERT_TRUE(first.contains("indexing")) << "the index was built before the first page";
+    EXPECT_EQ(first["total"], 3001);
+    EXPECT_EQ(files_of(first),
+              std::vector<std::string>(newest_first.begin(), newest_first.begin() + 49));
+    EXPECT_EQ(first["sessions"][0]["preview"], "A short summary");
+    EXPECT_EQ(files_of(app.ok("list_history_page", {{"offset", 2000}, {"limit", 2}})),
+              std::vector<std::string>(newest_first.begin() + 1999, newest_first.begin() + 2001));
+
+    // Changes made while the build runs reach the index.
+    save(app, entry("20260201090000_new", "peer"));
+    fs::remove(dir / (newest_first[0] + ".json"));
+
+    // A search finds nothing until the build is done and says how far it has come meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    std::size_t indexed_before = 0;
+    json found;
+    for (;;) {
+        found = app.ok("search_history", {{"query", "peer"}});
+        if (!found.contains("indexing")) break;
+        EXPECT_EQ(found["sessions"], json::array());
+        const std::size_t indexed = found["indexing"]["indexed"];
+        EXPECT_GE(indexed, indexed_before);
+        EXPECT_LE(indexed, found["indexing"]["total"].get<std::size_t>());
+        indexed_before = indexed;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no index after 3 minutes";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(files_of(found), std::vector<std::string>{"20260201090000_new"});
+    const auto built = app.ok("list_history_page", {{"limit", 2}});
+    EXPECT_FALSE(built.contains("indexing"));
+    EXPECT_EQ(built["total"], 3000);
+    EXPECT_EQ(files_of(built), (std::vector<std::string>{"20260201090000_new", newest_first[1]}));
 }
 
 // Writes `bytes` over the index file, or sets another layout version on it.

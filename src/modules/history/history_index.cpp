@@ -7,8 +7,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "base/try.hpp"
 #include "modules/history/history_entry.hpp"
 #include "modules/history/match_excerpt.hpp"
@@ -104,15 +102,6 @@ std::unordered_map<std::string, FileStamp> entry_files(const fs::path& dir) {
         if (const auto stamp = file_stamp(path)) files.emplace(path.stem().string(), *stamp);
     }
     return files;
-}
-
-std::optional<HistoryEntry> read_entry(const fs::path& path) {
-    const auto text = read_text_file(path);
-    if (!text) return std::nullopt;
-    auto entry =
-        history_entry_from_json(nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false));
-    if (!entry) return std::nullopt;
-    return std::move(*entry);
 }
 
 // Whether a failure says the index itself cannot be used as it is (damaged, not a database,
@@ -233,7 +222,7 @@ class IndexWriter {
     // Reads the entry file `file` and adds it: as a session in its place, or as unreadable.
     tl::expected<Added, std::string> add(const std::string& file, const FileStamp& stamp,
                                          Placement placement) {
-        const auto entry = read_entry(m_dir / (file + ".json"));
+        const auto entry = read_history_entry_file(m_dir / (file + ".json"));
         if (!entry) {
             sqlite3_stmt* unreadable = m_add_unreadable.get();
             bind_text(unreadable, 1, file);
@@ -372,12 +361,12 @@ tl::expected<HistoryIndex, std::string> HistoryIndex::open(const fs::path& index
     return HistoryIndex(std::move(*db), index_file, history_dir);
 }
 
-tl::expected<void, std::string> HistoryIndex::refresh() {
+tl::expected<void, std::string> HistoryIndex::refresh(BuildProgress* progress) {
     if (m_watch) {
         auto changes = m_watch->take_changes();
         if (!changes.lost) {
             if (changes.names.empty()) return {};
-            auto updated = update(&changes.names);
+            auto updated = update(&changes.names, nullptr);
             // Notices once taken are gone: after a failure only a look at every file will do.
             if (!updated) m_watch.reset();
             return updated;
@@ -387,12 +376,13 @@ tl::expected<void, std::string> HistoryIndex::refresh() {
     // Watched before it is looked at, so that a change made meanwhile is read twice rather than
     // missed. An absent directory cannot be watched: it is looked at on every call.
     auto watch = DirectoryWatch::start(m_history_dir);
-    auto updated = update(nullptr);
+    auto updated = update(nullptr, progress);
     if (updated && watch) m_watch.emplace(std::move(*watch));
     return updated;
 }
 
-tl::expected<void, std::string> HistoryIndex::update(const std::vector<std::string>* names) {
+tl::expected<void, std::string> HistoryIndex::update(const std::vector<std::string>* names,
+                                                     BuildProgress* progress) {
     sqlite3* db = m_db.get();
     m_listed.reset();
     std::unordered_map<std::string, FileStamp> on_disk;
@@ -448,8 +438,17 @@ tl::expected<void, std::string> HistoryIndex::update(const std::vector<std::stri
         }
         std::sort(to_read.begin(), to_read.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (progress != nullptr) progress->to_read = to_read.size();
+        // Deferred files are counted as read when they are first looked at.
+        const auto count_read = [&]() -> tl::expected<void, std::string> {
+            if (progress == nullptr) return {};
+            if (progress->stop) return tl::unexpected(std::string("The history index was closed"));
+            ++progress->read;
+            return {};
+        };
         std::vector<std::pair<std::string, FileStamp>> deferred;
         for (auto& [file, stamp] : to_read) {
+            TALIRO_RETURN_IF_ERROR(count_read());
             TALIRO_TRY(const auto added, writer.add(file, stamp, Placement::InNameOrder));
             if (added == Added::Deferred) deferred.emplace_back(std::move(file), stamp);
         }
@@ -471,8 +470,8 @@ tl::expected<void, std::string> HistoryIndex::update(const std::vector<std::stri
 }
 
 tl::expected<void, std::string> HistoryIndex::read_fresh(
-    const std::function<tl::expected<void, std::string>()>& read) {
-    auto result = refresh().and_then(read);
+    const std::function<tl::expected<void, std::string>()>& read, BuildProgress* progress) {
+    auto result = refresh(progress).and_then(read);
     if (result || !(m_damaged || is_damaged(m_db.get()))) return result;
     m_damaged = false;
     m_watch.reset();
@@ -480,7 +479,11 @@ tl::expected<void, std::string> HistoryIndex::read_fresh(
     m_db.reset();
     remove_index_files(m_index_file);
     TALIRO_TRY(m_db, open_database(m_index_file));
-    return refresh().and_then(read);
+    return refresh(progress).and_then(read);
+}
+
+tl::expected<void, std::string> HistoryIndex::build(BuildProgress& progress) {
+    return read_fresh([]() -> tl::expected<void, std::string> { return {}; }, &progress);
 }
 
 tl::expected<ListPage<SessionListing>, std::string> HistoryIndex::list(PageRange range) {

@@ -27,6 +27,7 @@ export interface TranscriptSegment {
 export interface SessionPage {
   total: number;
   sessions: SessionListing[];
+  indexing?: IndexProgress;
 }
 
 export interface SessionListing {
@@ -38,10 +39,16 @@ export interface SessionListing {
   preview: string;
 }
 
+export interface IndexProgress {
+  indexed: number;
+  total: number;
+}
+
 export interface SearchPage {
   total: number;
   totalIsLowerBound: boolean;
   sessions: SessionHit[];
+  indexing?: IndexProgress;
 }
 
 export interface SessionHit extends SessionListing {
