@@ -60,12 +60,11 @@ Result<SearchPage> search_history(const SearchHistoryArgs& args, AppContext& con
     if (character_count(args.query) > kMaxQueryCharacters)
         return fail(ErrorKind::ValidationError, "Search text is too long");
     TALIRO_TRY(const auto range, page_range(args.offset, args.limit));
-    const std::string query = full_text_query(args.query);
     // Text without a single word matches nothing, and is no error.
-    if (query.empty()) return SearchPage{};
+    if (typed_words(args.query).empty()) return SearchPage{};
     TALIRO_TRY(const auto dir, history_dir(context));
     TALIRO_TRY(auto page,
-               read_or_fail(context.history.search(query, range, opener(context, dir))));
+               read_or_fail(context.history.search(args.query, range, opener(context, dir))));
     return SearchPage{.total = page.total,
                       .total_is_lower_bound = page.total_is_lower_bound,
                       .sessions = std::move(page.items),

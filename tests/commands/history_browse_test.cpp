@@ -277,8 +277,10 @@ void spoil_index(const fs::path& file, const std::string& how) {
     } else {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        // The texts' own table is reached through its content table: a connection without the
+        // index's tokenizer cannot open it.
         const char* sql = how == "other version" ? "PRAGMA user_version = 99"
-                                                 : "DELETE FROM texts; DROP TABLE sessions";
+                                                 : "DELETE FROM texts_content; DROP TABLE sessions";
         EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
     }
@@ -360,6 +362,45 @@ TEST(HistoryBrowseTest, SearchMatchesEveryWordAcrossTextsAccentsAndCase) {
         {"?!*\"-()", {}},                                         // only punctuation
         {"— …", {}},                                              // only non-ASCII punctuation
         {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto page = app.ok("search_history", {{"query", c.query}});
+        EXPECT_EQ(files_of(page), c.files);
+        EXPECT_EQ(page["total"], c.files.size());
+    }
+}
+
+TEST(HistoryBrowseTest, TheLastWordMatchesTheWordsItBeginsAsTheFilesComeAndGo) {
+    TestCore app;
+    const auto dir = app.data_dir() / "history";
+    save(app, entry("20260101090000_fruit", "kiwi kiwano", "Zürich"));
+    std::string many_words;
+    for (int i = 0; i < 100; ++i) many_words += " qq" + std::to_string(i);
+    save(app, entry("20260102090000_many", many_words));
+    save(app, entry("20260103090000_gone", "kiwistraat"));
+    ASSERT_EQ(found_files(app, "kiw").size(), 2u);
+    // Behind the index's back: a file added, one deleted, one edited.
+    write_bytes(dir / "20260104090000_later.json",
+                entry("20260104090000_later", "Kiwibessen in Zürich").dump());
+    fs::remove(dir / "20260103090000_gone.json");
+    write_bytes(dir / "20260102090000_many.json",
+                entry("20260102090000_many", many_words + " qqlater").dump());
+
+    const struct {
+        const char* query;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"kiw", {"20260104090000_later", "20260101090000_fruit"}},  // words old and new
+        {"kiwis", {}},                                              // the deleted file's word
+        {"kiwib", {"20260104090000_later"}},                        // the added file's word
+        {"KIWI", {"20260104090000_later", "20260101090000_fruit"}},
+        {"zür", {"20260104090000_later", "20260101090000_fruit"}},  // folded as the texts
+        {"kiwano zu", {"20260101090000_fruit"}},
+        {"qq", {"20260102090000_many"}},         // more words than are looked for one by one
+        {"qqlat", {"20260102090000_many"}},      // the edited file's new word
+        {"kiwi zür", {"20260101090000_fruit"}},  // only the last word is a start
+        {"xyz", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);

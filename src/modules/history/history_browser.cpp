@@ -80,11 +80,12 @@ tl::expected<ListPage<SessionListing>, std::string> HistoryBrowser::list(
     return page;
 }
 
-tl::expected<ListPage<SessionHit>, std::string> HistoryBrowser::search(
-    const std::string& full_text_query, PageRange range, const OpenIndex& open) {
+tl::expected<ListPage<SessionHit>, std::string> HistoryBrowser::search(std::string_view typed,
+                                                                       PageRange range,
+                                                                       const OpenIndex& open) {
     std::lock_guard turn(m_turn);
     TALIRO_TRY(const auto reader, this->reader(open));
-    if (reader.index != nullptr) return reader.index->search(full_text_query, range);
+    if (reader.index != nullptr) return reader.index->search(typed, range);
     return ListPage<SessionHit>{.indexing = reader.progress};
 }
 

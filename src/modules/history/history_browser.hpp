@@ -37,9 +37,8 @@ class HistoryBrowser {
 
     tl::expected<ListPage<SessionListing>, std::string> list(
         PageRange range, const std::filesystem::path& history_dir, const OpenIndex& open);
-    // `full_text_query` as HistoryIndex::search takes it.
-    tl::expected<ListPage<SessionHit>, std::string> search(const std::string& full_text_query,
-                                                           PageRange range,
+    // `typed` as HistoryIndex::search takes it.
+    tl::expected<ListPage<SessionHit>, std::string> search(std::string_view typed, PageRange range,
                                                            const OpenIndex& open);
 
   private:

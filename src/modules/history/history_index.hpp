@@ -16,6 +16,7 @@
 
 #include "modules/history/history_entry.hpp"
 #include "modules/history/search_text.hpp"
+#include "modules/history/vocabulary.hpp"
 #include "platform/directory_watch.hpp"
 
 namespace taliro {
@@ -100,10 +101,9 @@ class HistoryIndex {
 
     // Sessions in descending id order (byte by byte), the unreadable files left out.
     tl::expected<ListPage<SessionListing>, std::string> list(PageRange range);
-    // Sessions whose transcript, summary or style name hold every word of `full_text_query`
-    // (see search_text.hpp), in the same order.
-    tl::expected<ListPage<SessionHit>, std::string> search(const std::string& full_text_query,
-                                                           PageRange range);
+    // Sessions whose transcript, summary or style name hold every word typed, the last also as
+    // the start of a longer word (see search_text.hpp), in the same order.
+    tl::expected<ListPage<SessionHit>, std::string> search(std::string_view typed, PageRange range);
     // Brings the index up to date with every file, as the first call does, telling `progress`
     // how far it has come; fails without a change when `progress.stop` is set meanwhile.
     tl::expected<void, std::string> build(BuildProgress& progress);
@@ -113,9 +113,15 @@ class HistoryIndex {
         void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
     };
     using Database = std::unique_ptr<sqlite3, CloseDatabase>;
+    // A connection and the vocabulary its tokenizer notes words in, which lives as long as it.
+    struct Connection {
+        Database db;
+        Vocabulary* vocabulary;
+    };
 
-    HistoryIndex(Database db, std::filesystem::path index_file, std::filesystem::path history_dir);
-    static tl::expected<Database, std::string> open_database(const std::filesystem::path& file);
+    HistoryIndex(Connection connection, std::filesystem::path index_file,
+                 std::filesystem::path history_dir);
+    static tl::expected<Connection, std::string> open_database(const std::filesystem::path& file);
     tl::expected<void, std::string> refresh(BuildProgress* progress);
     // Brings the index up to date with the files named (the stems of "*.json" names), or with
     // every file when `names` is null, telling `progress` (if any) how far it has come.
@@ -127,10 +133,14 @@ class HistoryIndex {
         const std::function<tl::expected<void, std::string>()>& read,
         BuildProgress* progress = nullptr);
     tl::expected<ListPage<SessionListing>, std::string> read_list(PageRange range);
-    tl::expected<ListPage<SessionHit>, std::string> read_search(const std::string& query,
+    tl::expected<ListPage<SessionHit>, std::string> read_search(std::string_view typed,
                                                                 PageRange range);
+    // The full-text query for what was typed: the last word as the whole words it begins, where
+    // the vocabulary names few enough, else as a prefix.
+    tl::expected<std::string, std::string> match_expression(std::string_view typed);
 
     Database m_db;
+    Vocabulary* m_vocabulary;
     // Set when sqlite finds the index damaged, before a rollback hides the reason.
     bool m_damaged = false;
     std::filesystem::path m_index_file;
