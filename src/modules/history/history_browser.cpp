@@ -92,10 +92,8 @@ tl::expected<ListPage<SessionHit>, std::string> HistoryBrowser::search(std::stri
 tl::expected<HistoryBrowser::Reader, std::string> HistoryBrowser::reader(const OpenIndex& open) {
     if (m_index) return Reader{.index = &*m_index};
     if (m_progress) return Reader{.progress = progress_of(*m_progress)};
-    if (m_first_build == FirstBuild::InTheBackground) {
-        start_build(open);
-        return Reader{.progress = progress_of(*m_progress)};
-    }
+    if (m_first_build == FirstBuild::InTheBackground) start_build(open);
+    if (m_progress) return Reader{.progress = progress_of(*m_progress)};
     TALIRO_TRY(auto index, open());
     m_index.emplace(std::move(index));
     return Reader{.index = &*m_index};
@@ -105,13 +103,18 @@ void HistoryBrowser::start_build(const OpenIndex& open) {
     // A build that fails leaves its error to the next call, which builds within the call.
     m_first_build = FirstBuild::WithinTheCall;
     m_progress = std::make_shared<BuildProgress>();
-    m_build = std::thread([this, open, progress = m_progress] {
-        auto index = open();
-        const bool built = index && index->build(*progress);
-        std::lock_guard turn(m_turn);
-        if (built) m_index.emplace(std::move(*index));
+    try {
+        m_build = std::thread([this, open, progress = m_progress] {
+            auto index = open();
+            const bool built = index && index->build(*progress);
+            std::lock_guard turn(m_turn);
+            if (built) m_index.emplace(std::move(*index));
+            m_progress.reset();
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: this call builds the index itself.
         m_progress.reset();
-    });
+    }
 }
 
 }  // namespace taliro

@@ -43,12 +43,12 @@ class HistoryBrowser {
 
   private:
     // The index, once built; otherwise the progress of the build under way, started if need be.
-    // Null for both only where the index is to be built within the call and could not be.
     struct Reader {
         HistoryIndex* index = nullptr;
         std::optional<IndexProgress> progress;
     };
     tl::expected<Reader, std::string> reader(const OpenIndex& open);
+    // Starts the build on a thread of its own, unless no thread can be had.
     void start_build(const OpenIndex& open);
 
     FirstBuild m_first_build;
