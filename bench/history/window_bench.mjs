@@ -1,7 +1,7 @@
 // The History dialog in the real window over the history directory $TALIRO_BENCH_HISTORY, linked
 // into the fresh application-data directory with-display gives the window (its index not yet
 // built): the time from the click on History until its first page shows, and from the window's
-// start; how many sessions the page then shows; the first page, the page at offset 9,950 and two
+// start; how many sessions the page then shows; how much longer until the index is built; the first page, the page at offset 9,950 and two
 // searches through the window's bridge as the page calls them, with the totals they answer; and
 // the resident memory of the core and of its web process with History open.
 // Usage (under tests/services/with-display and with-keyring): node window_bench.mjs LABEL
@@ -63,6 +63,16 @@ try {
     `const more = /\\(([\\d,]+)\\+? left\\)/.exec(document.querySelector(".history-more")?.textContent ?? "");
      return document.querySelectorAll(".history-row").length + (more ? Number(more[1].replaceAll(",", "")) : 0);`,
   );
+  // The first page comes from the file names while the index is first built; the calls below
+  // are timed once a search answers from the index.
+  const builtAfter = Date.now();
+  for (;;) {
+    const timed = await timedCall(driver, "search_history", { query: "begroting" });
+    if (typeof timed === "string") throw new Error(`search_history: ${timed}`);
+    if (timed.answer.indexing === undefined) break;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  const indexWait = Date.now() - builtAfter;
   const calls = {
     "first page": ["list_history_page", { limit: 50 }],
     "page at offset 9,950": ["list_history_page", { offset: 9950, limit: 50 }],
@@ -85,7 +95,7 @@ try {
   const [web] = childProcesses(window.appPid).filter((pid) => /WebKitWebProces/.test(readFileSync(`/proc/${pid}/comm`, "utf8")));
   console.log(
     `${label}: the page shows ${showing.toLocaleString("en-US")} sessions; History's first page shown ${afterClick.toFixed(0)} ms after the click ` +
-      `(${shown} ms after the start); ${figures.join(", ")} (medians of 7 through the bridge); ` +
+      `(${shown} ms after the start); the index built ${(indexWait / 1000).toFixed(1)} s after that; ${figures.join(", ")} (medians of 7 through the bridge); ` +
       `resident with History open: core ${residentMiB(window.appPid).toFixed(0)} MiB, web process ${web ? residentMiB(web).toFixed(0) : "?"} MiB`,
   );
 } finally {

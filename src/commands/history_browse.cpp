@@ -1,7 +1,6 @@
 #include "commands/history_browse.hpp"
 
 #include <filesystem>
-#include <mutex>
 
 #include "base/try.hpp"
 #include "commands/history_files.hpp"
@@ -27,29 +26,22 @@ Result<PageRange> page_range(std::optional<std::uint32_t> offset,
 
 // The index lives in the cache directory; where there is none, or it cannot be used, an index
 // in memory serves, made afresh from the files.
-Result<HistoryIndex> open_index(const AppContext& context) {
-    TALIRO_TRY(const auto dir, history_dir(context));
-    if (const auto cache = context.paths.cache_dir()) {
-        std::error_code ec;
-        fs::create_directories(*cache, ec);
-        if (!ec)
-            if (auto index = HistoryIndex::open(*cache / "history-index.sqlite3", dir))
-                return std::move(*index);
-    }
-    auto index = HistoryIndex::open(":memory:", dir);
-    if (!index) return fail(ErrorKind::FileReadError, "Failed to read history: " + index.error());
-    return std::move(*index);
+HistoryBrowser::OpenIndex opener(const AppContext& context, fs::path dir) {
+    return [&context, dir = std::move(dir)] {
+        if (const auto cache = context.paths.cache_dir()) {
+            std::error_code ec;
+            fs::create_directories(*cache, ec);
+            if (!ec)
+                if (auto index = HistoryIndex::open(*cache / "history-index.sqlite3", dir))
+                    return index;
+        }
+        return HistoryIndex::open(":memory:", dir);
+    };
 }
 
-// Runs `read` on the process's history index, opened by the first call.
-template <typename Item, typename Read>
-Result<ListPage<Item>> read_index(AppContext& context, Read read) {
-    std::lock_guard turn(context.history_index_turn);
-    if (!context.history_index) {
-        TALIRO_TRY(auto index, open_index(context));
-        context.history_index.emplace(std::move(index));
-    }
-    auto page = read(*context.history_index);
+// The page of a call that failed to read the index, as the command answers it.
+template <typename Item>
+Result<ListPage<Item>> read_or_fail(tl::expected<ListPage<Item>, std::string> page) {
     if (!page) return fail(ErrorKind::FileReadError, "Failed to read history: " + page.error());
     return std::move(*page);
 }
@@ -58,24 +50,25 @@ Result<ListPage<Item>> read_index(AppContext& context, Read read) {
 
 Result<SessionPage> list_history_page(const ListHistoryPageArgs& args, AppContext& context) {
     TALIRO_TRY(const auto range, page_range(args.offset, args.limit));
-    TALIRO_TRY(auto page, read_index<SessionListing>(
-                              context, [&](HistoryIndex& index) { return index.list(range); }));
-    return SessionPage{.total = page.total, .sessions = std::move(page.items)};
+    TALIRO_TRY(const auto dir, history_dir(context));
+    TALIRO_TRY(auto page, read_or_fail(context.history.list(range, dir, opener(context, dir))));
+    return SessionPage{
+        .total = page.total, .sessions = std::move(page.items), .indexing = page.indexing};
 }
 
 Result<SearchPage> search_history(const SearchHistoryArgs& args, AppContext& context) {
     if (character_count(args.query) > kMaxQueryCharacters)
         return fail(ErrorKind::ValidationError, "Search text is too long");
     TALIRO_TRY(const auto range, page_range(args.offset, args.limit));
-    const std::string query = full_text_query(args.query);
     // Text without a single word matches nothing, and is no error.
-    if (query.empty()) return SearchPage{};
-    TALIRO_TRY(auto page, read_index<SessionHit>(context, [&](HistoryIndex& index) {
-                   return index.search(query, range);
-               }));
+    if (typed_words(args.query).empty()) return SearchPage{};
+    TALIRO_TRY(const auto dir, history_dir(context));
+    TALIRO_TRY(auto page,
+               read_or_fail(context.history.search(args.query, range, opener(context, dir))));
     return SearchPage{.total = page.total,
                       .total_is_lower_bound = page.total_is_lower_bound,
-                      .sessions = std::move(page.items)};
+                      .sessions = std::move(page.items),
+                      .indexing = page.indexing};
 }
 
 Result<HistoryEntry> get_history_entry(const GetHistoryEntryArgs& args, AppContext& context) {

@@ -38,9 +38,13 @@ inline constexpr auto kGetHistoryEntryArgs = arg_list(arg("id", &GetHistoryEntry
 struct SessionPage {
     std::size_t total = 0;
     std::vector<SessionListing> sessions;
+    // Set while the index is first built: the page comes from the entry files' names, and
+    // `total` counts the files.
+    std::optional<IndexProgress> indexing;
 
     static constexpr auto kWire = wire_record("SessionPage", field("total", &SessionPage::total),
-                                              field("sessions", &SessionPage::sessions));
+                                              field("sessions", &SessionPage::sessions),
+                                              omittable_field("indexing", &SessionPage::indexing));
 };
 
 // As SessionPage, for the sessions that match, each with its excerpt (ranges in UTF-16 code
@@ -50,11 +54,14 @@ struct SearchPage {
     std::size_t total = 0;
     bool total_is_lower_bound = false;
     std::vector<SessionHit> sessions;
+    // Set while the index is first built, when a search finds nothing yet: ask again.
+    std::optional<IndexProgress> indexing;
 
     static constexpr auto kWire =
         wire_record("SearchPage", field("total", &SearchPage::total),
                     field("totalIsLowerBound", &SearchPage::total_is_lower_bound),
-                    field("sessions", &SearchPage::sessions));
+                    field("sessions", &SearchPage::sessions),
+                    omittable_field("indexing", &SearchPage::indexing));
 };
 
 Result<SessionPage> list_history_page(const ListHistoryPageArgs& args, AppContext& context);

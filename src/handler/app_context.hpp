@@ -8,7 +8,7 @@
 #include "base/task_pool.hpp"
 #include "handler/cloud_context.hpp"
 #include "modules/capture/streamed_recordings.hpp"
-#include "modules/history/history_index.hpp"
+#include "modules/history/history_browser.hpp"
 #include "modules/llm/running_reports.hpp"
 #include "modules/microphone/microphone_state.hpp"
 #include "modules/recordings/recovered_recording_state.hpp"
@@ -37,9 +37,8 @@ struct AppContext {
     // a time.
     std::mutex config_save;
     // The history index, opened by the first call that browses the history and kept open for the
-    // process's life, so that later calls read only what changed; calls take turns on it.
-    std::mutex history_index_turn;
-    std::optional<HistoryIndex> history_index;
+    // process's life, so that later calls read only what changed.
+    HistoryBrowser history;
     // The reports being written as streams, so that stop_report can reach one.
     llm::RunningReports running_reports;
 };

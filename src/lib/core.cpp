@@ -48,7 +48,11 @@ Core::Core(AppPaths paths, EventSink& events, StartMode mode, CoreServices servi
                 .events = events,
                 .tasks = m_tasks,
                 .cloud = m_cloud,
-                .recovered_recording = RecoveredRecordingState(std::move(recoverable))},
+                .recovered_recording = RecoveredRecordingState(std::move(recoverable)),
+                // A process that lives on answers History while its index is first built.
+                .history = HistoryBrowser(mode == StartMode::SingleCall
+                                              ? HistoryBrowser::FirstBuild::WithinTheCall
+                                              : HistoryBrowser::FirstBuild::InTheBackground)},
       m_router(m_context) {}
 
 Core::~Core() {

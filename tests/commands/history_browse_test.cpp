@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/executable.hpp"
@@ -215,6 +217,55 @@ TEST(HistoryBrowseTest, ASearchCountsItsMatchesOnlyAThousandBeyondItsPage) {
     EXPECT_EQ(search({{"query", "peer"}}), std::make_pair(501, false));
 }
 
+TEST(HistoryBrowseTest, WhileTheIndexIsFirstBuiltPagesComeFromTheFileNames) {
+    // A process that lives on, with a history long enough that its first build outlasts the
+    // calls made meanwhile.
+    TestCore app(StartMode::SecondInstance);
+    const auto dir = app.data_dir() / "history";
+    std::vector<std::string> newest_first;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string id = "2026010109" + std::to_string(10000 + i) + "_x";
+        write_bytes(dir / (id + ".json"), entry(id, "appel").dump());
+        newest_first.insert(newest_first.begin(), id);
+    }
+    // Sorts first of all and is left out of its page.
+    write_bytes(dir / "unreadable.json", "{\"id\":");
+
+    const auto first = app.ok("list_history_page", {{"limit", 50}});
+    ASSERT_TRUE(first.contains("indexing")) << "the index was built before the first page";
+    EXPECT_EQ(first["total"], 3001);
+    EXPECT_EQ(files_of(first),
+              std::vector<std::string>(newest_first.begin(), newest_first.begin() + 49));
+    EXPECT_EQ(first["sessions"][0]["preview"], "A short summary");
+    EXPECT_EQ(files_of(app.ok("list_history_page", {{"offset", 2000}, {"limit", 2}})),
+              std::vector<std::string>(newest_first.begin() + 1999, newest_first.begin() + 2001));
+
+    // Changes made while the build runs reach the index.
+    save(app, entry("20260201090000_new", "peer"));
+    fs::remove(dir / (newest_first[0] + ".json"));
+
+    // A search finds nothing until the build is done and says how far it has come meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    std::size_t indexed_before = 0;
+    json found;
+    for (;;) {
+        found = app.ok("search_history", {{"query", "peer"}});
+        if (!found.contains("indexing")) break;
+        EXPECT_EQ(found["sessions"], json::array());
+        const std::size_t indexed = found["indexing"]["indexed"];
+        EXPECT_GE(indexed, indexed_before);
+        EXPECT_LE(indexed, found["indexing"]["total"].get<std::size_t>());
+        indexed_before = indexed;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no index after 3 minutes";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(files_of(found), std::vector<std::string>{"20260201090000_new"});
+    const auto built = app.ok("list_history_page", {{"limit", 2}});
+    EXPECT_FALSE(built.contains("indexing"));
+    EXPECT_EQ(built["total"], 3000);
+    EXPECT_EQ(files_of(built), (std::vector<std::string>{"20260201090000_new", newest_first[1]}));
+}
+
 // Writes `bytes` over the index file, or sets another layout version on it.
 void spoil_index(const fs::path& file, const std::string& how) {
     if (how == "deleted") {
@@ -226,8 +277,10 @@ void spoil_index(const fs::path& file, const std::string& how) {
     } else {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        // The texts' own table is reached through its content table: a connection without the
+        // index's tokenizer cannot open it.
         const char* sql = how == "other version" ? "PRAGMA user_version = 99"
-                                                 : "DELETE FROM texts; DROP TABLE sessions";
+                                                 : "DELETE FROM texts_content; DROP TABLE sessions";
         EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
     }
@@ -309,6 +362,45 @@ TEST(HistoryBrowseTest, SearchMatchesEveryWordAcrossTextsAccentsAndCase) {
         {"?!*\"-()", {}},                                         // only punctuation
         {"— …", {}},                                              // only non-ASCII punctuation
         {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto page = app.ok("search_history", {{"query", c.query}});
+        EXPECT_EQ(files_of(page), c.files);
+        EXPECT_EQ(page["total"], c.files.size());
+    }
+}
+
+TEST(HistoryBrowseTest, TheLastWordMatchesTheWordsItBeginsAsTheFilesComeAndGo) {
+    TestCore app;
+    const auto dir = app.data_dir() / "history";
+    save(app, entry("20260101090000_fruit", "kiwi kiwano", "Zürich"));
+    std::string many_words;
+    for (int i = 0; i < 100; ++i) many_words += " qq" + std::to_string(i);
+    save(app, entry("20260102090000_many", many_words));
+    save(app, entry("20260103090000_gone", "kiwistraat"));
+    ASSERT_EQ(found_files(app, "kiw").size(), 2u);
+    // Behind the index's back: a file added, one deleted, one edited.
+    write_bytes(dir / "20260104090000_later.json",
+                entry("20260104090000_later", "Kiwibessen in Zürich").dump());
+    fs::remove(dir / "20260103090000_gone.json");
+    write_bytes(dir / "20260102090000_many.json",
+                entry("20260102090000_many", many_words + " qqlater").dump());
+
+    const struct {
+        const char* query;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"kiw", {"20260104090000_later", "20260101090000_fruit"}},  // words old and new
+        {"kiwis", {}},                                              // the deleted file's word
+        {"kiwib", {"20260104090000_later"}},                        // the added file's word
+        {"KIWI", {"20260104090000_later", "20260101090000_fruit"}},
+        {"zür", {"20260104090000_later", "20260101090000_fruit"}},  // folded as the texts
+        {"kiwano zu", {"20260101090000_fruit"}},
+        {"qq", {"20260102090000_many"}},         // more words than are looked for one by one
+        {"qqlat", {"20260102090000_many"}},      // the edited file's new word
+        {"kiwi zür", {"20260101090000_fruit"}},  // only the last word is a start
+        {"xyz", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);

@@ -5,6 +5,8 @@
 #include <tuple>
 #include <type_traits>
 
+#include "platform/file_io.hpp"
+
 namespace taliro {
 namespace {
 
@@ -67,6 +69,15 @@ tl::expected<HistoryEntry, std::string> history_entry_from_json(const nlohmann::
         for (const auto& segment : *segments) entry.segments->push_back(ordered_segment(segment));
     }
     return entry;
+}
+
+std::optional<HistoryEntry> read_history_entry_file(const std::filesystem::path& path) {
+    const auto text = read_text_file(path);
+    if (!text) return std::nullopt;
+    auto entry =
+        history_entry_from_json(nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false));
+    if (!entry) return std::nullopt;
+    return std::move(*entry);
 }
 
 }  // namespace taliro

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -48,6 +49,9 @@ struct HistoryEntry {
 // Reads the seven members by key and `segments` when it is a well-formed array, ignoring any
 // other member; the error names the first required member that is missing or not a string.
 tl::expected<HistoryEntry, std::string> history_entry_from_json(const nlohmann::json& object);
+
+// The entry an entry file holds; nothing when it cannot be read or holds no entry.
+std::optional<HistoryEntry> read_history_entry_file(const std::filesystem::path& path);
 
 // Whether a `segments` member is an array of objects with numeric `start` and `end`, a string
 // `text`, and a `speaker` that is a string or null when present.

@@ -7,8 +7,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "base/try.hpp"
 #include "modules/history/history_entry.hpp"
 #include "modules/history/match_excerpt.hpp"
@@ -20,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Raised whenever the layout below changes, so that an index of another version is made again.
-constexpr int kLayoutVersion = 2;
+constexpr int kLayoutVersion = 3;
 
 // A session's rowid ascends with its (id, file), the order of the list read backwards, so that a
 // page of the list or of a search is read in rowid order and stops when the page is full. New
@@ -38,7 +36,9 @@ CREATE TABLE unreadable(
     file TEXT PRIMARY KEY NOT NULL,
     size INTEGER NOT NULL, modified INTEGER NOT NULL, changed INTEGER NOT NULL) WITHOUT ROWID;
 CREATE VIRTUAL TABLE texts USING fts5(style_name, transcript, summary,
-    tokenize = 'unicode61 remove_diacritics 2');
+    tokenize = 'noted unicode61 remove_diacritics 2');
+-- Every word the texts have held, as the tokenizer made it (see vocabulary.hpp).
+CREATE TABLE words(word TEXT PRIMARY KEY NOT NULL) WITHOUT ROWID;
 )sql";
 
 // The room left between sessions appended one after the other, and the step by which sessions
@@ -48,6 +48,10 @@ constexpr std::int64_t kRowidStep = std::int64_t{1} << 16;
 
 // A search counts its matches this far beyond its page; the page says "at least" beyond.
 constexpr std::size_t kCountedBeyondPage = 1000;
+
+// The most whole words a search's last word is looked for as; a shorter start that begins more
+// is matched as a prefix.
+constexpr std::size_t kMostEndings = 64;
 
 struct FinalizeStatement {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
@@ -104,15 +108,6 @@ std::unordered_map<std::string, FileStamp> entry_files(const fs::path& dir) {
         if (const auto stamp = file_stamp(path)) files.emplace(path.stem().string(), *stamp);
     }
     return files;
-}
-
-std::optional<HistoryEntry> read_entry(const fs::path& path) {
-    const auto text = read_text_file(path);
-    if (!text) return std::nullopt;
-    auto entry =
-        history_entry_from_json(nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false));
-    if (!entry) return std::nullopt;
-    return std::move(*entry);
 }
 
 // Whether a failure says the index itself cannot be used as it is (damaged, not a database,
@@ -205,7 +200,17 @@ class IndexWriter {
         TALIRO_TRY(writer.m_after, prepare(db,
                                            "SELECT rowid FROM sessions WHERE (id, file) > "
                                            "(?1, ?2) ORDER BY id, file LIMIT 1"));
+        TALIRO_TRY(writer.m_add_word, prepare(db, "INSERT OR IGNORE INTO words(word) VALUES (?1)"));
         return writer;
+    }
+
+    // Keeps the words the texts added brought that the vocabulary has not yet noted.
+    tl::expected<void, std::string> add_new_words(Vocabulary& vocabulary) {
+        for (const auto& word : vocabulary.take_new_words()) {
+            bind_text(m_add_word.get(), 1, word);
+            TALIRO_RETURN_IF_ERROR(run(m_db, m_add_word.get()));
+        }
+        return {};
     }
 
     // Forgets whatever the index holds of `file`.
@@ -233,7 +238,7 @@ class IndexWriter {
     // Reads the entry file `file` and adds it: as a session in its place, or as unreadable.
     tl::expected<Added, std::string> add(const std::string& file, const FileStamp& stamp,
                                          Placement placement) {
-        const auto entry = read_entry(m_dir / (file + ".json"));
+        const auto entry = read_history_entry_file(m_dir / (file + ".json"));
         if (!entry) {
             sqlite3_stmt* unreadable = m_add_unreadable.get();
             bind_text(unreadable, 1, file);
@@ -317,7 +322,7 @@ class IndexWriter {
     sqlite3* m_db;
     fs::path m_dir;
     Statement m_find, m_forget_session, m_forget_text, m_forget_unreadable, m_add_session,
-        m_add_text, m_add_unreadable, m_last, m_before, m_after;
+        m_add_text, m_add_unreadable, m_last, m_before, m_after, m_add_word;
     // The last session in order, which an appended one follows, once read.
     bool m_last_known = false;
     std::int64_t m_last_rowid = 0;
@@ -326,12 +331,13 @@ class IndexWriter {
 
 }  // namespace
 
-HistoryIndex::HistoryIndex(Database db, fs::path index_file, fs::path history_dir)
-    : m_db(std::move(db)),
+HistoryIndex::HistoryIndex(Connection connection, fs::path index_file, fs::path history_dir)
+    : m_db(std::move(connection.db)),
+      m_vocabulary(connection.vocabulary),
       m_index_file(std::move(index_file)),
       m_history_dir(std::move(history_dir)) {}
 
-tl::expected<HistoryIndex::Database, std::string> HistoryIndex::open_database(
+tl::expected<HistoryIndex::Connection, std::string> HistoryIndex::open_database(
     const fs::path& file) {
     sqlite3* raw = nullptr;
     const int opened =
@@ -347,6 +353,7 @@ tl::expected<HistoryIndex::Database, std::string> HistoryIndex::open_database(
         TALIRO_RETURN_IF_ERROR(execute(db.get(), "PRAGMA synchronous = NORMAL"));
     }
     TALIRO_RETURN_IF_ERROR(add_match_excerpt_function(db.get()));
+    TALIRO_TRY(auto* vocabulary, Vocabulary::register_on(db.get()));
     TALIRO_RETURN_IF_ERROR(execute(db.get(), "BEGIN IMMEDIATE"));
     TALIRO_TRY(auto version, count(db.get(), "PRAGMA user_version"));
     if (version == 0) {
@@ -357,7 +364,7 @@ tl::expected<HistoryIndex::Database, std::string> HistoryIndex::open_database(
         return tl::unexpected(std::string("The history index has another layout"));
     }
     TALIRO_RETURN_IF_ERROR(execute(db.get(), "COMMIT"));
-    return db;
+    return Connection{.db = std::move(db), .vocabulary = vocabulary};
 }
 
 tl::expected<HistoryIndex, std::string> HistoryIndex::open(const fs::path& index_file,
@@ -372,12 +379,12 @@ tl::expected<HistoryIndex, std::string> HistoryIndex::open(const fs::path& index
     return HistoryIndex(std::move(*db), index_file, history_dir);
 }
 
-tl::expected<void, std::string> HistoryIndex::refresh() {
+tl::expected<void, std::string> HistoryIndex::refresh(BuildProgress* progress) {
     if (m_watch) {
         auto changes = m_watch->take_changes();
         if (!changes.lost) {
             if (changes.names.empty()) return {};
-            auto updated = update(&changes.names);
+            auto updated = update(&changes.names, nullptr);
             // Notices once taken are gone: after a failure only a look at every file will do.
             if (!updated) m_watch.reset();
             return updated;
@@ -387,12 +394,13 @@ tl::expected<void, std::string> HistoryIndex::refresh() {
     // Watched before it is looked at, so that a change made meanwhile is read twice rather than
     // missed. An absent directory cannot be watched: it is looked at on every call.
     auto watch = DirectoryWatch::start(m_history_dir);
-    auto updated = update(nullptr);
+    auto updated = update(nullptr, progress);
     if (updated && watch) m_watch.emplace(std::move(*watch));
     return updated;
 }
 
-tl::expected<void, std::string> HistoryIndex::update(const std::vector<std::string>* names) {
+tl::expected<void, std::string> HistoryIndex::update(const std::vector<std::string>* names,
+                                                     BuildProgress* progress) {
     sqlite3* db = m_db.get();
     m_listed.reset();
     std::unordered_map<std::string, FileStamp> on_disk;
@@ -448,8 +456,17 @@ tl::expected<void, std::string> HistoryIndex::update(const std::vector<std::stri
         }
         std::sort(to_read.begin(), to_read.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (progress != nullptr) progress->to_read = to_read.size();
+        // Deferred files are counted as read when they are first looked at.
+        const auto count_read = [&]() -> tl::expected<void, std::string> {
+            if (progress == nullptr) return {};
+            if (progress->stop) return tl::unexpected(std::string("The history index was closed"));
+            ++progress->read;
+            return {};
+        };
         std::vector<std::pair<std::string, FileStamp>> deferred;
         for (auto& [file, stamp] : to_read) {
+            TALIRO_RETURN_IF_ERROR(count_read());
             TALIRO_TRY(const auto added, writer.add(file, stamp, Placement::InNameOrder));
             if (added == Added::Deferred) deferred.emplace_back(std::move(file), stamp);
         }
@@ -460,10 +477,13 @@ tl::expected<void, std::string> HistoryIndex::update(const std::vector<std::stri
                 return tl::unexpected(std::string("The history index has no room left in order"));
             }
         }
+        TALIRO_RETURN_IF_ERROR(writer.add_new_words(*m_vocabulary));
         return execute(db, "COMMIT");
     };
     auto applied = apply();
     if (!applied) {
+        // The words noted on the way were not kept.
+        m_vocabulary->forget_noted();
         m_damaged = no_room || is_damaged(db);
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
@@ -471,16 +491,22 @@ tl::expected<void, std::string> HistoryIndex::update(const std::vector<std::stri
 }
 
 tl::expected<void, std::string> HistoryIndex::read_fresh(
-    const std::function<tl::expected<void, std::string>()>& read) {
-    auto result = refresh().and_then(read);
+    const std::function<tl::expected<void, std::string>()>& read, BuildProgress* progress) {
+    auto result = refresh(progress).and_then(read);
     if (result || !(m_damaged || is_damaged(m_db.get()))) return result;
     m_damaged = false;
     m_watch.reset();
     m_listed.reset();
     m_db.reset();
     remove_index_files(m_index_file);
-    TALIRO_TRY(m_db, open_database(m_index_file));
-    return refresh().and_then(read);
+    TALIRO_TRY(auto connection, open_database(m_index_file));
+    m_db = std::move(connection.db);
+    m_vocabulary = connection.vocabulary;
+    return refresh(progress).and_then(read);
+}
+
+tl::expected<void, std::string> HistoryIndex::build(BuildProgress& progress) {
+    return read_fresh([]() -> tl::expected<void, std::string> { return {}; }, &progress);
 }
 
 tl::expected<ListPage<SessionListing>, std::string> HistoryIndex::list(PageRange range) {
@@ -492,11 +518,11 @@ tl::expected<ListPage<SessionListing>, std::string> HistoryIndex::list(PageRange
     return page;
 }
 
-tl::expected<ListPage<SessionHit>, std::string> HistoryIndex::search(
-    const std::string& full_text_query, PageRange range) {
+tl::expected<ListPage<SessionHit>, std::string> HistoryIndex::search(std::string_view typed,
+                                                                     PageRange range) {
     ListPage<SessionHit> page;
     TALIRO_RETURN_IF_ERROR(read_fresh([&]() -> tl::expected<void, std::string> {
-        TALIRO_TRY(page, read_search(full_text_query, range));
+        TALIRO_TRY(page, read_search(typed, range));
         return {};
     }));
     return page;
@@ -523,10 +549,50 @@ tl::expected<ListPage<SessionListing>, std::string> HistoryIndex::read_list(Page
     return page;
 }
 
-tl::expected<ListPage<SessionHit>, std::string> HistoryIndex::read_search(const std::string& query,
+tl::expected<std::string, std::string> HistoryIndex::match_expression(std::string_view typed) {
+    const auto words = typed_words(typed);
+    std::string prefix_match = full_text_query(typed);
+    if (words.empty()) return prefix_match;
+    const auto tokens = m_vocabulary->query_tokens(words.back());
+    if (!tokens || tokens->empty()) return prefix_match;
+    // Words run up to the last one's bytes followed by anything; 0xFF is never part of UTF-8.
+    TALIRO_TRY(auto endings, prepare(m_db.get(),
+                                     "SELECT word FROM words WHERE word >= ?1 AND word < ?2 "
+                                     "ORDER BY word LIMIT ?3"));
+    bind_text(endings.get(), 1, tokens->back());
+    bind_text(endings.get(), 2, tokens->back() + '\xFF');
+    sqlite3_bind_int64(endings.get(), 3, static_cast<std::int64_t>(kMostEndings + 1));
+    std::vector<std::string> whole_words;
+    int status = SQLITE_ROW;
+    while ((status = sqlite3_step(endings.get())) == SQLITE_ROW)
+        whole_words.push_back(column_text(endings.get(), 0));
+    if (status != SQLITE_DONE)
+        return tl::unexpected(database_error(m_db.get(), "The history index could not be read"));
+    if (whole_words.empty() || whole_words.size() > kMostEndings) return prefix_match;
+    // Tokens hold no quote: the tokenizer splits text at them. A group in parentheses joins
+    // the phrases before it only through an explicit AND.
+    std::string query;
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        query += '"';
+        query += words[i];
+        query += "\" AND ";
+    }
+    std::string leading;
+    for (std::size_t i = 0; i + 1 < tokens->size(); ++i) leading += (*tokens)[i] + ' ';
+    query += '(';
+    for (const auto& word : whole_words) {
+        if (query.back() != '(') query += " OR ";
+        query += '"' + leading + word + '"';
+    }
+    query += ')';
+    return query;
+}
+
+tl::expected<ListPage<SessionHit>, std::string> HistoryIndex::read_search(std::string_view typed,
                                                                           PageRange range) {
     sqlite3* db = m_db.get();
     ListPage<SessionHit> page;
+    TALIRO_TRY(const auto query, match_expression(typed));
     // Matches come newest first, in one pass: the page's with their excerpts, the rest only
     // counted, up to a point.
     const std::size_t counted_to = range.offset + range.limit + kCountedBeyondPage;

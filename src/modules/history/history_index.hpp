@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "modules/history/history_entry.hpp"
 #include "modules/history/search_text.hpp"
+#include "modules/history/vocabulary.hpp"
 #include "platform/directory_watch.hpp"
 
 namespace taliro {
@@ -46,19 +48,41 @@ struct SessionHit {
                                               field("excerpt", &SessionHit::excerpt));
 };
 
+// How far the first build of the index has come: `indexed` of `total` sessions read, `total`
+// being 0 while the files are still being looked at.
+struct IndexProgress {
+    std::size_t indexed = 0;
+    std::size_t total = 0;
+
+    static constexpr auto kWire =
+        wire_record("IndexProgress", field("indexed", &IndexProgress::indexed),
+                    field("total", &IndexProgress::total));
+};
+
 // One page of a longer list, and how long the whole list is. A search counts its matches only
 // so far beyond the page: `total_is_lower_bound` says that there may be more than `total`.
+// `indexing` is set on a page answered while the index is first built: a list page then comes
+// from the file names, and a search has no matches yet.
 template <typename Item>
 struct ListPage {
     std::vector<Item> items;
     std::size_t total = 0;
     bool total_is_lower_bound = false;
+    std::optional<IndexProgress> indexing;
 };
 
 // Which part of a list a call asks for.
 struct PageRange {
     std::size_t offset = 0;
     std::size_t limit = 0;
+};
+
+// How far a build of the index has come, for other threads to read while it runs: the files it
+// reads, once it knows which, and how many it has read. Setting `stop` ends it unfinished.
+struct BuildProgress {
+    std::atomic<std::size_t> to_read{0};
+    std::atomic<std::size_t> read{0};
+    std::atomic<bool> stop{false};
 };
 
 // A full-text index of the history directory, kept in an SQLite file that is only a cache: the
@@ -77,32 +101,46 @@ class HistoryIndex {
 
     // Sessions in descending id order (byte by byte), the unreadable files left out.
     tl::expected<ListPage<SessionListing>, std::string> list(PageRange range);
-    // Sessions whose transcript, summary or style name hold every word of `full_text_query`
-    // (see search_text.hpp), in the same order.
-    tl::expected<ListPage<SessionHit>, std::string> search(const std::string& full_text_query,
-                                                           PageRange range);
+    // Sessions whose transcript, summary or style name hold every word typed, the last also as
+    // the start of a longer word (see search_text.hpp), in the same order.
+    tl::expected<ListPage<SessionHit>, std::string> search(std::string_view typed, PageRange range);
+    // Brings the index up to date with every file, as the first call does, telling `progress`
+    // how far it has come; fails without a change when `progress.stop` is set meanwhile.
+    tl::expected<void, std::string> build(BuildProgress& progress);
 
   private:
     struct CloseDatabase {
         void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
     };
     using Database = std::unique_ptr<sqlite3, CloseDatabase>;
+    // A connection and the vocabulary its tokenizer notes words in, which lives as long as it.
+    struct Connection {
+        Database db;
+        Vocabulary* vocabulary;
+    };
 
-    HistoryIndex(Database db, std::filesystem::path index_file, std::filesystem::path history_dir);
-    static tl::expected<Database, std::string> open_database(const std::filesystem::path& file);
-    tl::expected<void, std::string> refresh();
+    HistoryIndex(Connection connection, std::filesystem::path index_file,
+                 std::filesystem::path history_dir);
+    static tl::expected<Connection, std::string> open_database(const std::filesystem::path& file);
+    tl::expected<void, std::string> refresh(BuildProgress* progress);
     // Brings the index up to date with the files named (the stems of "*.json" names), or with
-    // every file when `names` is null.
-    tl::expected<void, std::string> update(const std::vector<std::string>* names);
+    // every file when `names` is null, telling `progress` (if any) how far it has come.
+    tl::expected<void, std::string> update(const std::vector<std::string>* names,
+                                           BuildProgress* progress);
     // Brings the index up to date and runs `read` on it; an index found damaged on the way is
     // made again from the files, once.
     tl::expected<void, std::string> read_fresh(
-        const std::function<tl::expected<void, std::string>()>& read);
+        const std::function<tl::expected<void, std::string>()>& read,
+        BuildProgress* progress = nullptr);
     tl::expected<ListPage<SessionListing>, std::string> read_list(PageRange range);
-    tl::expected<ListPage<SessionHit>, std::string> read_search(const std::string& query,
+    tl::expected<ListPage<SessionHit>, std::string> read_search(std::string_view typed,
                                                                 PageRange range);
+    // The full-text query for what was typed: the last word as the whole words it begins, where
+    // the vocabulary names few enough, else as a prefix.
+    tl::expected<std::string, std::string> match_expression(std::string_view typed);
 
     Database m_db;
+    Vocabulary* m_vocabulary;
     // Set when sqlite finds the index damaged, before a rollback hides the reason.
     bool m_damaged = false;
     std::filesystem::path m_index_file;

@@ -19,7 +19,7 @@ std::size_t utf16_units_of_lead(char c) {
 
 }  // namespace
 
-std::string full_text_query(std::string_view typed) {
+std::vector<std::string_view> typed_words(std::string_view typed) {
     // ASCII letters and digits, and every non-ASCII byte, make up words; the index's tokenizer
     // splits the non-ASCII punctuation that remains inside a quoted word on its own.
     std::vector<std::string_view> words;
@@ -31,8 +31,12 @@ std::string full_text_query(std::string_view typed) {
         if (i > start) words.push_back(typed.substr(start, i - start));
         start = i + 1;
     }
+    return words;
+}
+
+std::string full_text_query(std::string_view typed) {
     std::string query;
-    for (const auto word : words) {
+    for (const auto word : typed_words(typed)) {
         if (!query.empty()) query += ' ';
         query += '"';
         query += word;

@@ -14,6 +14,8 @@ namespace taliro {
 // start of a longer word. Each word is quoted, so the index's own syntax (quotes, "*", "-",
 // NEAR, AND, OR, NOT, parentheses) is searched as plain text. Empty when there is no word.
 std::string full_text_query(std::string_view typed);
+// The words of what the user typed, as full_text_query quotes them.
+std::vector<std::string_view> typed_words(std::string_view typed);
 
 // The number of characters (Unicode code points) of UTF-8 text.
 std::size_t character_count(std::string_view text);

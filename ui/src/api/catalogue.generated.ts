@@ -29,6 +29,7 @@ export interface TranscriptSegment {
 export interface SessionPage {
   total: number;
   sessions: SessionListing[];
+  indexing?: IndexProgress;
 }
 
 export interface SessionListing {
@@ -40,10 +41,16 @@ export interface SessionListing {
   preview: string;
 }
 
+export interface IndexProgress {
+  indexed: number;
+  total: number;
+}
+
 export interface SearchPage {
   total: number;
   totalIsLowerBound: boolean;
   sessions: SessionHit[];
+  indexing?: IndexProgress;
 }
 
 export interface SessionHit extends SessionListing {

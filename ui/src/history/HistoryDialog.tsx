@@ -4,7 +4,7 @@ import { rowNear, useFocusAfterRender } from "../shared/focusAfterRender";
 import { CursorIcon, MicIcon, TrashIcon, UploadIcon, VideoIcon } from "../shared/icons";
 import { useStore } from "../shared/useStore";
 import { useStores } from "../shared/storesContext";
-import { excerptPieces, historyDateText, historyFace, originLook, searchTextLimit, type OriginIcon } from "./history";
+import { excerptPieces, historyDateText, historyFace, indexingText, originLook, searchTextLimit, type OriginIcon } from "./history";
 import type { ListedSession } from "./historyStore";
 
 const icons: Record<OriginIcon, () => preact.JSX.Element> = { mic: MicIcon, video: VideoIcon, upload: UploadIcon, cursor: CursorIcon };
@@ -92,6 +92,11 @@ export function HistoryDialog() {
         "error" in face ? (
           <p class="error-box" role="alert">
             {face.error}
+          </p>
+        ) : "indexing" in face ? (
+          <p class="empty" role="status">
+            {indexingText(face.indexing)}
+            {face.indexing.total > 0 && <progress value={face.indexing.indexed} max={face.indexing.total} />}
           </p>
         ) : (
           <p class="empty" role="status">

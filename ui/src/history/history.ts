@@ -1,6 +1,6 @@
 // History entries as the page writes and lists them.
 
-import type { Excerpt, HistoryEntry, SessionListing } from "../api/commands";
+import type { Excerpt, HistoryEntry, IndexProgress, SessionListing } from "../api/commands";
 import { localParts } from "../shared/dates";
 
 /** The local date and time as fourteen digits, "_", and a UUID: ids sort newest first. */
@@ -91,9 +91,23 @@ export const searchTextLimit = 500;
  * What the dialog shows under its search field: the rows (a later page's failure below them),
  * the failure of the first page in their place, or the words for an empty list.
  */
-export function historyFace(list: { query: string; sessions: unknown[]; shown: boolean; loading: boolean; error: string }): "rows" | { error: string } | { empty: string } {
+/** What a search says while the history's index is first built and it can find nothing yet. */
+export function indexingText({ indexed, total }: IndexProgress): string {
+  if (total === 0) return "Preparing search…";
+  return `Preparing search: ${indexed.toLocaleString("en-US")} of ${total.toLocaleString("en-US")} sessions read`;
+}
+
+export function historyFace(list: {
+  query: string;
+  sessions: unknown[];
+  shown: boolean;
+  loading: boolean;
+  error: string;
+  indexing: IndexProgress | null;
+}): "rows" | { error: string } | { empty: string } | { indexing: IndexProgress } {
   if (list.sessions.length > 0) return "rows";
   if (list.error !== "") return { error: list.error };
+  if (list.indexing !== null && list.query.trim() !== "") return { indexing: list.indexing };
   if (list.shown && !list.loading) return { empty: list.query.trim() === "" ? "No sessions yet" : "No sessions match" };
   return "rows";
 }

@@ -1,7 +1,7 @@
 // The history as the History dialog shows it: all sessions or those matching a search, a page at
 // a time. Whole entries are fetched only when one is opened; a save or delete made by this page
 // changes its one row.
-import type { Excerpt, HistoryEntry, SessionListing } from "../api/commands";
+import type { Excerpt, HistoryEntry, IndexProgress, SessionListing } from "../api/commands";
 import type { Bridge } from "../shared/bridge";
 import { copyText } from "../shared/clipboard";
 import { errorText } from "../shared/errorText";
@@ -26,11 +26,16 @@ export interface HistoryState {
   loading: boolean;
   error: string;
   opened: OpenedEntry | null;
+  /** The history's index is first built: a search finds nothing until it is done. */
+  indexing: IndexProgress | null;
 }
 
 export const historyPageSize = 50;
+// A search answered while the index is first built is asked again this often.
+export const indexingPollMs = 250;
 
-type Placing = (state: HistoryState, page: { sessions: ListedSession[]; total: number; totalIsLowerBound?: boolean }) => Partial<HistoryState>;
+type Page = { sessions: ListedSession[]; total: number; totalIsLowerBound?: boolean; indexing?: IndexProgress };
+type Placing = (state: HistoryState, page: Page) => Partial<HistoryState>;
 
 export type HistoryStore = ReturnType<typeof createHistoryStore>;
 
@@ -41,7 +46,17 @@ declare module "../shared/storesContext" {
 }
 
 export function createHistoryStore(bridge: Bridge, toasts: Toasts) {
-  const state = createStore<HistoryState>({ query: "", sessions: [], total: 0, totalIsLowerBound: false, shown: false, loading: false, error: "", opened: null });
+  const state = createStore<HistoryState>({
+    query: "",
+    sessions: [],
+    total: 0,
+    totalIsLowerBound: false,
+    shown: false,
+    loading: false,
+    error: "",
+    opened: null,
+    indexing: null,
+  });
   const patch = patcher(state);
   // Only the latest request's answer is shown: a search typed on outruns an older one.
   let latest = 0;
@@ -58,8 +73,11 @@ export function createHistoryStore(bridge: Bridge, toasts: Toasts) {
     onItsWay = offset === 0 ? "first" : "next";
     patch({ query, loading: true });
     try {
-      const page = await pageOf(query, offset);
-      if (asked === latest) state.update((current) => ({ ...current, ...place(current, page), loading: false, error: "" }));
+      const page: Page = await pageOf(query, offset);
+      if (asked !== latest) return;
+      state.update((current) => ({ ...current, ...place(current, page), loading: false, error: "", indexing: page.indexing ?? null }));
+      // A search can find nothing until the index is built: it is asked again until then.
+      if (page.indexing && query.trim() !== "") setTimeout(() => asked === latest && void show(query), indexingPollMs);
     } catch (error) {
       // A first page that fails leaves no rows of an earlier search under this one's text.
       const rows = offset === 0 ? { sessions: [], total: 0, shown: false, opened: null } : {};
@@ -74,8 +92,12 @@ export function createHistoryStore(bridge: Bridge, toasts: Toasts) {
     return request(query, 0, (_, page) => ({ sessions: page.sessions, total: page.total, totalIsLowerBound: page.totalIsLowerBound === true, shown: true }));
   }
 
-  /** The dialog closes: the row it had open is closed with it. */
-  const close = () => patch({ opened: null });
+  /** The dialog closes: the row it had open is closed with it, and a search asked again is not. */
+  const close = () => {
+    latest++;
+    onItsWay = null;
+    patch({ opened: null, loading: false });
+  };
 
   const nextPage: Placing = (current, page) => {
     const known = new Set(current.sessions.map((session) => session.file));

@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import type { HistoryEntry, SessionListing } from "../../src/api/commands";
-import { excerptPieces, historyFace, withoutSession, withSession } from "../../src/history/history";
+import { excerptPieces, historyFace, indexingText, withoutSession, withSession } from "../../src/history/history";
 import { useStandInBridge, type StandInBridge } from "../standInBridge";
+import { indexingPollMs } from "../../src/history/historyStore";
 
 const listed = (id: string): SessionListing => ({ file: id, id, createdAt: "2026-01-02T09:00:00.000Z", origin: "mic", styleName: "Notes", preview: `summary ${id}` });
 const ids = (list: { sessions: SessionListing[] }) => list.sessions.map((session) => session.id);
@@ -28,6 +29,14 @@ describe("the loaded part of the list", () => {
     expect(withoutSession(list, "5")).toEqual({ sessions: [listed("3")], total: 8 });
     expect(withoutSession(list, "1")).toEqual({ sessions: list.sessions, total: 9 });
   });
+});
+
+describe("the search's word while the index is first built", () => {
+  const cases: Array<[string, { indexed: number; total: number }, string]> = [
+    ["before the files are counted", { indexed: 0, total: 0 }, "Preparing search…"],
+    ["while they are read", { indexed: 1200, total: 10000 }, "Preparing search: 1,200 of 10,000 sessions read"],
+  ];
+  for (const [name, progress, text] of cases) it(name, () => expect(indexingText(progress)).toBe(text));
 });
 
 describe("excerpt pieces", () => {
@@ -129,6 +138,49 @@ describe("the history store", () => {
     expect(historyFace(history.state.get())).toEqual({ error: "Search text is too long" });
     await history.showMore();
     expect(bridge.argsOf("search_history")).toHaveLength(1);
+  });
+
+  it("says how far the index's first build has come and searches again until it is done", async () => {
+    const answers = [
+      { total: 0, totalIsLowerBound: false, sessions: [], indexing: { indexed: 0, total: 0 } },
+      { total: 0, totalIsLowerBound: false, sessions: [], indexing: { indexed: 1200, total: 10000 } },
+      { total: 1, totalIsLowerBound: false, sessions: [{ ...listed("7"), excerpt: { text: "appel", ranges: [] } }] },
+    ];
+    bridge.answers.search_history = () => answers[bridge.argsOf("search_history").length - 1];
+    const { history } = bridge.stores();
+    // The faces shown, each once while it stays.
+    const faces: unknown[] = [];
+    history.state.subscribe(() => {
+      const face = historyFace(history.state.get());
+      if (JSON.stringify(face) !== JSON.stringify(faces.at(-1))) faces.push(face);
+    });
+    await history.show("appel");
+    await vi.waitFor(() => expect(history.state.get().sessions).toHaveLength(1), { timeout: 5000 });
+    expect(faces.filter((face) => typeof face === "object" && "indexing" in face!)).toEqual([
+      { indexing: { indexed: 0, total: 0 } },
+      { indexing: { indexed: 1200, total: 10000 } },
+    ]);
+    expect(history.state.get().indexing).toBeNull();
+    expect(bridge.argsOf("search_history").map((args) => args.query)).toEqual(["appel", "appel", "appel"]);
+  });
+
+  it("stops asking again once the dialog closes or another search is typed", async () => {
+    bridge.answers.search_history = () => ({ total: 0, totalIsLowerBound: false, sessions: [], indexing: { indexed: 5, total: 10 } });
+    answerPages();
+    vi.useFakeTimers({ toFake: ["setTimeout"] });
+    try {
+      const { history } = bridge.stores();
+      await history.show("appel");
+      history.close();
+      await history.show("appel");
+      await history.show("");
+      await vi.advanceTimersByTimeAsync(10 * indexingPollMs);
+      expect(bridge.argsOf("search_history")).toHaveLength(2);
+      // A list page from the file names, while the index is built, is shown as it is.
+      expect(historyFace(history.state.get())).toBe("rows");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("shows a first page that cannot be read as its error, not as a blank list", async () => {
