@@ -4,6 +4,10 @@
 
 export type TranscriptOrigin = "mic" | "meeting" | "upload" | "typed";
 
+export type ModelGroup = "transcription" | "summaries";
+
+export type ModelCheckOutcome = "working" | "unreachable" | "keyRefused" | "unknownModel" | "tooSlow" | "failed";
+
 export type AskSeverity = "info" | "warning" | "error";
 
 export interface HistoryEntry {
@@ -143,6 +147,12 @@ export interface CheckoutResponse {
 
 export interface PortalResponse {
   portal_url: string;
+}
+
+export interface ModelCheck {
+  outcome: ModelCheckOutcome;
+  message: string;
+  models: string[];
 }
 
 export interface FileFilter {
@@ -345,6 +355,21 @@ export interface CommandArgsByName {
     pack: number;
   };
   "cloud_open_portal": {};
+  "apply_model_settings": {
+    transcriptionBaseUrl?: string | null;
+    transcriptionModel?: string | null;
+    summaryBaseUrl?: string | null;
+    summaryModel?: string | null;
+  };
+  "store_model_key": {
+    group: ModelGroup;
+    key?: string | null;
+  };
+  "test_model_server": {
+    group: ModelGroup;
+    baseUrl: string;
+    model?: string | null;
+  };
 }
 
 /** What each command answers on success. */
@@ -385,6 +410,9 @@ export interface CommandResults {
   "cloud_install_id": string | null;
   "cloud_create_topup": CheckoutResponse;
   "cloud_open_portal": PortalResponse;
+  "apply_model_settings": null;
+  "store_model_key": null;
+  "test_model_server": ModelCheck;
 }
 
 /** The argument object of each of the window's services. */
