@@ -4,6 +4,7 @@ import { useStore } from "../shared/useStore";
 import { useStores } from "../shared/storesContext";
 import { microphoneSource, type Language } from "./config";
 import { chosenMicrophone, microphoneOptions } from "./microphones";
+import { ModelsSection } from "./ModelsSection";
 
 const languages: Array<[Language, string]> = [
   ["nl", "Nederlands (Dutch)"],
@@ -60,6 +61,7 @@ export function SettingsDialog() {
         ))}
       </fieldset>
       <MicrophoneSection />
+      <ModelsSection />
       <section class="section">
         <h3>Summary styles</h3>
         <div class="row">
