@@ -41,7 +41,15 @@ function MicrophoneSection() {
 export function SettingsDialog() {
   const { config, session, styles } = useStores();
   const { document, version } = useStore(config.state);
+  const { dialogSection } = useStore(session.state);
   useEffect(() => config.loadDialogFacts(), []);
+  // Opened for Models (from the language notice): its first choice takes the focus.
+  useEffect(() => {
+    if (dialogSection !== "models") return;
+    const models = window.document.getElementById("settings-models");
+    models?.scrollIntoView({ block: "start" });
+    models?.querySelector<HTMLElement>("input")?.focus();
+  }, [dialogSection]);
 
   return (
     <Dialog title="Settings" onClose={() => session.openDialog(null)}>
