@@ -32,7 +32,7 @@ function ModelGroupFields({ group, title, builtIn }: { group: ModelGroup; title:
       </label>
       <p class="muted small-print">{builtIn}</p>
       <label class="radio">
-        <input type="radio" name={id("kind")} checked={choice.useServer} onChange={() => change({ useServer: true })} />
+        <input id={id("server")} type="radio" name={id("kind")} checked={choice.useServer} onChange={() => change({ useServer: true })} />
         An OpenAI-compatible server
       </label>
       {choice.useServer && (
@@ -50,11 +50,11 @@ function ModelGroupFields({ group, title, builtIn }: { group: ModelGroup; title:
             ))}
           </datalist>
           <div class="row">
-            <button type="button" disabled={testing || choice.baseUrl.trim() === ""} onClick={() => void test()}>
+            <button id={id("test")} type="button" disabled={testing || choice.baseUrl.trim() === ""} onClick={() => void test()}>
               {testing ? "Testing…" : "Test"}
             </button>
           </div>
-          <p role="status" class={check && check.outcome !== "working" ? "models-check failed" : "models-check"}>
+          <p id={id("check")} role="status" class={check && check.outcome !== "working" ? "models-check failed" : "models-check"}>
             {check?.message ?? ""}
           </p>
         </div>

@@ -39,13 +39,13 @@ export function withModelChoice(document: ConfigDocument, group: ModelGroup, cha
 }
 
 /**
- * What apply_model_settings takes. A server chosen without an address is still sent as a server,
- * so that the core says what is missing rather than the built-in engine taking over unnoticed.
+ * What apply_model_settings takes. A server chosen whose address is still to be typed is not one
+ * yet: the form shows the empty address, and the core keeps the built-in engine until it is given.
  */
 export function modelSettingsArgs(document: ConfigDocument): CommandArgs<"apply_model_settings"> {
   const { transcription, summaries } = modelsConfig(document);
-  const server = (choice: ModelChoice) => (choice.useServer ? choice.baseUrl.trim() : null);
-  const model = (choice: ModelChoice) => (choice.useServer && choice.model.trim() !== "" ? choice.model.trim() : null);
+  const server = (choice: ModelChoice) => (choice.useServer && choice.baseUrl.trim() !== "" ? choice.baseUrl.trim() : null);
+  const model = (choice: ModelChoice) => (server(choice) !== null && choice.model.trim() !== "" ? choice.model.trim() : null);
   return {
     transcriptionBaseUrl: server(transcription),
     transcriptionModel: model(transcription),

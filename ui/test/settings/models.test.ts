@@ -29,10 +29,10 @@ describe("the models of the configuration document", () => {
       args: builtIn,
     },
     {
-      // The core then says the address is missing, rather than the built-in engine taking over.
-      name: "a server chosen without an address or model",
-      models: { transcription: { useServer: true } },
-      args: { ...builtIn, transcriptionBaseUrl: "" },
+      // Chosen a moment ago, its address not typed yet: no error before the user could type one.
+      name: "a server chosen whose address is still to be typed",
+      models: { transcription: { useServer: true, baseUrl: " ", model: "whisper-1" } },
+      args: builtIn,
     },
   ];
   for (const c of cases) {
