@@ -353,9 +353,9 @@ struct LocalCloud::Impl {
             t_request = RequestNote{};
         });
         http.Post("/control/upstreams",
-                 [this](const httplib::Request& request, httplib::Response& response) {
-                     control(request, response);
-                 });
+                  [this](const httplib::Request& request, httplib::Response& response) {
+                      control(request, response);
+                  });
         http.Post("/api/register", [this](const httplib::Request&, httplib::Response& response) {
             send(response, accounts.register_installation());
         });

@@ -27,24 +27,14 @@ tl::expected<std::unique_ptr<AcceptedTranscription>, Reply> Transcription::accep
     auto request = read_transcription_request(form);
     if (!request) return refuse(std::move(request.error()));
     auto upstream = m_upstreams.current().transcription;
-    Recognizer* recognizer = nullptr;
-    if (!upstream) {
-        if (!is_english(request->language))
-            return refuse(parameter_error_reply(
-                400,
-                fmt::format("The built-in recogniser understands English only, and this "
-                            "recording was sent as \"{}\". Choose English, or a transcription "
-                            "model in Settings, Models.",
-                            request->language),
-                "language", kUnsupportedLanguageCode));
-        auto loaded = m_recognizer.get();
-        if (!loaded)
-            return refuse(error_reply(500,
-                                      "Transcription failed: the built-in recogniser could "
-                                      "not be loaded: " +
-                                          loaded.error() + "."));
-        recognizer = *loaded;
-    }
+    if (!upstream && !is_english(request->language))
+        return refuse(parameter_error_reply(
+            400,
+            fmt::format("The built-in recogniser understands English only, and this "
+                        "recording was sent as \"{}\". Choose English, or a transcription "
+                        "model in Settings, Models.",
+                        request->language),
+            "language", kUnsupportedLanguageCode));
 
     const auto& upload = form.file->stored.path();
     auto audio = decode_to_file(m_settings.ffmpeg, upload, upload.string() + ".pcm",
@@ -63,7 +53,7 @@ tl::expected<std::unique_ptr<AcceptedTranscription>, Reply> Transcription::accep
         return refuse(insufficient_credit(
             m_ledger, install_id,
             fmt::format("transcribing {:.1f} minutes of audio costs", audio->seconds / 60), cost));
-    return std::make_unique<AcceptedTranscription>(std::move(upstream), recognizer, m_queue,
+    return std::make_unique<AcceptedTranscription>(std::move(upstream), m_recognizer, m_queue,
                                                    std::move(*request), std::move(form),
                                                    std::move(*audio), std::move(**held));
 }
@@ -90,9 +80,16 @@ Reply AcceptedTranscription::work(std::stop_token stop) {
 Reply AcceptedTranscription::recognize(std::stop_token stop) {
     const auto turn = m_queue.wait_for_turn(stop);
     if (!turn) return error_reply(500, "Transcription failed: the request was stopped.");
+    // Loaded only now, when the service was started with a transcription upstream.
+    auto recognizer = m_recognizer.get();
+    if (!recognizer)
+        return error_reply(500,
+                           "Transcription failed: the built-in recogniser could not be "
+                           "loaded: " +
+                               recognizer.error() + ".");
     auto pcm = read_decoded(*m_audio);
     if (!pcm) return error_reply(500, "Transcription failed: " + pcm.error() + ".");
-    auto segments = m_recognizer->recognize(*pcm, stop);
+    auto segments = (*recognizer)->recognize(*pcm, stop);
     if (!segments) return error_reply(500, "Transcription failed: " + segments.error() + ".");
     return transcript_reply(*segments, m_seconds, m_request);
 }

@@ -23,7 +23,7 @@ namespace taliro::cloud_local {
 // upstream it was accepted with, or by the built-in recogniser when that is null.
 class AcceptedTranscription {
   public:
-    AcceptedTranscription(std::optional<Upstream> upstream, Recognizer* recognizer,
+    AcceptedTranscription(std::optional<Upstream> upstream, RecognizerSource& recognizer,
                           RecognitionQueue& queue, TranscriptionRequest request, UploadedForm form,
                           DecodedAudio audio, HeldCredit held)
         : m_upstream(std::move(upstream)),
@@ -50,7 +50,7 @@ class AcceptedTranscription {
     Reply recognize(std::stop_token stop);
 
     const std::optional<Upstream> m_upstream;
-    Recognizer* m_recognizer;
+    RecognizerSource& m_recognizer;
     RecognitionQueue& m_queue;
     TranscriptionRequest m_request;
     UploadedForm m_form;

@@ -27,7 +27,7 @@ ServiceSettings controlled() {
 httplib::Result put_upstreams(const testing::RunningService& service, const json& body,
                               const std::string& authorization = std::string("Bearer ") + kToken) {
     return service.client().Post("/control/upstreams", {{"Authorization", authorization}},
-                                body.dump(), "application/json");
+                                 body.dump(), "application/json");
 }
 
 httplib::Result chat(const testing::RunningService& service, const std::string& key) {
