@@ -14,6 +14,20 @@
 #include "cloud_local/tokens.hpp"
 
 namespace taliro::cloud_local {
+
+// What the service holds for a chat while it runs: its credit and, for the statement, the model
+// that serves it.
+struct ChatCharge {
+    HeldCredit held;
+    std::string served_by;
+
+    void settle(std::size_t characters) {
+        // A ledger that fails now keeps the credit held, and gives it back at the next start.
+        (void)held.settle(chat_cost(characters),
+                          fmt::format("Chat, {} characters, by {}", characters, served_by));
+    }
+};
+
 namespace {
 
 using nlohmann::json;
@@ -101,23 +115,17 @@ std::size_t answer_characters(const std::string& body) {
     return characters(body);
 }
 
-void settle_chat(HeldCredit& held, std::size_t characters) {
-    // A ledger that fails now keeps the credit held, and gives it back at the next start.
-    (void)held.settle(chat_cost(characters), fmt::format("Chat, {} characters", characters));
-}
-
 // A whole answer, charged once it has been written: a client that left while the answer was
 // being made pays nothing.
-ChargedReply charged_once_written(Reply reply, std::shared_ptr<HeldCredit> credit,
+ChargedReply charged_once_written(Reply reply, std::shared_ptr<ChatCharge> credit,
                                   std::size_t characters) {
-    return ChargedReply{std::move(reply),
-                        [credit, characters] { settle_chat(*credit, characters); }};
+    return ChargedReply{std::move(reply), [credit, characters] { credit->settle(characters); }};
 }
 
 // Writes the events `next` gives until it has no more or the client has gone, then charges the
 // prompt and the characters of answer in the events written.
 bool deliver_events(const std::function<std::optional<std::string>()>& next,
-                    const PieceWriter& write, HeldCredit& held, std::size_t prompt_characters) {
+                    const PieceWriter& write, ChatCharge& held, std::size_t prompt_characters) {
     std::size_t delivered = 0;
     bool whole = true;
     while (auto event = next()) {
@@ -127,7 +135,7 @@ bool deliver_events(const std::function<std::optional<std::string>()>& next,
         }
         delivered += answer_characters_of_event(*event);
     }
-    settle_chat(held, prompt_characters + delivered);
+    held.settle(prompt_characters + delivered);
     return whole;
 }
 
@@ -181,13 +189,14 @@ Answer Chat::complete(std::string_view install_id, std::string_view body) {
     if (!held) return ledger_failure(held.error());
     if (!*held)
         return insufficient_credit(m_ledger, install_id, "this chat request may cost up to", most);
-    auto credit = std::make_shared<HeldCredit>(std::move(**held));
+    const auto upstream = m_upstreams.current().chat;
+    auto credit = std::make_shared<ChatCharge>(
+        ChatCharge{std::move(**held), served_by(upstream, request->model, "the built-in summary")});
 
-    if (m_settings.chat_upstream) {
-        const std::string sent = body_for_upstream(*m_settings.chat_upstream, body);
-        if (request->stream)
-            return forward_stream(*m_settings.chat_upstream, sent, credit, prompt_characters);
-        return forward(*m_settings.chat_upstream, sent, credit, prompt_characters);
+    if (upstream) {
+        const std::string sent = body_for_upstream(*upstream, body);
+        if (request->stream) return forward_stream(*upstream, sent, credit, prompt_characters);
+        return forward(*upstream, sent, credit, prompt_characters);
     }
     const std::string summary = local_summary(request->system_prompt, request->user_prompt);
     if (request->stream) {
@@ -216,7 +225,7 @@ std::string Chat::body_for_upstream(const Upstream& upstream, std::string_view b
 }
 
 Answer Chat::forward(const Upstream& upstream, const std::string& sent,
-                     std::shared_ptr<HeldCredit> credit, std::size_t prompt_characters) {
+                     std::shared_ptr<ChatCharge> credit, std::size_t prompt_characters) {
     auto answer = post_to_upstream(upstream, kPath, "application/json", sent, kUpstreamTimeLimit);
     if (!answer || !answer->is_success()) return forwarded_failure("chat", upstream, kPath, answer);
     const std::size_t charged = prompt_characters + answer_characters(answer->body);
@@ -227,7 +236,7 @@ Answer Chat::forward(const Upstream& upstream, const std::string& sent,
 }
 
 Answer Chat::forward_stream(const Upstream& upstream, const std::string& sent,
-                            std::shared_ptr<HeldCredit> credit, std::size_t prompt_characters) {
+                            std::shared_ptr<ChatCharge> credit, std::size_t prompt_characters) {
     std::shared_ptr<UpstreamStream> stream =
         UpstreamStream::post(upstream, kPath, "application/json", sent, kUpstreamTimeLimit);
     auto head = stream->head();

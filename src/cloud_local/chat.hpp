@@ -12,16 +12,20 @@
 #include "cloud_local/ledger.hpp"
 #include "cloud_local/reply.hpp"
 #include "cloud_local/settings.hpp"
+#include "cloud_local/upstream_switch.hpp"
 
 namespace taliro::cloud_local {
 
-// POST /v1/chat/completions: forwards to the chat upstream when one is set, else answers a
+struct ChatCharge;
+
+// POST /v1/chat/completions: forwards to the chat upstream in force when the request comes,
+// else answers a
 // local extractive summary; the characters of prompt and answer are charged. A streamed answer
 // is passed on as it arrives and charged for the answer's characters the client received.
 class Chat {
   public:
-    Chat(const ServiceSettings& settings, Ledger& ledger)
-        : m_settings(settings), m_ledger(ledger) {}
+    Chat(Ledger& ledger, const UpstreamSwitch& upstreams)
+        : m_ledger(ledger), m_upstreams(upstreams) {}
 
     Answer complete(std::string_view install_id, std::string_view body);
 
@@ -29,12 +33,12 @@ class Chat {
     // The request as the upstream gets it: with the upstream's own model when one is set.
     static std::string body_for_upstream(const Upstream& upstream, std::string_view body);
     Answer forward(const Upstream& upstream, const std::string& sent,
-                   std::shared_ptr<HeldCredit> credit, std::size_t prompt_characters);
+                   std::shared_ptr<ChatCharge> credit, std::size_t prompt_characters);
     Answer forward_stream(const Upstream& upstream, const std::string& sent,
-                          std::shared_ptr<HeldCredit> credit, std::size_t prompt_characters);
+                          std::shared_ptr<ChatCharge> credit, std::size_t prompt_characters);
 
-    const ServiceSettings& m_settings;
     Ledger& m_ledger;
+    const UpstreamSwitch& m_upstreams;
 };
 
 }  // namespace taliro::cloud_local

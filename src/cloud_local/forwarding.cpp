@@ -31,4 +31,11 @@ Reply forwarded_failure(std::string_view what, const Upstream& upstream, std::st
                                         url, answer->status, upstream_message(answer->body)));
 }
 
+std::string served_by(const std::optional<Upstream>& upstream, std::string_view requested_model,
+                      std::string_view built_in) {
+    if (!upstream) return std::string(built_in);
+    return fmt::format("{} at {}", upstream->model.value_or(std::string(requested_model)),
+                       upstream->base_url);
+}
+
 }  // namespace taliro::cloud_local

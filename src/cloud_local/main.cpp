@@ -16,9 +16,10 @@
 #include <optional>
 #include <thread>
 
-#include "cloud_local/address_file.hpp"
 #include "cloud_local/options.hpp"
+#include "cloud_local/published_file.hpp"
 #include "cloud_local/server.hpp"
+#include "cloud_local/tokens.hpp"
 
 using namespace taliro::cloud_local;
 
@@ -109,12 +110,23 @@ int main(int argc, char** argv) {
     auto ledger = Ledger::open(options->data_dir / "ledger.sqlite3");
     if (!ledger) return fail(ledger.error());
 
+    const auto load_recognizer = [] {
+        return Recognizer::create(TALIRO_POCKETSPHINX_MODEL_DIR,
+                                  std::min(kMaxDecoders, usable_processors()));
+    };
+    // Loaded before serving when it serves from the start, so that a missing model is found
+    // then; a service given a transcription upstream loads it only if switched to it.
     std::unique_ptr<Recognizer> recognizer;
     if (!options->settings.transcription_upstream) {
-        auto created = Recognizer::create(TALIRO_POCKETSPHINX_MODEL_DIR,
-                                          std::min(kMaxDecoders, usable_processors()));
+        auto created = load_recognizer();
         if (!created) return fail(created.error());
         recognizer = std::move(*created);
+    }
+    RecognizerSource recognizer_source(recognizer.get(), load_recognizer);
+    if (options->control_file) {
+        auto token = random_hex(32);
+        if (!token) return fail(token.error());
+        options->settings.control_token = std::move(*token);
     }
 
     // The signals are taken by a thread of their own, so that the service stops cleanly and
@@ -130,14 +142,21 @@ int main(int argc, char** argv) {
     if (options->until_stdin_closes) stop_when_stdin_closes();
 
     const int port = preferred_port(*options);
-    auto cloud = LocalCloud::bind(options->settings, **ledger, recognizer.get(), port);
+    auto cloud = LocalCloud::bind(options->settings, **ledger, recognizer_source, port);
     if (!cloud && options->port == 0 && port != 0)
-        cloud = LocalCloud::bind(options->settings, **ledger, recognizer.get(), 0);
+        cloud = LocalCloud::bind(options->settings, **ledger, recognizer_source, 0);
     if (!cloud) return fail(cloud.error());
     std::ofstream(options->data_dir / "port") << (*cloud)->port() << "\n";
-    std::optional<AddressFile> address_file;
+    // The control file comes first: a process that finds the address can then control it too.
+    std::optional<PublishedFile> control_file, address_file;
+    if (options->control_file) {
+        auto published =
+            PublishedFile::publish(*options->control_file, options->settings.control_token);
+        if (!published) return fail(published.error());
+        control_file.emplace(std::move(*published));
+    }
     if (options->address_file) {
-        auto published = AddressFile::publish(*options->address_file, (*cloud)->base_url());
+        auto published = PublishedFile::publish(*options->address_file, (*cloud)->base_url());
         if (!published) return fail(published.error());
         address_file.emplace(std::move(*published));
     }
@@ -158,6 +177,7 @@ int main(int argc, char** argv) {
         if (served.wait_for(lock, kStopGrace, [&] { return !serving; })) return;
         std::fputs("taliro-cloud-local: stopping without the requests still under way\n", stderr);
         address_file.reset();
+        control_file.reset();
         std::_Exit(0);
     });
     (*cloud)->serve();

@@ -60,6 +60,8 @@ recognition with PocketSphinx, and an extractive summary or a forwarded chat ups
   --transcription-upstream-key-file FILE
                                  its key (or TALIRO_LOCAL_TRANSCRIPTION_UPSTREAM_KEY)
   --address-file FILE            write the service's address there once it serves (removed at exit)
+  --control-file FILE            write a token there (owner-only) with which POST /control/upstreams
+                                 changes the upstreams while the service runs (removed at exit)
   --until-stdin-closes           stop when standard input ends (the application that started the
                                  service holds the other end)
 
@@ -96,6 +98,8 @@ tl::expected<Options, std::string> parse_options(
             options.data_dir = value;
         } else if (flag == "--address-file") {
             options.address_file = value;
+        } else if (flag == "--control-file") {
+            options.control_file = value;
         } else if (flag == "--starting-balance") {
             TALIRO_TRY(auto euros, number(flag, value, 0, 100000));
             options.settings.starting_credit = std::llround(euros * kMicrosPerEuro);
@@ -123,8 +127,7 @@ tl::expected<Options, std::string> parse_options(
         [&](const std::optional<std::string>& url, const std::optional<std::string>& key_file,
             const char* variable) -> tl::expected<std::optional<Upstream>, std::string> {
         if (!url) return std::optional<Upstream>();
-        if (!url->starts_with("http://") && !url->starts_with("https://"))
-            return tl::unexpected("an upstream URL must begin with http:// or https://: " + *url);
+        if (auto problem = base_url_problem(*url)) return tl::unexpected(*problem);
         Upstream out{*url, environment(variable).value_or(std::string()), std::nullopt};
         if (key_file) {
             TALIRO_TRY(out.key, key_from_file(*key_file));

@@ -24,6 +24,9 @@ struct Options {
     bool until_stdin_closes = false;
     // Where the listening address is written once the service serves, and removed at its end.
     std::optional<std::filesystem::path> address_file;
+    // Where the control token is written once the service serves (owner-only, removed at exit);
+    // without it the upstreams cannot be changed while the service runs.
+    std::optional<std::filesystem::path> control_file;
     bool help = false;
 };
 

@@ -19,6 +19,7 @@
 #include "base/try.hpp"
 #include "cloud_local/accounts.hpp"
 #include "cloud_local/chat.hpp"
+#include "cloud_local/control.hpp"
 #include "cloud_local/tokens.hpp"
 #include "cloud_local/transcript_formats.hpp"
 #include "cloud_local/transcription.hpp"
@@ -194,18 +195,20 @@ struct LocalCloud::Impl {
     ServiceSettings settings;
     Ledger& ledger;
     Accounts accounts;
+    UpstreamSwitch upstreams;
     Transcription transcription;
     Chat chat;
     httplib::Server http;
     int port = 0;
     int listening_socket = -1;
 
-    Impl(ServiceSettings s, Ledger& l, Recognizer* recognizer)
+    Impl(ServiceSettings s, Ledger& l, RecognizerSource& recognizer)
         : settings(std::move(s)),
           ledger(l),
           accounts(settings, ledger),
-          transcription(settings, ledger, recognizer),
-          chat(settings, ledger) {}
+          upstreams(Upstreams{settings.transcription_upstream, settings.chat_upstream}),
+          transcription(settings, ledger, upstreams, recognizer),
+          chat(ledger, upstreams) {}
 
     // The install id of the request's bearer key, or the 401 to answer.
     tl::expected<std::string, Reply> authenticate(const httplib::Request& request) {
@@ -323,6 +326,18 @@ struct LocalCloud::Impl {
         send(response, chat.complete(*install_id, body));
     }
 
+    // Only a process of this machine that can read the control file changes where the model work
+    // goes: the token comes from there, and the service listens on 127.0.0.1 alone.
+    void control(const httplib::Request& request, httplib::Response& response) {
+        if (request.remote_addr != "127.0.0.1" ||
+            !carries_control_token(request.get_header_value("Authorization"),
+                                   settings.control_token))
+            return send(response, error_reply(403,
+                                              "This control request needs the service's control "
+                                              "token, as \"Authorization: Bearer <token>\"."));
+        send(response, change_upstreams(upstreams, request.body));
+    }
+
     void install_routes() {
         http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
             t_request = RequestNote{};
@@ -337,6 +352,10 @@ struct LocalCloud::Impl {
                             t_request.account.empty() ? "-" : t_request.account));
             t_request = RequestNote{};
         });
+        http.Post("/control/upstreams",
+                  [this](const httplib::Request& request, httplib::Response& response) {
+                      control(request, response);
+                  });
         http.Post("/api/register", [this](const httplib::Request&, httplib::Response& response) {
             send(response, accounts.register_installation());
         });
@@ -437,10 +456,8 @@ struct LocalCloud::Impl {
 LocalCloud::LocalCloud(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 LocalCloud::~LocalCloud() = default;
 
-tl::expected<std::unique_ptr<LocalCloud>, std::string> LocalCloud::bind(ServiceSettings settings,
-                                                                        Ledger& ledger,
-                                                                        Recognizer* recognizer,
-                                                                        int port) {
+tl::expected<std::unique_ptr<LocalCloud>, std::string> LocalCloud::bind(
+    ServiceSettings settings, Ledger& ledger, RecognizerSource& recognizer, int port) {
     auto impl = std::make_unique<Impl>(std::move(settings), ledger, recognizer);
     impl->install_routes();
     if (port == 0) {

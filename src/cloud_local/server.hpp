@@ -6,20 +6,20 @@
 #include <tl/expected.hpp>
 
 #include "cloud_local/ledger.hpp"
-#include "cloud_local/recognizer.hpp"
+#include "cloud_local/recognizer_source.hpp"
 #include "cloud_local/settings.hpp"
 
 namespace taliro::cloud_local {
 
 // The local cloud service over HTTP on 127.0.0.1: the account API, the payment and statement
-// pages, and the two model endpoints.
+// pages, the two model endpoints, and the control of where their work goes.
 class LocalCloud {
   public:
     // Binds 127.0.0.1 at `port` (0: a free port) and completes `settings.public_base`.
-    // `recognizer` may be null only when a transcription upstream is set.
+    // `recognizer` must outlive the service.
     static tl::expected<std::unique_ptr<LocalCloud>, std::string> bind(ServiceSettings settings,
                                                                        Ledger& ledger,
-                                                                       Recognizer* recognizer,
+                                                                       RecognizerSource& recognizer,
                                                                        int port);
     ~LocalCloud();
 

@@ -28,8 +28,11 @@ struct ServiceSettings {
     // Recognitions that hold their audio in memory at once; more wait their turn. A meeting
     // sends both of its sides together.
     std::size_t recognitions_at_once = 2;
+    // The upstreams at start; the control call changes them while the service runs.
     std::optional<Upstream> chat_upstream;
     std::optional<Upstream> transcription_upstream;
+    // What a control request must carry; empty: the service takes no control requests.
+    std::string control_token;
     // Takes the log line of each request; when empty, the lines go to standard error.
     std::function<void(const std::string&)> log_line;
 };

@@ -26,16 +26,14 @@ tl::expected<std::unique_ptr<AcceptedTranscription>, Reply> Transcription::accep
             error_reply(400, "The request has no \"file\" part with the audio to transcribe."));
     auto request = read_transcription_request(form);
     if (!request) return refuse(std::move(request.error()));
-    const std::string& language = request->language;
-    if (!m_settings.transcription_upstream && !is_english(language))
+    auto upstream = m_upstreams.current().transcription;
+    if (!upstream && !is_english(request->language))
         return refuse(parameter_error_reply(
             400,
-            fmt::format("The local transcription service understands English only, and this "
-                        "recording was sent as \"{}\". Choose English as the transcription "
-                        "language in Settings, or start the local service with a "
-                        "transcription upstream (--transcription-upstream) for other "
-                        "languages.",
-                        language),
+            fmt::format("The built-in recogniser understands English only, and this "
+                        "recording was sent as \"{}\". Choose English, or a transcription "
+                        "model in Settings, Models.",
+                        request->language),
             "language", kUnsupportedLanguageCode));
 
     const auto& upload = form.file->stored.path();
@@ -55,7 +53,7 @@ tl::expected<std::unique_ptr<AcceptedTranscription>, Reply> Transcription::accep
         return refuse(insufficient_credit(
             m_ledger, install_id,
             fmt::format("transcribing {:.1f} minutes of audio costs", audio->seconds / 60), cost));
-    return std::make_unique<AcceptedTranscription>(m_settings, m_recognizer, m_queue,
+    return std::make_unique<AcceptedTranscription>(std::move(upstream), m_recognizer, m_queue,
                                                    std::move(*request), std::move(form),
                                                    std::move(*audio), std::move(**held));
 }
@@ -69,12 +67,12 @@ Reply AcceptedTranscription::run(std::stop_token stop) {
 }
 
 Reply AcceptedTranscription::work(std::stop_token stop) {
-    if (const auto& upstream = m_settings.transcription_upstream) {
+    if (m_upstream) {
         constexpr std::string_view kPath = "/audio/transcriptions";
-        auto answer = post_form_to_upstream(*upstream, kPath, m_form, kUpstreamTimeLimit);
+        auto answer = post_form_to_upstream(*m_upstream, kPath, m_form, kUpstreamTimeLimit);
         return answer && answer->is_success()
                    ? Reply{200, answer->content_type, std::move(answer->body)}
-                   : forwarded_failure("transcription", *upstream, kPath, answer);
+                   : forwarded_failure("transcription", *m_upstream, kPath, answer);
     }
     return recognize(stop);
 }
@@ -82,16 +80,25 @@ Reply AcceptedTranscription::work(std::stop_token stop) {
 Reply AcceptedTranscription::recognize(std::stop_token stop) {
     const auto turn = m_queue.wait_for_turn(stop);
     if (!turn) return error_reply(500, "Transcription failed: the request was stopped.");
+    // Loaded only now, when the service was started with a transcription upstream.
+    auto recognizer = m_recognizer.get();
+    if (!recognizer)
+        return error_reply(500,
+                           "Transcription failed: the built-in recogniser could not be "
+                           "loaded: " +
+                               recognizer.error() + ".");
     auto pcm = read_decoded(*m_audio);
     if (!pcm) return error_reply(500, "Transcription failed: " + pcm.error() + ".");
-    auto segments = m_recognizer->recognize(*pcm, stop);
+    auto segments = (*recognizer)->recognize(*pcm, stop);
     if (!segments) return error_reply(500, "Transcription failed: " + segments.error() + ".");
     return transcript_reply(*segments, m_seconds, m_request);
 }
 
 LedgerResult<Micros> AcceptedTranscription::settle() {
     return m_held.settle(m_held.amount(),
-                         fmt::format("Transcription of {:.1f} s of audio", m_seconds));
+                         fmt::format("Transcription of {:.1f} s of audio by {}", m_seconds,
+                                     served_by(m_upstream, m_form.field("model").value_or(""),
+                                               "the built-in recogniser")));
 }
 
 void AcceptedTranscription::release() {

@@ -10,20 +10,23 @@
 #include "cloud_local/ledger.hpp"
 #include "cloud_local/recognition_queue.hpp"
 #include "cloud_local/recognizer.hpp"
+#include "cloud_local/recognizer_source.hpp"
 #include "cloud_local/reply.hpp"
 #include "cloud_local/settings.hpp"
 #include "cloud_local/transcription_request.hpp"
 #include "cloud_local/upload.hpp"
+#include "cloud_local/upstream_switch.hpp"
 
 namespace taliro::cloud_local {
 
-// A transcription checked and covered by held credit, whose work is still to be done.
+// A transcription checked and covered by held credit, whose work is still to be done by the
+// upstream it was accepted with, or by the built-in recogniser when that is null.
 class AcceptedTranscription {
   public:
-    AcceptedTranscription(const ServiceSettings& settings, Recognizer* recognizer,
+    AcceptedTranscription(std::optional<Upstream> upstream, RecognizerSource& recognizer,
                           RecognitionQueue& queue, TranscriptionRequest request, UploadedForm form,
                           DecodedAudio audio, HeldCredit held)
-        : m_settings(settings),
+        : m_upstream(std::move(upstream)),
           m_recognizer(recognizer),
           m_queue(queue),
           m_request(std::move(request)),
@@ -46,8 +49,8 @@ class AcceptedTranscription {
     Reply work(std::stop_token stop);
     Reply recognize(std::stop_token stop);
 
-    const ServiceSettings& m_settings;
-    Recognizer* m_recognizer;
+    const std::optional<Upstream> m_upstream;
+    RecognizerSource& m_recognizer;
     RecognitionQueue& m_queue;
     TranscriptionRequest m_request;
     UploadedForm m_form;
@@ -57,13 +60,15 @@ class AcceptedTranscription {
 };
 
 // POST /v1/audio/transcriptions: checks the request and holds the audio's minutes; the work is
-// answered verbose JSON from the transcription upstream when one is set, else from PocketSphinx.
+// answered verbose JSON from the transcription upstream in force when it is accepted, or else
+// from PocketSphinx.
 class Transcription {
   public:
-    // `recognizer` may be null only when a transcription upstream is set.
-    Transcription(const ServiceSettings& settings, Ledger& ledger, Recognizer* recognizer)
+    Transcription(const ServiceSettings& settings, Ledger& ledger, const UpstreamSwitch& upstreams,
+                  RecognizerSource& recognizer)
         : m_settings(settings),
           m_ledger(ledger),
+          m_upstreams(upstreams),
           m_recognizer(recognizer),
           m_queue(settings.recognitions_at_once) {}
 
@@ -74,7 +79,8 @@ class Transcription {
   private:
     const ServiceSettings& m_settings;
     Ledger& m_ledger;
-    Recognizer* m_recognizer;
+    const UpstreamSwitch& m_upstreams;
+    RecognizerSource& m_recognizer;
     RecognitionQueue m_queue;
 };
 

@@ -80,6 +80,15 @@ struct Transfer {
 
 }  // namespace
 
+std::optional<std::string> base_url_problem(std::string_view url) {
+    if (!url.starts_with("http://") && !url.starts_with("https://"))
+        return "an upstream URL must begin with http:// or https://: " + std::string(url);
+    // A header line or a second request must not be smuggled in through the address.
+    if (url.find_first_of(" \r\n\t") != std::string_view::npos)
+        return std::string("an upstream URL must not contain spaces or line breaks");
+    return std::nullopt;
+}
+
 std::string upstream_url(const Upstream& upstream, std::string_view path) {
     std::string_view base = upstream.base_url;
     while (base.ends_with('/')) base.remove_suffix(1);
@@ -118,7 +127,8 @@ tl::expected<UpstreamAnswer, std::string> post_form_to_upstream(const Upstream& 
     for (const auto& [name, value] : form.fields) {
         curl_mimepart* part = curl_mime_addpart(mime.get());
         curl_mime_name(part, name.c_str());
-        curl_mime_data(part, value.data(), value.size());
+        const std::string& sent = name == "model" && upstream.model ? *upstream.model : value;
+        curl_mime_data(part, sent.data(), sent.size());
     }
     curl_easy_setopt(easy, CURLOPT_MIMEPOST, mime.get());
     return transfer.perform();

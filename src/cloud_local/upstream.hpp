@@ -22,8 +22,8 @@ namespace taliro::cloud_local {
 struct Upstream {
     std::string base_url;  // e.g. "http://127.0.0.1:8080/v1"
     std::string key;       // sent as its bearer key; may be empty
-    // Replaces the model named in a forwarded chat request (servers such as Ollama need their
-    // own model names); when absent the request goes out unchanged.
+    // Replaces the model named in a forwarded request (servers such as Ollama need their own
+    // model names); when absent the request goes out unchanged.
     std::optional<std::string> model;
 };
 
@@ -43,7 +43,8 @@ tl::expected<UpstreamAnswer, std::string> post_to_upstream(const Upstream& upstr
                                                            std::string_view body,
                                                            std::chrono::seconds time_limit);
 
-// POSTs a received form again: the same fields in the same order, and the same file.
+// POSTs a received form again: the same fields in the same order, and the same file; only the
+// model is the upstream's own when it names one.
 tl::expected<UpstreamAnswer, std::string> post_form_to_upstream(const Upstream& upstream,
                                                                 std::string_view path,
                                                                 const UploadedForm& form,
@@ -86,6 +87,9 @@ class UpstreamStream {
     std::atomic<bool> m_abandoned{false};
     std::jthread m_thread;
 };
+
+// Why `url` cannot be an upstream's base URL (only http and https are spoken), or nothing.
+std::optional<std::string> base_url_problem(std::string_view url);
 
 // The upstream's URL for a path, as named in error messages.
 std::string upstream_url(const Upstream& upstream, std::string_view path);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -18,6 +19,20 @@ struct CloudTimeLimits {
     std::chrono::milliseconds account = std::chrono::seconds(30);
     std::chrono::milliseconds transcription = kUploadTimeLimit;
     std::chrono::milliseconds report = llm::kReportTimeLimit;
+    // Each request of a model server's test (its model list, then one small piece of work).
+    std::chrono::milliseconds model_test = std::chrono::seconds(30);
+};
+
+// An OpenAI-compatible server chosen in Settings for one kind of model work.
+struct ModelServer {
+    std::string base_url;
+    std::optional<std::string> model;  // nothing: the server's own choice
+};
+
+// Where the local service sends its model work: a server, or its built-in engine when empty.
+struct ModelSettings {
+    std::optional<ModelServer> transcription;
+    std::optional<ModelServer> summaries;
 };
 
 // What the cloud account code shares within one running application.
@@ -31,6 +46,9 @@ struct CloudContext {
     // Held by a registration run from reading the key until its last request, so that two
     // overlapping runs never mix the entries of two registrations.
     std::mutex registration;
+    // The model settings the page handed over last, and the lock of the threads that read them.
+    std::mutex models_mutex;
+    ModelSettings models;
 };
 
 }  // namespace taliro::cloud

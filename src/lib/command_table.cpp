@@ -4,6 +4,8 @@
 #include <array>
 
 #include "cloud/commands.hpp"
+#include "cloud/model_check.hpp"
+#include "cloud/models.hpp"
 #include "commands/app_config.hpp"
 #include "commands/history.hpp"
 #include "commands/history_browse.hpp"
@@ -60,6 +62,9 @@ constexpr auto kCommands = std::to_array<CommandSpec>({
     cloud::kCloudInstallId,
     cloud::kCloudCreateTopup,
     cloud::kCloudOpenPortal,
+    cloud::kApplyModelSettings,
+    cloud::kStoreModelKey,
+    cloud::kTestModelServer,
     commands::kOpenDialog,
     commands::kSaveDialog,
     commands::kAsk,

@@ -37,8 +37,18 @@ class LocalCloudService {
     ~LocalCloudService();
 
     // The base URL of a running service, starting one when none answers; waits while a service
-    // starts, whether this process or another one starts it. Thread-safe.
+    // starts, whether this process or another one starts it. A service that has not had the
+    // upstreams set below is given them first. Thread-safe.
     tl::expected<std::string, std::string> base_url();
+
+    // Sets where the service sends its model work: `control_body` is the body of its
+    // POST /control/upstreams, keys included. It goes to the running service now (one is started
+    // when none answers) and to every other service this process uses later, so that one
+    // restarted meanwhile never falls back to its built-in engines unnoticed. Thread-safe.
+    tl::expected<void, std::string> set_upstreams(std::string control_body);
+
+    // The file in `runtime_dir` holding the running service's control token.
+    static std::filesystem::path control_file_in(const std::filesystem::path& runtime_dir);
 
     // The file in `runtime_dir` where a running service's address is kept.
     static std::filesystem::path address_file_in(const std::filesystem::path& runtime_dir);
@@ -51,12 +61,18 @@ class LocalCloudService {
     };
 
     tl::expected<Started, std::string> start() const;
+    tl::expected<std::string, std::string> running_base_url();
+    // Sends the upstreams to the service at `base_url` unless it has had them already.
+    tl::expected<void, std::string> give_upstreams(const std::string& base_url);
     bool started_is_running();
     void stop_started();
 
     LocalCloudServiceOptions m_options;
     std::mutex m_mutex;
     std::optional<Started> m_started;
+    std::optional<std::string> m_upstreams;
+    // The run of the service that has had m_upstreams, by its control token.
+    std::optional<std::string> m_upstreams_given_to;
 };
 
 }  // namespace taliro

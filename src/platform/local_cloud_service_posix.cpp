@@ -27,7 +27,7 @@ using std::chrono::steady_clock;
 constexpr std::string_view kReadyPrefix = "listening on ";
 constexpr const char* kServiceFileStem = "com.mervantis.taliro-companion.cloud-local";
 
-std::optional<std::string> read_address(const std::filesystem::path& file) {
+std::optional<std::string> read_first_line(const std::filesystem::path& file) {
     std::ifstream in(file);
     std::string line;
     if (!std::getline(in, line) || line.empty()) return std::nullopt;
@@ -83,6 +83,10 @@ std::filesystem::path LocalCloudService::address_file_in(const std::filesystem::
     return runtime_dir / (std::string(kServiceFileStem) + ".address");
 }
 
+std::filesystem::path LocalCloudService::control_file_in(const std::filesystem::path& runtime_dir) {
+    return runtime_dir / (std::string(kServiceFileStem) + ".control");
+}
+
 LocalCloudService::~LocalCloudService() {
     std::lock_guard lock(m_mutex);
     if (m_started) stop_started();
@@ -90,12 +94,54 @@ LocalCloudService::~LocalCloudService() {
 
 tl::expected<std::string, std::string> LocalCloudService::base_url() {
     std::lock_guard lock(m_mutex);
+    TALIRO_TRY(auto url, running_base_url());
+    TALIRO_RETURN_IF_ERROR(give_upstreams(url));
+    return url;
+}
+
+tl::expected<void, std::string> LocalCloudService::set_upstreams(std::string control_body) {
+    std::lock_guard lock(m_mutex);
+    m_upstreams = std::move(control_body);
+    m_upstreams_given_to.reset();
+    TALIRO_TRY(auto url, running_base_url());
+    return give_upstreams(url);
+}
+
+tl::expected<void, std::string> LocalCloudService::give_upstreams(const std::string& base_url) {
+    if (!m_upstreams) return {};
+    const auto control_file = control_file_in(*m_options.runtime_dir);
+    auto token = read_first_line(control_file);
+    if (!token)
+        return tl::unexpected("the local service at " + base_url + " takes no model settings: " +
+                              control_file.string() + " cannot be read");
+    // Each run of the service has a token of its own, so a service restarted on the same port
+    // is told again.
+    if (m_upstreams_given_to == *token) return {};
+    auto http = HttpClient::create(std::chrono::seconds(30));
+    if (!http) return tl::unexpected(http.error());
+    auto answer = http->send({.method = HttpMethod::Post,
+                              .url = base_url + "/control/upstreams",
+                              .bearer_token = *token,
+                              .body = JsonBody{*m_upstreams}});
+    if (!answer)
+        return tl::unexpected("the local service at " + base_url +
+                              " could not be given the model settings: " + answer.error().text);
+    if (!answer->is_success())
+        return tl::unexpected(
+            fmt::format("the local service at {} refused the model settings "
+                        "with status {}: {}",
+                        base_url, answer->status, answer->text));
+    m_upstreams_given_to = std::move(*token);
+    return {};
+}
+
+tl::expected<std::string, std::string> LocalCloudService::running_base_url() {
     if (m_started && started_is_running()) return m_started->base_url;
 
     if (!m_options.runtime_dir) return tl::unexpected(m_options.runtime_dir.error());
     TALIRO_TRY(const auto held, FileLock::acquire(*m_options.runtime_dir /
                                                   (std::string(kServiceFileStem) + ".lock")));
-    if (auto running = read_address(address_file_in(*m_options.runtime_dir));
+    if (auto running = read_first_line(address_file_in(*m_options.runtime_dir));
         running && answers(*running))
         return *running;
     TALIRO_TRY(m_started, start());
@@ -116,7 +162,9 @@ tl::expected<LocalCloudService::Started, std::string> LocalCloudService::start()
                                   "0",
                                   "--until-stdin-closes",
                                   "--address-file",
-                                  address_file_in(*m_options.runtime_dir).string()};
+                                  address_file_in(*m_options.runtime_dir).string(),
+                                  "--control-file",
+                                  control_file_in(*m_options.runtime_dir).string()};
     if (!m_options.ffmpeg.empty()) args.insert(args.end(), {"--ffmpeg", m_options.ffmpeg.string()});
     auto argv = posix::c_strings(args);
     pid_t pid = 0;

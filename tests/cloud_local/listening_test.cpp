@@ -56,8 +56,9 @@ TEST(ListeningTest, ASecondServiceOnTheSamePortIsRefusedClearly) {
     taliro::testing::TempDir dir;
     auto ledger = Ledger::open(dir / "ledger.sqlite3");
     ASSERT_TRUE(ledger) << ledger.error();
+    RecognizerSource no_recognizer(nullptr);
     const auto second = LocalCloud::bind(ServiceSettings{.scratch_dir = dir.path()}, **ledger,
-                                         nullptr, first.port());
+                                         no_recognizer, first.port());
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(), "port " + std::to_string(first.port()) + " on 127.0.0.1 is not free");
 }

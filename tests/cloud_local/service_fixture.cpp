@@ -39,7 +39,8 @@ std::vector<std::string> ServiceLog::lines() {
     return m_lines;
 }
 
-RunningService::RunningService(ServiceSettings settings, Recognizer* recognizer) {
+RunningService::RunningService(ServiceSettings settings, Recognizer* recognizer)
+    : m_recognizer(recognizer) {
     // As in the service's own main: a write to a client that has gone must not end the process.
     ::signal(SIGPIPE, SIG_IGN);
     settings.scratch_dir = scratch_dir();
@@ -47,7 +48,7 @@ RunningService::RunningService(ServiceSettings settings, Recognizer* recognizer)
     auto ledger = Ledger::open(m_dir.path() / "ledger.sqlite3");
     if (!ledger) throw std::runtime_error(ledger.error());
     m_ledger = std::move(*ledger);
-    auto cloud = LocalCloud::bind(std::move(settings), *m_ledger, recognizer, 0);
+    auto cloud = LocalCloud::bind(std::move(settings), *m_ledger, m_recognizer, 0);
     if (!cloud) throw std::runtime_error(cloud.error());
     m_cloud = std::move(*cloud);
     m_thread = std::thread([this] { m_cloud->serve(); });

@@ -16,6 +16,7 @@
 
 #include "cloud_local/ledger.hpp"
 #include "cloud_local/recognizer.hpp"
+#include "cloud_local/recognizer_source.hpp"
 #include "cloud_local/server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -57,6 +58,7 @@ class RunningService {
 
   private:
     taliro::testing::TempDir m_dir;
+    RecognizerSource m_recognizer;
     std::unique_ptr<Ledger> m_ledger;
     std::unique_ptr<LocalCloud> m_cloud;
     std::thread m_thread;

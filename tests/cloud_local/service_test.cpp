@@ -252,7 +252,8 @@ TEST(LocalCloudServiceTest, OtherLanguagesThanEnglishAreRefusedWithAdviceAndACod
         const std::string message = error_message(result);
         EXPECT_NE(message.find("English only"), std::string::npos) << message;
         EXPECT_NE(message.find("Settings"), std::string::npos) << message;
-        EXPECT_NE(message.find("--transcription-upstream"), std::string::npos) << message;
+        // The way on is in Settings, not a command-line option the user cannot reach.
+        EXPECT_EQ(message.find("--"), std::string::npos) << message;
         // The OpenAI error shape, with a code a client can act on.
         const auto error = body_json(result)["error"];
         EXPECT_EQ(error["type"], "invalid_request_error");

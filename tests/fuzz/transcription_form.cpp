@@ -28,6 +28,7 @@ constexpr const char* kBoundary = "fuzzboundary";
 struct Service {
     std::filesystem::path dir;
     std::unique_ptr<cloud_local::Ledger> ledger;
+    cloud_local::RecognizerSource no_recognizer{nullptr};
     std::unique_ptr<cloud_local::LocalCloud> cloud;
     std::string key;
     std::thread serving;
@@ -46,7 +47,7 @@ struct Service {
                 .max_upload_bytes = 1024 * 1024,
                 .transcription_upstream = cloud_local::Upstream{"http://127.0.0.1:1", {}, {}},
                 .log_line = [](const std::string&) {}},
-            *ledger, nullptr, 0));
+            *ledger, no_recognizer, 0));
         serving = std::thread([this] { cloud->serve(); });
         for (int i = 0; i < 500 && !client().Get("/"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -46,6 +46,9 @@ inline constexpr std::string_view kCommandNames[] = {
     "cloud_install_id",
     "cloud_create_topup",
     "cloud_open_portal",
+    "apply_model_settings",
+    "store_model_key",
+    "test_model_server",
 };
 
 // The window's own services, which `--list-commands` shows after the commands and which only the

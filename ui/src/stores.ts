@@ -5,6 +5,7 @@ import { createAccountStore } from "./credit/accountStore";
 import { createHistoryStore } from "./history/historyStore";
 import { createSessionStore } from "./session/sessionStore";
 import { createConfigStore } from "./settings/configStore";
+import { createModelsStore } from "./settings/modelsStore";
 import type { Bridge } from "./shared/bridge";
 import type { Stores } from "./shared/storesContext";
 import { createToasts } from "./shared/toasts";
@@ -15,6 +16,7 @@ export function createStores(bridge: Bridge): Stores {
   const toasts = createToasts();
   const config = createConfigStore(bridge, toasts);
   const styles = createStylesStore(bridge, config, toasts);
+  const models = createModelsStore(bridge, config, toasts);
   const account = createAccountStore(bridge);
   const history = createHistoryStore(bridge, toasts);
   const session = createSessionStore({ bridge, account, config, history, toasts });
@@ -29,5 +31,5 @@ export function createStores(bridge: Bridge): Stores {
     recordingRefusal: () => capture.controller.transcribeRefusal,
   });
   const capture = createCaptureStore({ bridge, account, config, toasts, transcriber: transcription.requests });
-  return { toasts, config, styles, account, history, session, transcription, capture };
+  return { toasts, config, styles, models, account, history, session, transcription, capture };
 }

@@ -9,7 +9,9 @@ export type Answer = (args: Record<string, unknown>) => unknown;
 
 export interface StandInBridge {
   answers: Record<string, Answer>;
+  /** Every call but the settings handed over to the core (apply_…), which `handedOver` keeps. */
   calls: Array<[string, Record<string, unknown>]>;
+  handedOver: Array<[string, Record<string, unknown>]>;
   /** The names of the calls so far, in order. */
   names(): string[];
   /** The arguments of every call of `name`, in order. */
@@ -22,7 +24,9 @@ export interface StandInBridge {
 
 export function useStandInBridge(): StandInBridge {
   const call = async (name: string, args: Record<string, unknown> = {}) => {
-    bridge.calls.push([name, args]);
+    // Every store's tests count its calls exactly; settings handed over at each load and change
+    // are another store's, so they are kept apart.
+    (name.startsWith("apply_") ? bridge.handedOver : bridge.calls).push([name, args]);
     const answer = bridge.answers[name];
     if (!answer) throw `no answer for ${name}`;
     return answer(args);
@@ -38,6 +42,7 @@ export function useStandInBridge(): StandInBridge {
   const bridge: StandInBridge = {
     answers: {},
     calls: [],
+    handedOver: [],
     names: () => bridge.calls.map(([name]) => name),
     argsOf: (name) => bridge.calls.filter(([called]) => called === name).map(([, args]) => args),
     stores: () => createStores(createBridge(() => channel)),
@@ -48,7 +53,9 @@ export function useStandInBridge(): StandInBridge {
     // The capture panel reads the web view's user agent, which Node does not have.
     vi.stubGlobal("navigator", { userAgent: "Mozilla/5.0 (X11; Linux x86_64)" });
     bridge.calls = [];
-    bridge.answers = {};
+    bridge.handedOver = [];
+    // The core takes the settings handed over at every load; a test that cares answers otherwise.
+    bridge.answers = { apply_model_settings: () => null };
     listeners.clear();
   });
   return bridge;

@@ -4,7 +4,9 @@
 
 export type TranscriptOrigin = "mic" | "meeting" | "upload" | "typed";
 
-export type ReportEnding = "complete" | "stopped" | "cut";
+export type ModelGroup = "transcription" | "summaries";
+
+export type ModelCheckOutcome = "working" | "unreachable" | "keyRefused" | "unknownModel" | "tooSlow" | "failed";
 
 export type AskSeverity = "info" | "warning" | "error";
 
@@ -29,7 +31,6 @@ export interface TranscriptSegment {
 export interface SessionPage {
   total: number;
   sessions: SessionListing[];
-  indexing?: IndexProgress;
 }
 
 export interface SessionListing {
@@ -41,16 +42,10 @@ export interface SessionListing {
   preview: string;
 }
 
-export interface IndexProgress {
-  indexed: number;
-  total: number;
-}
-
 export interface SearchPage {
   total: number;
   totalIsLowerBound: boolean;
   sessions: SessionHit[];
-  indexing?: IndexProgress;
 }
 
 export interface SessionHit extends SessionListing {
@@ -90,11 +85,6 @@ export interface SplitTracks {
 export interface Transcript {
   text: string;
   segments: TranscriptSegment[];
-}
-
-export interface StreamedReport {
-  text: string;
-  ending: ReportEnding;
 }
 
 export interface CaptureSupport {
@@ -159,6 +149,12 @@ export interface PortalResponse {
   portal_url: string;
 }
 
+export interface ModelCheck {
+  outcome: ModelCheckOutcome;
+  message: string;
+  models: string[];
+}
+
 export interface FileFilter {
   name: string;
   extensions: string[];
@@ -177,11 +173,6 @@ export interface TranscriptionProgress {
 export interface MicrophoneSwitch {
   source: string;
   message: string;
-}
-
-export interface ReportText {
-  reportId: string;
-  text: string;
 }
 
 export interface ApiErrorDetail {
@@ -345,10 +336,6 @@ export interface CommandArgsByName {
     promptId?: string | null;
     promptVariables?: unknown | null;
     serverPromptModel?: string | null;
-    reportId?: string | null;
-  };
-  "stop_report": {
-    reportId: string;
   };
   "system_audio_support": {};
   "start_system_audio_capture": {};
@@ -368,6 +355,21 @@ export interface CommandArgsByName {
     pack: number;
   };
   "cloud_open_portal": {};
+  "apply_model_settings": {
+    transcriptionBaseUrl?: string | null;
+    transcriptionModel?: string | null;
+    summaryBaseUrl?: string | null;
+    summaryModel?: string | null;
+  };
+  "store_model_key": {
+    group: ModelGroup;
+    key?: string | null;
+  };
+  "test_model_server": {
+    group: ModelGroup;
+    baseUrl: string;
+    model?: string | null;
+  };
 }
 
 /** What each command answers on success. */
@@ -393,8 +395,7 @@ export interface CommandResults {
   "mix_meeting_audio": string;
   "split_meeting_audio": SplitTracks;
   "transcribe_audio": Transcript;
-  "generate_report": StreamedReport;
-  "stop_report": boolean;
+  "generate_report": string;
   "system_audio_support": CaptureSupport;
   "start_system_audio_capture": StartedCapture;
   "stop_system_audio_capture": SystemAudioStop;
@@ -409,6 +410,9 @@ export interface CommandResults {
   "cloud_install_id": string | null;
   "cloud_create_topup": CheckoutResponse;
   "cloud_open_portal": PortalResponse;
+  "apply_model_settings": null;
+  "store_model_key": null;
+  "test_model_server": ModelCheck;
 }
 
 /** The argument object of each of the window's services. */
@@ -452,7 +456,6 @@ export interface EventPayloads {
   "cloud-error": string;
   "microphone-ended": CaptureEndedEarly;
   "microphone-switched": MicrophoneSwitch;
-  "report-text": ReportText;
 }
 
 export type CommandName = keyof CommandResults;

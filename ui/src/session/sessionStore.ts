@@ -33,6 +33,8 @@ export interface SessionState {
   reportIncomplete: boolean;
   summarizeError: string;
   dialog: DialogName | null;
+  /** The part of the dialog to show first, when it was opened for one. */
+  dialogSection: string | null;
   /** The report as History holds it, "" when the one on screen was never saved. */
   savedReport: string;
   /** The timed segments of the transcript text `segmentsText`; they fit the editor while it holds exactly that text. */
@@ -76,6 +78,7 @@ export function createSessionStore(deps: { bridge: Bridge; account: AccountStore
     reportIncomplete: false,
     summarizeError: "",
     dialog: null,
+    dialogSection: null,
     savedReport: "",
     segments: [],
     segmentsText: "",
@@ -307,7 +310,7 @@ export function createSessionStore(deps: { bridge: Bridge; account: AccountStore
     editReport,
     clearEditors,
     clearReport,
-    openDialog: (dialog: DialogName | null) => patch({ dialog }),
+    openDialog: (dialog: DialogName | null, section: string | null = null) => patch({ dialog, dialogSection: section }),
     copyTranscript: () =>
       isBlank(state.get().transcript) ? notify("Nothing to copy yet", "warning") : copyWithToast(state.get().transcript, "Transcript copied"),
     copyReport: () => copyWithToast(state.get().report, "Copied to clipboard"),

@@ -4,6 +4,7 @@ import { useStore } from "../shared/useStore";
 import { useStores } from "../shared/storesContext";
 import { microphoneSource, type Language } from "./config";
 import { chosenMicrophone, microphoneOptions } from "./microphones";
+import { ModelsSection } from "./ModelsSection";
 
 const languages: Array<[Language, string]> = [
   ["nl", "Nederlands (Dutch)"],
@@ -40,7 +41,15 @@ function MicrophoneSection() {
 export function SettingsDialog() {
   const { config, session, styles } = useStores();
   const { document, version } = useStore(config.state);
+  const { dialogSection } = useStore(session.state);
   useEffect(() => config.loadDialogFacts(), []);
+  // Opened for Models (from the language notice): its first choice takes the focus.
+  useEffect(() => {
+    if (dialogSection !== "models") return;
+    const models = window.document.getElementById("settings-models");
+    models?.scrollIntoView({ block: "start" });
+    models?.querySelector<HTMLElement>("input")?.focus();
+  }, [dialogSection]);
 
   return (
     <Dialog title="Settings" onClose={() => session.openDialog(null)}>
@@ -60,6 +69,7 @@ export function SettingsDialog() {
         ))}
       </fieldset>
       <MicrophoneSection />
+      <ModelsSection />
       <section class="section">
         <h3>Summary styles</h3>
         <div class="row">

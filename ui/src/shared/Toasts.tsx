@@ -11,11 +11,11 @@ export function Toasts() {
       {list.map((toast) => (
         <div key={toast.id} class={`toast toast-${toast.type}`} role={toast.type === "error" ? "alert" : undefined}>
           <span class="toast-text">{toast.message}</span>
-          {toast.action && (
-            <button type="button" class="small" onClick={() => toasts.use(toast)}>
-              {toast.action.label}
+          {toast.actions?.map((action) => (
+            <button key={action.label} type="button" class="small" onClick={() => toasts.use(toast, action)}>
+              {action.label}
             </button>
-          )}
+          ))}
           <button type="button" class="icon-button" aria-label="Dismiss" title="Dismiss" onClick={() => toasts.dismiss(toast.id)}>
             <CloseIcon />
           </button>

@@ -14,7 +14,8 @@ export interface Toast {
   id: string;
   message: string;
   type: ToastType;
-  action?: ToastAction;
+  /** The buttons it offers, in order; each is its own stop of the keyboard's Tab. */
+  actions?: ToastAction[];
 }
 
 /** How long each kind of notice stays. */
@@ -27,13 +28,13 @@ export interface Toasts {
   /** Raises a notice; one that offers an action stays until it is used or dismissed. */
   notify(message: string, type: ToastType, action?: ToastAction): void;
   /**
-   * Raises a notice that offers `action`, and answers a function that takes the button off it
+   * Raises a notice that offers `actions`, and answers a function that takes the buttons off it
    * while it is still there; the notice then goes like any other.
    */
-  offer(message: string, type: ToastType, action: ToastAction): () => void;
+  offer(message: string, type: ToastType, ...actions: [ToastAction, ...ToastAction[]]): () => void;
   dismiss(id: string): void;
-  /** The notice's own button: its action runs, and the notice goes unless the action could not be done. */
-  use(toast: Toast): void;
+  /** A button of the notice (its first when none is named): its action runs, and the notice goes unless the action could not be done. */
+  use(toast: Toast, action?: ToastAction): void;
 }
 
 export function createToasts(): Toasts {
@@ -46,28 +47,28 @@ export function createToasts(): Toasts {
     list.update((toasts) => toasts.filter((toast) => toast.id !== id));
   };
   const expire = (id: string, type: ToastType) => timers.set(id, setTimeout(() => dismiss(id), toastLifetimeMs(type)));
-  const raise = (message: string, type: ToastType, action?: ToastAction) => {
+  const raise = (message: string, type: ToastType, actions: ToastAction[]) => {
     const id = `toast-${++counter}`;
-    list.update((toasts) => [...toasts, action ? { id, message, type, action } : { id, message, type }]);
-    if (!action) expire(id, type);
+    list.update((toasts) => [...toasts, actions.length > 0 ? { id, message, type, actions } : { id, message, type }]);
+    if (actions.length === 0) expire(id, type);
     return id;
   };
   return {
     list,
     notify(message, type, action) {
-      raise(message, type, action);
+      raise(message, type, action ? [action] : []);
     },
-    offer(message, type, action) {
-      const id = raise(message, type, action);
+    offer(message, type, ...actions) {
+      const id = raise(message, type, actions);
       return () => {
-        if (!list.get().some((toast) => toast.id === id && toast.action)) return;
+        if (!list.get().some((toast) => toast.id === id && toast.actions)) return;
         list.update((toasts) => toasts.map((toast) => (toast.id === id ? { id, message, type } : toast)));
         expire(id, type);
       };
     },
     dismiss,
-    use(toast) {
-      if (toast.action?.run() !== false) dismiss(toast.id);
+    use(toast, action = toast.actions?.[0]) {
+      if (action?.run() !== false) dismiss(toast.id);
     },
   };
 }

@@ -4,7 +4,7 @@ import { isErrorOfKind } from "../shared/taliroError";
 import type { ToastAction } from "../shared/toasts";
 import { isAudioFile, unsupportedFormatText } from "./audioFiles";
 import { formatTranscript } from "./formatTranscript";
-import { isUnsupportedLanguage, USE_ENGLISH_LABEL } from "./languageRefusal";
+import { BUILT_IN_LANGUAGES_TEXT, CHOOSE_MODEL_LABEL, isUnsupportedLanguage, USE_ENGLISH_LABEL } from "./languageRefusal";
 import { mergeSpeakers } from "./speakerMerge";
 import type { Transcript, TranscriptSegment } from "../session/transcript";
 
@@ -29,8 +29,10 @@ export interface TranscriptionDeps {
   /** Hands finished transcript text to the session, with the timed segments it was formatted from. */
   deliver(text: string, origin: TranscriptionOrigin, segments?: TranscriptSegment[]): void;
   notifyError(text: string): void;
-  /** Raises an error notice with a button for `action`; the function it answers takes the button off. */
-  offer(text: string, action: ToastAction): () => void;
+  /** Raises an error notice with a button for each action; the function it answers takes the buttons off. */
+  offer(text: string, ...actions: [ToastAction, ...ToastAction[]]): () => void;
+  /** Opens Settings at Models. */
+  chooseModel(): void;
   notifySuccess(text: string): void;
   logError(message: string, detail: unknown): void;
   /** Makes English the transcription language, as Settings would; null once saved, else why it was not. */
@@ -167,7 +169,7 @@ export class TranscriptionRequests {
     } catch (error) {
       this.deps.logError(sending.failureLog, error);
       if (isUnsupportedLanguage(error)) {
-        this.#offerEnglish(errorText(error), sending);
+        this.#offerEnglish(sending);
       } else {
         // A file that is gone cannot be sent again.
         if (isErrorOfKind(error, "FileNotFound")) this.#withdrawOffer(sending.path);
@@ -179,23 +181,35 @@ export class TranscriptionRequests {
     }
   }
 
-  // The language refused: a notice offers to make English the setting and send the same file
-  // again, through the gate of the control that sent it, as long as that file is there to send.
-  #offerEnglish(text: string, sending: Sending): void {
+  // The language refused by the built-in recogniser: a notice offers to make English the setting
+  // and send the same file again, through the gate of the control that sent it, as long as that
+  // file is there to send; or to choose a model that understands the language.
+  #offerEnglish(sending: Sending): void {
     this.#withdrawOffer(sending.path);
-    const withdraw = this.deps.offer(text, {
-      label: USE_ENGLISH_LABEL,
-      run: () => {
-        const refusal = this.#refusal(sending.origin);
-        if (refusal !== null) {
-          this.deps.notifyError(refusal);
-          return false;
-        }
-        this.#offers.delete(sending.path);
-        void this.#inEnglish(sending);
-        return true;
+    const withdraw = this.deps.offer(
+      BUILT_IN_LANGUAGES_TEXT,
+      {
+        label: USE_ENGLISH_LABEL,
+        run: () => {
+          const refusal = this.#refusal(sending.origin);
+          if (refusal !== null) {
+            this.deps.notifyError(refusal);
+            return false;
+          }
+          this.#offers.delete(sending.path);
+          void this.#inEnglish(sending);
+          return true;
+        },
       },
-    });
+      {
+        label: CHOOSE_MODEL_LABEL,
+        run: () => {
+          this.#offers.delete(sending.path);
+          this.deps.chooseModel();
+          return true;
+        },
+      },
+    );
     this.#offers.set(sending.path, withdraw);
   }
 

@@ -38,17 +38,29 @@ describe("the toast stack", () => {
     const action = { label: "Use English", run };
     toasts.notify("refused", "error", action);
     vi.advanceTimersByTime(60_000);
-    expect(toasts.list.get()).toEqual([expect.objectContaining({ message: "refused", action })]);
+    expect(toasts.list.get()).toEqual([expect.objectContaining({ message: "refused", actions: [action] })]);
     toasts.use(toasts.list.get()[0]!);
     expect(toasts.list.get()).toEqual([]);
     expect(run).toHaveBeenCalledTimes(1);
+  });
+
+  it("a toast that offers two actions runs the one used, once, and goes", () => {
+    const toasts = createToasts();
+    const english = { label: "Use English", run: vi.fn(() => true) };
+    const model = { label: "Choose a model…", run: vi.fn(() => true) };
+    toasts.offer("refused", "error", english, model);
+    expect(toasts.list.get()[0]!.actions).toEqual([english, model]);
+    toasts.use(toasts.list.get()[0]!, model);
+    expect(toasts.list.get()).toEqual([]);
+    expect(model.run).toHaveBeenCalledTimes(1);
+    expect(english.run).not.toHaveBeenCalled();
   });
 
   it("an action that cannot be done now keeps its notice and button", () => {
     const toasts = createToasts();
     toasts.notify("refused", "error", { label: "Use English", run: () => false });
     toasts.use(toasts.list.get()[0]!);
-    expect(toasts.list.get()).toEqual([expect.objectContaining({ message: "refused", action: expect.anything() })]);
+    expect(toasts.list.get()).toEqual([expect.objectContaining({ message: "refused", actions: [expect.anything()] })]);
   });
 
   it("a withdrawn action takes the button away, and the notice goes like any other", () => {

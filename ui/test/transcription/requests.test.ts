@@ -22,6 +22,8 @@ function harness(options: {
   const calls: Array<[string, Record<string, unknown>]> = [];
   const notices: string[] = [];
   const actions: ToastAction[] = [];
+  // The second button of each language notice, "Choose a model…".
+  const modelChoices: ToastAction[] = [];
   let language = options.language;
   // What the gate of the control that sent a file says, by its origin; null lets it through.
   let gate: (origin: string) => string | null = () => null;
@@ -42,11 +44,13 @@ function harness(options: {
     settings: () => ({ maxFileSizeMb: 24, language }),
     deliver: (text, kind) => delivered.push([text, kind]),
     notifyError: (text) => notices.push(`error: ${text}`),
-    offer: (text, action) => {
-      notices.push(`error: ${text} [${action.label}]`);
-      const number = actions.push(action);
+    offer: (text, ...offered) => {
+      notices.push(`error: ${text} ${offered.map((action) => `[${action.label}]`).join(" ")}`);
+      const number = actions.push(offered[0]);
+      if (offered[1]) modelChoices.push(offered[1]);
       return () => notices.push(`withdrawn: offer ${number}`);
     },
+    chooseModel: () => notices.push("settings: Models"),
     refusal: (origin) => gate(origin),
     notifySuccess: (text) => notices.push(`success: ${text}`),
     logError: (message) => notices.push(`log: ${message}`),
@@ -66,6 +70,7 @@ function harness(options: {
     calls,
     notices,
     actions,
+    modelChoices,
     delivered,
     transcribingLog,
     meetingMarks,
@@ -266,6 +271,8 @@ describe("one transcription at a time", () => {
 
 describe("a language the service does not understand", () => {
   const REFUSAL = "The local transcription service understands English only (POST http://127.0.0.1/v1/audio/transcriptions)";
+  // The notice is short and offers both ways on; the service's text, with the address, is logged.
+  const NOTICE = "The built-in recogniser understands English only. [Use English] [Choose a model…]";
   const refused = (code: string | undefined) => ({
     type: "ApiError",
     message: { provider: "Taliro Cloud", status: 400, message: REFUSAL, ...(code ? { code } : {}) },
@@ -280,8 +287,9 @@ describe("a language the service does not understand", () => {
   it("offers Use English, which makes English the setting and transcribes the same file again", async () => {
     const h = harness({ answers: { transcribe_audio: englishOnly(plain("Hello there.")) }, language: "nl" });
     expect(await h.requests.transcribeFile("/home/me/talk.mp3", "upload", "transcribing_diarization")).toBe(false);
-    expect(h.notices).toEqual(["log: Transcription failed:", `error: ${REFUSAL} [Use English]`]);
+    expect(h.notices).toEqual(["log: Transcription failed:", `error: ${NOTICE}`]);
     expect(h.delivered).toEqual([]);
+    expect(h.modelChoices).toHaveLength(1);
 
     h.actions[0]!.run();
     await vi.waitFor(() => expect(h.delivered).toEqual([["Hello there.", "upload"]]));
@@ -290,6 +298,14 @@ describe("a language the service does not understand", () => {
     expect(second).toEqual({ ...first, language: "en" });
     expect(h.notices.slice(2)).toEqual(["setting: English", "success: Upload transcribed"]);
     expect(h.transcribingLog).toEqual([true, false, true, false]);
+  });
+
+  it("offers Choose a model…, which opens Settings at Models and sends nothing", async () => {
+    const h = harness({ answers: { transcribe_audio: englishOnly(plain("Hallo.")) }, language: "nl" });
+    expect(await h.requests.transcribeFile("/home/me/talk.mp3", "upload", "transcribing")).toBe(false);
+    expect(h.modelChoices[0]!.run()).toBe(true);
+    expect(h.notices.slice(2)).toEqual(["settings: Models"]);
+    expect(transcribeCalls(h.calls)).toHaveLength(1);
   });
 
   it("a meeting refused in both halves is split and transcribed again in English", async () => {
@@ -301,7 +317,7 @@ describe("a language the service does not understand", () => {
       language: "nl",
     });
     await h.requests.transcribeMeeting("/tmp/taliro_companion_m_meeting.m4a");
-    expect(h.notices).toEqual(["log: Meeting transcription failed:", `error: ${REFUSAL} [Use English]`]);
+    expect(h.notices).toEqual(["log: Meeting transcription failed:", `error: ${NOTICE}`]);
     h.actions[0]!.run();
     await vi.waitFor(() => expect(h.notices.at(-1)).toBe("success: Meeting transcription complete"));
     expect(h.calls.filter(([name]) => name === "split_meeting_audio").map(([, args]) => args)).toEqual([
@@ -365,7 +381,7 @@ describe("a language the service does not understand", () => {
     h.setGate((origin) => (origin === "upload" ? "Stop the current recording first" : null));
     expect(h.actions[0]!.run()).toBe(false);
     expect(h.notices.filter((notice) => !notice.startsWith("log:"))).toEqual([
-      `error: ${REFUSAL} [Use English]`,
+      `error: ${NOTICE}`,
       "error: Already transcribing — please wait",
       "success: Transcription complete",
       "error: Stop the current recording first",

@@ -8,7 +8,7 @@ const bridge = useStandInBridge();
 
 const UPLOAD = "/home/me/talk.mp3";
 const RECORDING = "/tmp/taliro_companion_core.wav";
-const REFUSAL = "The local transcription service understands English only";
+const REFUSAL = "The built-in recogniser understands English only.";
 
 async function page() {
   let language: unknown = null;
@@ -33,11 +33,11 @@ async function page() {
   await stores.account.refresh();
   await stores.config.load();
   const { toasts, transcription, capture } = stores;
-  const offered = () => toasts.list.get().filter((toast) => toast.action);
+  const offered = () => toasts.list.get().filter((toast) => toast.actions);
   return {
     ...stores,
     language: () => language,
-    notices: () => toasts.list.get().map(({ message, action }) => (action ? `${message} [${action.label}]` : message)),
+    notices: () => toasts.list.get().map(({ message, actions }) => [message, ...(actions ?? []).map((action) => `[${action.label}]`)].join(" ")),
     offered,
     useEnglish: () => toasts.use(offered()[0]!),
     upload: async () => {
@@ -52,11 +52,11 @@ describe("Use English", () => {
   it("sends an upload again only through the file intake's gate", async () => {
     const p = await page();
     await p.upload();
-    expect(p.notices()).toEqual([`${REFUSAL} [Use English]`]);
+    expect(p.notices()).toEqual([`${REFUSAL} [Use English] [Choose a model…]`]);
 
     await p.recording.record();
     p.useEnglish();
-    expect(p.notices()).toEqual([`${REFUSAL} [Use English]`, "Stop the current recording first"]);
+    expect(p.notices()).toEqual([`${REFUSAL} [Use English] [Choose a model…]`, "Stop the current recording first"]);
     expect(p.language()).toBe("nl");
 
     await p.recording.stop();

@@ -1,0 +1,76 @@
+import { useState } from "preact/hooks";
+import type { ModelCheck, ModelGroup } from "../api/catalogue.generated";
+import { useStore } from "../shared/useStore";
+import { useStores } from "../shared/storesContext";
+import { modelGroups, modelsConfig, withModelChoice } from "./models";
+
+/** One group of Settings → Models: the built-in engine or an OpenAI-compatible server, with its Test. */
+function ModelGroupFields({ group, title, builtIn }: { group: ModelGroup; title: string; builtIn: string }) {
+  const { config, models } = useStores();
+  const { document } = useStore(config.state);
+  const choice = modelsConfig(document)[group];
+  const [check, setCheck] = useState<ModelCheck | null>(null);
+  const [testing, setTesting] = useState(false);
+  const [keyNote, setKeyNote] = useState("");
+  const change = (values: Parameters<typeof withModelChoice>[2]) => void config.change(withModelChoice(document, group, values));
+  const id = (part: string) => `models-${group}-${part}`;
+
+  const test = async () => {
+    setTesting(true);
+    setCheck(null);
+    setCheck(await models.test(group, choice.baseUrl, choice.model));
+    setTesting(false);
+  };
+  const storeKey = async (key: string) => setKeyNote(await models.storeKey(group, key));
+
+  return (
+    <fieldset class="section models-group">
+      <legend>{title}</legend>
+      <label class="radio">
+        <input type="radio" name={id("kind")} checked={!choice.useServer} onChange={() => change({ useServer: false })} />
+        Built-in
+      </label>
+      <p class="muted small-print">{builtIn}</p>
+      <label class="radio">
+        <input id={id("server")} type="radio" name={id("kind")} checked={choice.useServer} onChange={() => change({ useServer: true })} />
+        An OpenAI-compatible server
+      </label>
+      {choice.useServer && (
+        <div class="models-server">
+          <label for={id("url")}>Base URL</label>
+          <input id={id("url")} type="url" placeholder="http://localhost:11434/v1" value={choice.baseUrl} onChange={(event) => change({ baseUrl: event.currentTarget.value })} />
+          <label for={id("key")}>API key (optional)</label>
+          <input id={id("key")} type="password" autocomplete="off" placeholder="Kept in your keyring" onChange={(event) => void storeKey(event.currentTarget.value)} />
+          {keyNote && <p class="muted small-print">{keyNote}</p>}
+          <label for={id("model")}>Model</label>
+          <input id={id("model")} list={id("models")} value={choice.model} onChange={(event) => change({ model: event.currentTarget.value })} />
+          <datalist id={id("models")}>
+            {(check?.models ?? []).map((model) => (
+              <option key={model} value={model} />
+            ))}
+          </datalist>
+          <div class="row">
+            <button id={id("test")} type="button" disabled={testing || choice.baseUrl.trim() === ""} onClick={() => void test()}>
+              {testing ? "Testing…" : "Test"}
+            </button>
+          </div>
+          <p id={id("check")} role="status" class={check && check.outcome !== "working" ? "models-check failed" : "models-check"}>
+            {check?.message ?? ""}
+          </p>
+        </div>
+      )}
+    </fieldset>
+  );
+}
+
+/** Settings → Models, for the application's own local service. */
+export function ModelsSection() {
+  return (
+    <section class="section" id="settings-models">
+      <h3>Models</h3>
+      {modelGroups.map(({ group, title, builtIn }) => (
+        <ModelGroupFields key={group} group={group} title={title} builtIn={builtIn} />
+      ))}
+    </section>
+  );
+}
