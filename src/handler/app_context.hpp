@@ -7,6 +7,7 @@
 #include "base/event_sink.hpp"
 #include "base/task_pool.hpp"
 #include "handler/cloud_context.hpp"
+#include "modules/calls/call_detection.hpp"
 #include "modules/capture/streamed_recordings.hpp"
 #include "modules/history/history_index.hpp"
 #include "modules/microphone/microphone_state.hpp"
@@ -39,6 +40,8 @@ struct AppContext {
     // process's life, so that later calls read only what changed; calls take turns on it.
     std::mutex history_index_turn;
     std::optional<HistoryIndex> history_index;
+    // Other applications' calls, noticed while the application runs.
+    calls::CallDetection call_detection;
 };
 
 }  // namespace taliro

@@ -5,6 +5,7 @@
 
 #include "cloud/commands.hpp"
 #include "commands/app_config.hpp"
+#include "commands/call_detection.hpp"
 #include "commands/history.hpp"
 #include "commands/history_browse.hpp"
 #include "commands/llm.hpp"
@@ -53,6 +54,9 @@ constexpr auto kCommands = std::to_array<CommandSpec>({
     commands::kStartMicrophoneCapture,
     commands::kStopMicrophoneCapture,
     commands::kMicrophoneLevel,
+    commands::kApplyCallDetectionSettings,
+    commands::kAnswerCallOffer,
+    commands::kSetCallRecording,
     cloud::kCloudStatus,
     cloud::kCloudEnsureRegistered,
     cloud::kCloudGetCredential,

@@ -59,7 +59,8 @@ TEST(CommandListTest, ListsEveryCommandAndServiceInCatalogueOrderWithTypedArgume
                   R"({"name":"cloud-error","payload":"string"},)"
                   R"({"name":"microphone-ended","payload":{"record":"CaptureEndedEarly"}},)"
                   R"({"name":"microphone-switched",)"
-                  R"("payload":{"record":"MicrophoneSwitch"}}])"));
+                  R"("payload":{"record":"MicrophoneSwitch"}},)"
+                  R"({"name":"call-offer","payload":{"record":"CallOffer"}}])"));
 }
 
 TEST(CommandListTest, ShowsEachResultAsItsHandlerDeclaresIt) {

@@ -1,4 +1,6 @@
 import { useEffect } from "preact/hooks";
+import { CallBanner } from "./calls/CallBanner";
+import { CallSettingsSection } from "./calls/CallSettingsSection";
 import { CapturePanel } from "./capture/CapturePanel";
 import { LowBalanceBanner, OutOfCreditDialog, TopUpDialog } from "./credit/Credit";
 import { Header } from "./Header";
@@ -20,13 +22,18 @@ function MainPage() {
     <>
       <main class="page" tabIndex={-1}>
         <Header />
+        <CallBanner />
         <CapturePanel />
         <TranscriptEditor />
         <StyleBar />
         <ReportEditor />
         <footer class="footer">Audio is processed via Taliro Cloud and is not stored on any server.</footer>
       </main>
-      {dialog === "settings" && <SettingsDialog />}
+      {dialog === "settings" && (
+        <SettingsDialog>
+          <CallSettingsSection />
+        </SettingsDialog>
+      )}
       {dialog === "styles" && <StylesDialog />}
       {dialog === "history" && <HistoryDialog />}
       {banner.visible && <LowBalanceBanner />}
@@ -40,14 +47,19 @@ function MainPage() {
 }
 
 export function App() {
-  const { config, account, capture, transcription } = useStores();
+  const { config, account, capture, transcription, calls } = useStores();
   const { loaded } = useStore(config.state);
 
   // The capture panel starts only once the main page shows.
   useEffect(() => {
     if (!loaded) return undefined;
     capture.start();
-    return transcription.start();
+    const stopCalls = calls.start();
+    const stopTranscription = transcription.start();
+    return () => {
+      stopCalls();
+      stopTranscription();
+    };
   }, [loaded]);
 
   useEffect(() => {

@@ -14,6 +14,8 @@ export interface StandInBridge {
   names(): string[];
   /** The arguments of every call of `name`, in order. */
   argsOf(name: string): Array<Record<string, unknown>>;
+  /** Hands an event to the page's listeners of that name. */
+  emit(event: string, payload: unknown): void;
   /** The page's stores, made afresh over this stand-in. */
   stores(): Stores;
 }
@@ -26,12 +28,19 @@ export function useStandInBridge(): StandInBridge {
     return answer(args);
   };
   // The answers are set per test and untyped, so the stand-in is only claimed to be the channel.
-  const channel = { invoke: call, service: call, listen: () => () => {} } as unknown as WindowChannel;
+  const listeners = new Map<string, Set<(payload: unknown) => void>>();
+  const listen = (event: string, handler: (payload: unknown) => void) => {
+    const handlers = listeners.get(event) ?? new Set();
+    listeners.set(event, handlers.add(handler));
+    return () => handlers.delete(handler);
+  };
+  const channel = { invoke: call, service: call, listen } as unknown as WindowChannel;
   const bridge: StandInBridge = {
     answers: {},
     calls: [],
     names: () => bridge.calls.map(([name]) => name),
     argsOf: (name) => bridge.calls.filter(([called]) => called === name).map(([, args]) => args),
+    emit: (event, payload) => listeners.get(event)?.forEach((handler) => handler(payload)),
     stores: () => createStores(createBridge(() => channel)),
   };
   beforeEach(() => {
@@ -40,6 +49,7 @@ export function useStandInBridge(): StandInBridge {
     vi.stubGlobal("navigator", { userAgent: "Mozilla/5.0 (X11; Linux x86_64)" });
     bridge.calls = [];
     bridge.answers = {};
+    listeners.clear();
   });
   return bridge;
 }

@@ -4,7 +4,11 @@
 
 export type TranscriptOrigin = "mic" | "meeting" | "upload" | "typed";
 
+export type CallOfferAnswer = "record" | "dismiss";
+
 export type AskSeverity = "info" | "warning" | "error";
+
+export type CallNoticeKind = "offer" | "withdrawn" | "ended";
 
 export interface HistoryEntry {
   id: string;
@@ -119,6 +123,11 @@ export interface MicrophoneLevel {
   level: number;
 }
 
+export interface CallDetectionStatus {
+  available: boolean;
+  reason: string | null;
+}
+
 export interface MeResponse {
   install_id: string;
   spend_display_eur: number;
@@ -163,6 +172,13 @@ export interface TranscriptionProgress {
 export interface MicrophoneSwitch {
   source: string;
   message: string;
+}
+
+export interface CallOffer {
+  kind: CallNoticeKind;
+  app: string;
+  name: string;
+  output: string | null;
 }
 
 export interface ApiErrorDetail {
@@ -337,6 +353,18 @@ export interface CommandArgsByName {
   };
   "stop_microphone_capture": {};
   "microphone_level": {};
+  "apply_call_detection_settings": {
+    offerOnCall: boolean;
+    anyApplication: boolean;
+    ignored: string[];
+  };
+  "answer_call_offer": {
+    app: string;
+    answer: CallOfferAnswer;
+  };
+  "set_call_recording": {
+    recording: boolean;
+  };
   "cloud_status": {};
   "cloud_ensure_registered": {};
   "cloud_get_credential": {};
@@ -379,6 +407,9 @@ export interface CommandResults {
   "start_microphone_capture": MicrophoneStart;
   "stop_microphone_capture": MicrophoneStop;
   "microphone_level": MicrophoneLevel;
+  "apply_call_detection_settings": CallDetectionStatus;
+  "answer_call_offer": null;
+  "set_call_recording": null;
   "cloud_status": MeResponse;
   "cloud_ensure_registered": MeResponse;
   "cloud_get_credential": CloudCredential | null;
@@ -428,6 +459,7 @@ export interface EventPayloads {
   "cloud-error": string;
   "microphone-ended": CaptureEndedEarly;
   "microphone-switched": MicrophoneSwitch;
+  "call-offer": CallOffer;
 }
 
 export type CommandName = keyof CommandResults;

@@ -1,3 +1,4 @@
+import type { ComponentChildren } from "preact";
 import { useEffect } from "preact/hooks";
 import { Dialog } from "../shared/Dialog";
 import { useStore } from "../shared/useStore";
@@ -37,7 +38,8 @@ function MicrophoneSection() {
   );
 }
 
-export function SettingsDialog() {
+/** `children`: the sections of features above the settings, after the microphone. */
+export function SettingsDialog({ children }: { children?: ComponentChildren }) {
   const { config, session, styles } = useStores();
   const { document, version } = useStore(config.state);
   useEffect(() => config.loadDialogFacts(), []);
@@ -60,6 +62,7 @@ export function SettingsDialog() {
         ))}
       </fieldset>
       <MicrophoneSection />
+      {children}
       <section class="section">
         <h3>Summary styles</h3>
         <div class="row">
