@@ -59,12 +59,13 @@ Core::~Core() {
 void Core::start_background_work() {
     if (m_mode == StartMode::SingleCall) return;
     cloud::spawn_ensure_registered(m_context);
-    if (m_mode == StartMode::Application) {
-        EventSink& events = m_context.events;
-        m_context.call_detection.start([&events](const calls::CallNotice& notice) {
-            emit(events, commands::kCallOfferEvent, commands::call_offer_of(notice));
-        });
-    }
+}
+
+void Core::start_call_detection() {
+    EventSink& events = m_context.events;
+    m_context.call_detection.start([&events](const calls::CallNotice& notice) {
+        emit(events, commands::kCallOfferEvent, commands::call_offer_of(notice));
+    });
 }
 
 }  // namespace taliro
