@@ -7,6 +7,7 @@
 #include "base/event_sink.hpp"
 #include "base/task_pool.hpp"
 #include "handler/cloud_context.hpp"
+#include "modules/calls/call_detection.hpp"
 #include "modules/capture/streamed_recordings.hpp"
 #include "modules/history/history_browser.hpp"
 #include "modules/llm/running_reports.hpp"
@@ -41,6 +42,8 @@ struct AppContext {
     HistoryBrowser history;
     // The reports being written as streams, so that stop_report can reach one.
     llm::RunningReports running_reports;
+    // Other applications' calls, noticed while the application runs.
+    calls::CallDetection call_detection;
 };
 
 }  // namespace taliro

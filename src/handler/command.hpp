@@ -11,6 +11,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -87,6 +88,19 @@ template <>
 struct ArgReader<std::int64_t> : JsonArgReader<std::int64_t, ArgType::I64> {};
 template <>
 struct ArgReader<nlohmann::json> : JsonArgReader<nlohmann::json, ArgType::Any> {};
+
+template <>
+struct ArgReader<std::vector<std::string>> {
+    static constexpr ArgType type = ArgType::Array;
+    static tl::expected<std::vector<std::string>, std::string> read(const nlohmann::json& value) {
+        std::vector<std::string> texts;
+        for (const auto& item : value) {
+            if (!item.is_string()) return tl::unexpected(std::string("must hold only texts"));
+            texts.push_back(item.get<std::string>());
+        }
+        return texts;
+    }
+};
 
 // An enumeration is read from the name of one of its values.
 template <typename E>

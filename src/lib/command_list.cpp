@@ -3,6 +3,7 @@
 #include <array>
 
 #include "cloud/registration.hpp"
+#include "commands/call_detection.hpp"
 #include "commands/llm.hpp"
 #include "commands/microphone.hpp"
 #include "lib/command_table.hpp"
@@ -30,6 +31,7 @@ constexpr auto kEvents = std::to_array<EventEntry>({
     event_entry(commands::kMicrophoneEndedEvent),
     event_entry(commands::kMicrophoneSwitchedEvent),
     event_entry(commands::kReportTextEvent),
+    event_entry(commands::kCallOfferEvent),
 });
 
 OrderedJson command_entry(const CommandSpec& command, WireTypes& types) {

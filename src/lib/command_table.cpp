@@ -7,6 +7,7 @@
 #include "cloud/model_check.hpp"
 #include "cloud/models.hpp"
 #include "commands/app_config.hpp"
+#include "commands/call_detection.hpp"
 #include "commands/history.hpp"
 #include "commands/history_browse.hpp"
 #include "commands/llm.hpp"
@@ -56,6 +57,9 @@ constexpr auto kCommands = std::to_array<CommandSpec>({
     commands::kStartMicrophoneCapture,
     commands::kStopMicrophoneCapture,
     commands::kMicrophoneLevel,
+    commands::kApplyCallDetectionSettings,
+    commands::kAnswerCallOffer,
+    commands::kSetCallRecording,
     cloud::kCloudStatus,
     cloud::kCloudEnsureRegistered,
     cloud::kCloudGetCredential,

@@ -3,6 +3,7 @@
 #include "base/diagnostics.hpp"
 #include "cloud/endpoints.hpp"
 #include "cloud/registration.hpp"
+#include "commands/call_detection.hpp"
 #include "modules/recordings/recording_sweep.hpp"
 #include "platform/runtime_dir.hpp"
 
@@ -62,6 +63,13 @@ Core::~Core() {
 void Core::start_background_work() {
     if (m_mode == StartMode::SingleCall) return;
     cloud::spawn_ensure_registered(m_context);
+}
+
+void Core::start_call_detection() {
+    EventSink& events = m_context.events;
+    m_context.call_detection.start([&events](const calls::CallNotice& notice) {
+        emit(events, commands::kCallOfferEvent, commands::call_offer_of(notice));
+    });
 }
 
 }  // namespace taliro

@@ -51,6 +51,8 @@ class Core {
     // Starts the background work that follows start-up; the window calls this from its setup
     // hook, --headless right after start().
     void start_background_work();
+    // Starts noticing other applications' calls, which only the window offers to record.
+    void start_call_detection();
 
     AppContext& context() { return m_context; }
     Router& router() { return m_router; }

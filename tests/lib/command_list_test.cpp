@@ -60,7 +60,8 @@ TEST(CommandListTest, ListsEveryCommandAndServiceInCatalogueOrderWithTypedArgume
                   R"({"name":"microphone-ended","payload":{"record":"CaptureEndedEarly"}},)"
                   R"({"name":"microphone-switched",)"
                   R"("payload":{"record":"MicrophoneSwitch"}},)"
-                  R"({"name":"report-text","payload":{"record":"ReportText"}}])"));
+                  R"({"name":"report-text","payload":{"record":"ReportText"}},)"
+                  R"({"name":"call-offer","payload":{"record":"CallOffer"}}])"));
 }
 
 TEST(CommandListTest, ShowsEachResultAsItsHandlerDeclaresIt) {

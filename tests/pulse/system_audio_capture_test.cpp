@@ -2,9 +2,6 @@
 // sinks stand in for the speakers, and paplay plays speech into them.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +10,6 @@
 #include <optional>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -21,13 +17,12 @@
 #include "support/audio.hpp"
 #include "support/executable.hpp"
 #include "support/headless_session.hpp"
+#include "support/private_pulse_server.hpp"
 #include "support/pulse_server.hpp"
 #include "support/speech_suite.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait_until.hpp"
 #include "support/wav_file.hpp"
-
-extern char** environ;
 
 namespace taliro {
 namespace {
@@ -36,8 +31,10 @@ using nlohmann::json;
 using testing::DefaultDevice;
 using testing::HeadlessSession;
 using testing::LoadedModule;
+using testing::PrivateServer;
 using testing::read_wav;
 using testing::run_checked;
+using testing::ServerAddress;
 using testing::TempDir;
 
 struct Sink {
@@ -187,77 +184,6 @@ TEST_F(SystemAudioCaptureTest, ACaptureKilledMidWayIsReadableAndOfferedAtTheNext
     EXPECT_NEAR(offered["ok"]["durationSeconds"].get<double>(), seconds, 0.1);
     EXPECT_EQ(next.finish(), 0);
 }
-
-// A PulseAudio server of a test's own, apart from the suite's, so that the test may kill it.
-class PrivateServer {
-  public:
-    PrivateServer() {
-        std::vector<std::string> args = {
-            "env",
-            "HOME=" + m_dir.path().string(),
-            "XDG_RUNTIME_DIR=" + m_dir.path().string(),
-            "XDG_CONFIG_HOME=" + (m_dir / "config").string(),
-            "PULSE_RUNTIME_PATH=" + (m_dir / "pulse").string(),
-            "pulseaudio",
-            "-n",
-            "--daemonize=no",
-            "--use-pid-file=no",
-            "--exit-idle-time=-1",
-            "--realtime=no",
-            "--high-priority=no",
-            "--log-target=file:" + (m_dir / "log").string(),
-            "-L",
-            fmt::format("module-native-protocol-unix socket={} auth-anonymous=1",
-                        (m_dir / "native").string()),
-            "-L",
-            "module-null-sink sink_name=private format=s16le rate=44100 channels=2"};
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (::posix_spawnp(&m_pid, "env", nullptr, nullptr, argv.data(), environ) != 0)
-            throw std::runtime_error("cannot start pulseaudio");
-        for (int i = 0; i < 100; ++i) {
-            const auto info = run_process({.argv = {"pactl", "-s", address(), "info"}});
-            if (info && info->succeeded()) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        throw std::runtime_error("the private PulseAudio server did not start");
-    }
-    PrivateServer(const PrivateServer&) = delete;
-    PrivateServer& operator=(const PrivateServer&) = delete;
-    ~PrivateServer() { kill(); }
-
-    std::string address() const { return "unix:" + (m_dir / "native").string(); }
-    void kill() {
-        if (m_pid < 0) return;
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-
-  private:
-    TempDir m_dir;
-    pid_t m_pid = -1;
-};
-
-// PULSE_SERVER for the applications this test starts, the suite's own again afterwards.
-class ServerAddress {
-  public:
-    explicit ServerAddress(const std::string& address) : m_saved(std::getenv("PULSE_SERVER")) {
-        ::setenv("PULSE_SERVER", address.c_str(), 1);
-    }
-    ServerAddress(const ServerAddress&) = delete;
-    ServerAddress& operator=(const ServerAddress&) = delete;
-    ~ServerAddress() {
-        if (m_saved)
-            ::setenv("PULSE_SERVER", m_saved->c_str(), 1);
-        else
-            ::unsetenv("PULSE_SERVER");
-    }
-
-  private:
-    std::optional<std::string> m_saved;
-};
 
 // The sound server dies mid-capture: stop answers at once with the recording so far and says
 // why it ended, the file left is a readable WAV, and a later start says that no server is there.

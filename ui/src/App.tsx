@@ -1,4 +1,6 @@
 import { useEffect } from "preact/hooks";
+import { CallBanner } from "./calls/CallBanner";
+import { CallSettingsSection } from "./calls/CallSettingsSection";
 import { CapturePanel } from "./capture/CapturePanel";
 import { LowBalanceBanner } from "./credit/LowBalanceBanner";
 import { Header } from "./Header";
@@ -24,13 +26,18 @@ function MainPage() {
     <>
       <main class="page" tabIndex={-1}>
         <Header />
+        <CallBanner />
         <CapturePanel />
         <TranscriptEditor />
         <StyleBar />
         <ReportEditor />
         <footer class="footer">Audio is processed via Taliro Cloud and is not stored on any server.</footer>
       </main>
-      {dialog === "settings" && <SettingsDialog />}
+      {dialog === "settings" && (
+        <SettingsDialog>
+          <CallSettingsSection />
+        </SettingsDialog>
+      )}
       {dialog === "styles" && <StylesDialog />}
       {dialog === "history" && <HistoryDialog />}
       {banner.visible && <LowBalanceBanner />}
@@ -44,7 +51,7 @@ function MainPage() {
 }
 
 export function App() {
-  const { config, account, capture, transcription } = useStores();
+  const { config, account, capture, transcription, calls } = useStores();
   const { loaded } = useStore(config.state);
 
   // The capture panel starts only once the main page shows, and the dialogs load behind it.
@@ -52,7 +59,12 @@ export function App() {
     if (!loaded) return undefined;
     capture.start();
     preloadLazyViews();
-    return transcription.start();
+    const stopCalls = calls.start();
+    const stopTranscription = transcription.start();
+    return () => {
+      stopCalls();
+      stopTranscription();
+    };
   }, [loaded]);
 
   // The configuration document is asked for before the first render (main.tsx).

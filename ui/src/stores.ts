@@ -1,5 +1,6 @@
 // Every store of the page, made once over one bridge; main.tsx hands them down through the
 // context of shared/storesContext.ts.
+import { createCallStore } from "./calls/callStore";
 import { createCaptureStore } from "./capture/captureStore";
 import { createAccountStore } from "./credit/accountStore";
 import { createHistoryStore } from "./history/historyStore";
@@ -31,5 +32,6 @@ export function createStores(bridge: Bridge): Stores {
     recordingRefusal: () => capture.controller.transcribeRefusal,
   });
   const capture = createCaptureStore({ bridge, account, config, toasts, transcriber: transcription.requests });
-  return { toasts, config, styles, models, account, history, session, transcription, capture };
+  const calls = createCallStore({ bridge, config, capture });
+  return { toasts, config, styles, models, account, history, session, transcription, capture, calls };
 }

@@ -56,7 +56,9 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 // The setup hook: runs once, after the application object exists and before the event loop.
 void on_startup(GApplication*, gpointer data) {
-    static_cast<AppSignals*>(data)->core.start_background_work();
+    Core& core = static_cast<AppSignals*>(data)->core;
+    core.start_background_work();
+    core.start_call_detection();
 }
 
 // Also runs when a later start of the application hands over to this one: the window then comes

@@ -4,11 +4,11 @@
 
 export type TranscriptOrigin = "mic" | "meeting" | "upload" | "typed";
 
-export type ModelGroup = "transcription" | "summaries";
-
-export type ModelCheckOutcome = "working" | "unreachable" | "keyRefused" | "unknownModel" | "tooSlow" | "failed";
+export type CallOfferAnswer = "record" | "dismiss";
 
 export type AskSeverity = "info" | "warning" | "error";
+
+export type CallNoticeKind = "offer" | "withdrawn" | "ended";
 
 export interface HistoryEntry {
   id: string;
@@ -123,6 +123,11 @@ export interface MicrophoneLevel {
   level: number;
 }
 
+export interface CallDetectionStatus {
+  available: boolean;
+  reason: string | null;
+}
+
 export interface MeResponse {
   install_id: string;
   spend_display_eur: number;
@@ -149,12 +154,6 @@ export interface PortalResponse {
   portal_url: string;
 }
 
-export interface ModelCheck {
-  outcome: ModelCheckOutcome;
-  message: string;
-  models: string[];
-}
-
 export interface FileFilter {
   name: string;
   extensions: string[];
@@ -173,6 +172,13 @@ export interface TranscriptionProgress {
 export interface MicrophoneSwitch {
   source: string;
   message: string;
+}
+
+export interface CallOffer {
+  kind: CallNoticeKind;
+  app: string;
+  name: string;
+  output: string | null;
 }
 
 export interface ApiErrorDetail {
@@ -347,6 +353,18 @@ export interface CommandArgsByName {
   };
   "stop_microphone_capture": {};
   "microphone_level": {};
+  "apply_call_detection_settings": {
+    offerOnCall: boolean;
+    anyApplication: boolean;
+    ignored: string[];
+  };
+  "answer_call_offer": {
+    app: string;
+    answer: CallOfferAnswer;
+  };
+  "set_call_recording": {
+    recording: boolean;
+  };
   "cloud_status": {};
   "cloud_ensure_registered": {};
   "cloud_get_credential": {};
@@ -355,21 +373,6 @@ export interface CommandArgsByName {
     pack: number;
   };
   "cloud_open_portal": {};
-  "apply_model_settings": {
-    transcriptionBaseUrl?: string | null;
-    transcriptionModel?: string | null;
-    summaryBaseUrl?: string | null;
-    summaryModel?: string | null;
-  };
-  "store_model_key": {
-    group: ModelGroup;
-    key?: string | null;
-  };
-  "test_model_server": {
-    group: ModelGroup;
-    baseUrl: string;
-    model?: string | null;
-  };
 }
 
 /** What each command answers on success. */
@@ -404,15 +407,15 @@ export interface CommandResults {
   "start_microphone_capture": MicrophoneStart;
   "stop_microphone_capture": MicrophoneStop;
   "microphone_level": MicrophoneLevel;
+  "apply_call_detection_settings": CallDetectionStatus;
+  "answer_call_offer": null;
+  "set_call_recording": null;
   "cloud_status": MeResponse;
   "cloud_ensure_registered": MeResponse;
   "cloud_get_credential": CloudCredential | null;
   "cloud_install_id": string | null;
   "cloud_create_topup": CheckoutResponse;
   "cloud_open_portal": PortalResponse;
-  "apply_model_settings": null;
-  "store_model_key": null;
-  "test_model_server": ModelCheck;
 }
 
 /** The argument object of each of the window's services. */
@@ -456,6 +459,7 @@ export interface EventPayloads {
   "cloud-error": string;
   "microphone-ended": CaptureEndedEarly;
   "microphone-switched": MicrophoneSwitch;
+  "call-offer": CallOffer;
 }
 
 export type CommandName = keyof CommandResults;

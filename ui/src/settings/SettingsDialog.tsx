@@ -1,3 +1,4 @@
+import type { ComponentChildren } from "preact";
 import { useEffect } from "preact/hooks";
 import { Dialog } from "../shared/Dialog";
 import { useStore } from "../shared/useStore";
@@ -38,7 +39,8 @@ function MicrophoneSection() {
   );
 }
 
-export function SettingsDialog() {
+/** `children`: the sections of features above the settings, after the microphone. */
+export function SettingsDialog({ children }: { children?: ComponentChildren }) {
   const { config, session, styles } = useStores();
   const { document, version } = useStore(config.state);
   const { dialogSection } = useStore(session.state);
@@ -70,6 +72,7 @@ export function SettingsDialog() {
       </fieldset>
       <MicrophoneSection />
       <ModelsSection />
+      {children}
       <section class="section">
         <h3>Summary styles</h3>
         <div class="row">

@@ -11,6 +11,12 @@ export interface ConfigDocument {
   maxFileSizeMb?: unknown;
   /** The input source the core records; "" or missing for the default one. */
   microphoneSource?: unknown;
+  /** Whether a call starting in another application is offered for recording; on when missing. */
+  offerToRecordCalls?: unknown;
+  /** Whether a recording stream of any application counts as a call, not only a calls app's. */
+  recordCallsFromAnyApp?: unknown;
+  /** The applications "Not this app" was pressed for, by the key the core names them with. */
+  ignoredCallApps?: unknown;
   [other: string]: unknown;
 }
 
@@ -68,6 +74,20 @@ export function maxFileSizeMb(document: ConfigDocument): number {
 /** The chosen microphone's source name; "" (the default source) unless the document names one. */
 export function microphoneSource(document: ConfigDocument): string {
   return typeof document.microphoneSource === "string" ? document.microphoneSource : "";
+}
+
+export function offerToRecordCalls(document: ConfigDocument): boolean {
+  return typeof document.offerToRecordCalls === "boolean" ? document.offerToRecordCalls : true;
+}
+
+export function recordCallsFromAnyApp(document: ConfigDocument): boolean {
+  return typeof document.recordCallsFromAnyApp === "boolean" ? document.recordCallsFromAnyApp : false;
+}
+
+/** The ignored applications; entries that are not texts are left out. */
+export function ignoredCallApps(document: ConfigDocument): string[] {
+  const apps = document.ignoredCallApps;
+  return Array.isArray(apps) ? apps.filter((app): app is string => typeof app === "string") : [];
 }
 
 /** The name of the copy kept of a stored document that failed the check, from local time. */

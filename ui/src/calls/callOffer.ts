@@ -1,0 +1,48 @@
+// What the call banner says and offers, from the offer and the capture panel's state alone.
+import type { CallOffer } from "../api/commands";
+import type { CapturePhase } from "../capture/capturePhase";
+import { refusalOf } from "../capture/capturePhase";
+
+/** The offer on show: a call started, or the call a recording follows seems to have ended. */
+export type ShownOffer = Pick<CallOffer, "app" | "name" | "output"> & { kind: "offer" | "ended" };
+
+export type RecordStep = "record" | "saveFirst";
+
+export interface OfferFace {
+  title: string;
+  /** What stands in the way of recording at once, when something does. */
+  detail: string | null;
+  /** The main button's words, and what it does first. */
+  recordLabel: string;
+  recordStep: RecordStep;
+  /** Why the main button is off; null while it may be pressed. */
+  recordRefusal: string | null;
+}
+
+export const RECORD_MEETING = "Record meeting";
+export const NOT_THIS_APP = "Not this app";
+export const STOP_RECORDING = "Stop recording";
+export const KEEP_RECORDING = "Keep recording";
+export const RECORDING_WAITS = "A recording is waiting to be transcribed or discarded.";
+export const SAVE_THEN_RECORD = "Save waiting recording, then record meeting";
+
+export function offerTitle(offer: ShownOffer): string {
+  return offer.kind === "offer"
+    ? `${offer.name} is using your microphone`
+    : `The call in ${offer.name} seems to have ended — Stop recording?`;
+}
+
+/** The face of a call's offer: a waiting recording is saved first, never replaced or lost. */
+export function offerFace(offer: ShownOffer, phase: CapturePhase, transcribing: boolean, meetingRefusal: string | null): OfferFace {
+  const title = offerTitle(offer);
+  if (phase.name === "ready") {
+    return { title, detail: RECORDING_WAITS, recordLabel: SAVE_THEN_RECORD, recordStep: "saveFirst", recordRefusal: transcribing ? refusalOf("saveCopy", phase, transcribing)?.text ?? null : null };
+  }
+  const refusal = meetingRefusal ?? refusalOf("recordMeeting", phase, transcribing)?.text ?? null;
+  return { title, detail: refusal, recordLabel: RECORD_MEETING, recordStep: "record", recordRefusal: refusal };
+}
+
+/** The ignore list with one more application, kept in order and without repeats. */
+export function withIgnored(ignored: readonly string[], app: string): string[] {
+  return ignored.includes(app) ? [...ignored] : [...ignored, app];
+}
