@@ -5,6 +5,7 @@
 #include "cloud/registration.hpp"
 #include "commands/microphone.hpp"
 #include "lib/command_table.hpp"
+#include "modules/transcription/live_track_transcriber.hpp"
 #include "modules/transcription/pipeline.hpp"
 
 namespace taliro {
@@ -28,6 +29,8 @@ constexpr auto kEvents = std::to_array<EventEntry>({
     event_entry(cloud::kCloudErrorEvent),
     event_entry(commands::kMicrophoneEndedEvent),
     event_entry(commands::kMicrophoneSwitchedEvent),
+    event_entry(kLiveSegmentEvent),
+    event_entry(kLivePauseEvent),
 });
 
 OrderedJson command_entry(const CommandSpec& command, WireTypes& types) {

@@ -7,6 +7,7 @@
 #include "commands/app_config.hpp"
 #include "commands/history.hpp"
 #include "commands/history_browse.hpp"
+#include "commands/live_transcription.hpp"
 #include "commands/llm.hpp"
 #include "commands/meeting_audio.hpp"
 #include "commands/microphone.hpp"
@@ -53,6 +54,10 @@ constexpr auto kCommands = std::to_array<CommandSpec>({
     commands::kStartMicrophoneCapture,
     commands::kStopMicrophoneCapture,
     commands::kMicrophoneLevel,
+    commands::kApplyLiveTranscriptionSettings,
+    commands::kStartLiveTranscription,
+    commands::kResumeLiveTranscription,
+    commands::kFinishLiveTranscription,
     cloud::kCloudStatus,
     cloud::kCloudEnsureRegistered,
     cloud::kCloudGetCredential,

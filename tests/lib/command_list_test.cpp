@@ -59,7 +59,11 @@ TEST(CommandListTest, ListsEveryCommandAndServiceInCatalogueOrderWithTypedArgume
                   R"({"name":"cloud-error","payload":"string"},)"
                   R"({"name":"microphone-ended","payload":{"record":"CaptureEndedEarly"}},)"
                   R"({"name":"microphone-switched",)"
-                  R"("payload":{"record":"MicrophoneSwitch"}}])"));
+                  R"("payload":{"record":"MicrophoneSwitch"}},)"
+                  R"({"name":"live-transcript-segment",)"
+                  R"("payload":{"record":"LiveSegmentUpdate"}},)"
+                  R"({"name":"live-transcription-paused",)"
+                  R"("payload":{"record":"LiveTranscriptionPause"}}])"));
 }
 
 TEST(CommandListTest, ShowsEachResultAsItsHandlerDeclaresIt) {

@@ -165,6 +165,21 @@ export interface MicrophoneSwitch {
   message: string;
 }
 
+export interface LiveSegmentUpdate {
+  track: string;
+  index: number;
+  start: number;
+  end: number;
+  state: string;
+  transcript: Transcript | null;
+}
+
+export interface LiveTranscriptionPause {
+  track: string;
+  reason: string;
+  message: string;
+}
+
 export interface ApiErrorDetail {
   provider: string;
   status: number;
@@ -337,6 +352,29 @@ export interface CommandArgsByName {
   };
   "stop_microphone_capture": {};
   "microphone_level": {};
+  "apply_live_transcription_settings": {
+    enabled?: boolean | null;
+  };
+  "start_live_transcription": {
+    path: string;
+    track: string;
+    startedAtEpochMs: number;
+    provider: string;
+    model: string;
+    apiKey: string;
+    endpoint?: string | null;
+    language?: string | null;
+  };
+  "resume_live_transcription": {
+    provider: string;
+    model: string;
+    apiKey: string;
+    endpoint?: string | null;
+    language?: string | null;
+  };
+  "finish_live_transcription": {
+    path: string;
+  };
   "cloud_status": {};
   "cloud_ensure_registered": {};
   "cloud_get_credential": {};
@@ -379,6 +417,10 @@ export interface CommandResults {
   "start_microphone_capture": MicrophoneStart;
   "stop_microphone_capture": MicrophoneStop;
   "microphone_level": MicrophoneLevel;
+  "apply_live_transcription_settings": boolean;
+  "start_live_transcription": boolean;
+  "resume_live_transcription": null;
+  "finish_live_transcription": Transcript;
   "cloud_status": MeResponse;
   "cloud_ensure_registered": MeResponse;
   "cloud_get_credential": CloudCredential | null;
@@ -428,6 +470,8 @@ export interface EventPayloads {
   "cloud-error": string;
   "microphone-ended": CaptureEndedEarly;
   "microphone-switched": MicrophoneSwitch;
+  "live-transcript-segment": LiveSegmentUpdate;
+  "live-transcription-paused": LiveTranscriptionPause;
 }
 
 export type CommandName = keyof CommandResults;
