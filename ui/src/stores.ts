@@ -1,6 +1,7 @@
 // Every store of the page, made once over one bridge; main.tsx hands them down through the
 // context of shared/storesContext.ts.
 import { createCaptureStore } from "./capture/captureStore";
+import { createLiveTranscription } from "./capture/liveTranscriptionStore";
 import { createAccountStore } from "./credit/accountStore";
 import { createHistoryStore } from "./history/historyStore";
 import { createSessionStore } from "./session/sessionStore";
@@ -18,6 +19,8 @@ export function createStores(bridge: Bridge): Stores {
   const account = createAccountStore(bridge);
   const history = createHistoryStore(bridge, toasts);
   const session = createSessionStore({ bridge, account, config, history, toasts });
+  // Recordings transcribed while they are made: started by the capture panel, finished by transcription.
+  const live = createLiveTranscription({ bridge, account, config, toasts });
   // File intake asks whether a recording runs; the capture panel hands its recordings to transcription.
   const transcription = createTranscriptionStore({
     bridge,
@@ -27,7 +30,8 @@ export function createStores(bridge: Bridge): Stores {
     toasts,
     capturing: () => capture.capturing(),
     recordingRefusal: () => capture.controller.transcribeRefusal,
+    live,
   });
-  const capture = createCaptureStore({ bridge, account, config, toasts, transcriber: transcription.requests });
+  const capture = createCaptureStore({ bridge, account, config, toasts, transcriber: transcription.requests, live });
   return { toasts, config, styles, account, history, session, transcription, capture };
 }

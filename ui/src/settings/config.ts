@@ -11,6 +11,8 @@ export interface ConfigDocument {
   maxFileSizeMb?: unknown;
   /** The input source the core records; "" or missing for the default one. */
   microphoneSource?: unknown;
+  /** Whether the core's recordings are transcribed while they are recorded; missing: the core's default. */
+  transcribeWhileRecording?: unknown;
   [other: string]: unknown;
 }
 
@@ -68,6 +70,14 @@ export function maxFileSizeMb(document: ConfigDocument): number {
 /** The chosen microphone's source name; "" (the default source) unless the document names one. */
 export function microphoneSource(document: ConfigDocument): string {
   return typeof document.microphoneSource === "string" ? document.microphoneSource : "";
+}
+
+/**
+ * Transcription while recording as the document sets it; null where it does not, for the core to
+ * choose by its service (on with the application's own, off with one that charges for audio).
+ */
+export function transcribeWhileRecording(document: ConfigDocument): boolean | null {
+  return typeof document.transcribeWhileRecording === "boolean" ? document.transcribeWhileRecording : null;
 }
 
 /** The name of the copy kept of a stored document that failed the check, from local time. */
