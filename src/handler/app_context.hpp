@@ -14,6 +14,7 @@
 #include "modules/microphone/microphone_state.hpp"
 #include "modules/recordings/recovered_recording_state.hpp"
 #include "modules/system_audio/system_audio_state.hpp"
+#include "modules/transcription/live_transcriptions.hpp"
 #include "platform/app_paths.hpp"
 #include "platform/executable_dir.hpp"
 
@@ -34,6 +35,7 @@ struct AppContext {
     // The directory of the application's executable; the application's ffmpeg lies beside it.
     std::filesystem::path executable_dir = own_executable_dir();
     RecoveredRecordingState recovered_recording;
+    LiveTranscriptionState live_transcription;
     // Every configuration save goes through the one name "config.json.tmp", so saves run one at
     // a time.
     std::mutex config_save;

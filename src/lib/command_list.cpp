@@ -7,6 +7,7 @@
 #include "commands/llm.hpp"
 #include "commands/microphone.hpp"
 #include "lib/command_table.hpp"
+#include "modules/transcription/live_track_transcriber.hpp"
 #include "modules/transcription/pipeline.hpp"
 
 namespace taliro {
@@ -32,6 +33,8 @@ constexpr auto kEvents = std::to_array<EventEntry>({
     event_entry(commands::kMicrophoneSwitchedEvent),
     event_entry(commands::kReportTextEvent),
     event_entry(commands::kCallOfferEvent),
+    event_entry(kLiveSegmentEvent),
+    event_entry(kLivePauseEvent),
 });
 
 OrderedJson command_entry(const CommandSpec& command, WireTypes& types) {

@@ -10,6 +10,7 @@
 #include "commands/call_detection.hpp"
 #include "commands/history.hpp"
 #include "commands/history_browse.hpp"
+#include "commands/live_transcription.hpp"
 #include "commands/llm.hpp"
 #include "commands/meeting_audio.hpp"
 #include "commands/microphone.hpp"
@@ -60,6 +61,10 @@ constexpr auto kCommands = std::to_array<CommandSpec>({
     commands::kApplyCallDetectionSettings,
     commands::kAnswerCallOffer,
     commands::kSetCallRecording,
+    commands::kApplyLiveTranscriptionSettings,
+    commands::kStartLiveTranscription,
+    commands::kResumeLiveTranscription,
+    commands::kFinishLiveTranscription,
     cloud::kCloudStatus,
     cloud::kCloudEnsureRegistered,
     cloud::kCloudGetCredential,

@@ -5,8 +5,10 @@
 #include <fmt/format.h>
 
 #include "modules/transcription/chunker.hpp"
+#include "modules/transcription/live_sidecar.hpp"
 #include "support/audio.hpp"
 #include "support/executable.hpp"
+#include "support/made_up_track.hpp"
 #include "support/multipart.hpp"
 #include "support/stand_in_cloud.hpp"
 #include "support/test_core.hpp"
@@ -18,6 +20,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::file_names_in;
 using testing::form_parts;
+using testing::Piece;
 using testing::read_bytes;
 using testing::StandInAnswer;
 using testing::StandInCloud;
@@ -506,6 +509,56 @@ TEST(TranscribeAudioTest, ProgressReachesTheHeadlessTransportBeforeTheAnswer) {
     }
     EXPECT_EQ(seen, (std::vector<json>{progress(0, 3), progress(1, 3), progress(2, 3),
                                        progress(3, 3), "answer"}));
+}
+
+constexpr const char* kLiveAnswer =
+    R"({"text":"heard","segments":[{"start":1,"end":2,"text":"heard"}]})";
+
+TEST(LiveTranscriptionCommandsTest, AreOffUnlessTurnedOnWhereAServiceCharges) {
+    TestCore core;
+    // This core's account API is a remote address, whose service charges for audio.
+    EXPECT_EQ(core.ok("apply_live_transcription_settings", json::object()), false);
+    EXPECT_EQ(core.ok("apply_live_transcription_settings", {{"enabled", nullptr}}), false);
+    EXPECT_EQ(core.ok("apply_live_transcription_settings", {{"enabled", true}}), true);
+    EXPECT_EQ(core.ok("apply_live_transcription_settings", {{"enabled", false}}), false);
+}
+
+TEST(LiveTranscriptionCommandsTest, ARecordingsLiveTextIsFinishedAtStopAndGoesWithItsDiscard) {
+    TestCore core;
+    StandInCloud cloud;
+    cloud.route("POST", kPath, {.body = kLiveAnswer});
+    const fs::path track = core.temp_dir() / "taliro_companion_live.wav";
+    const fs::path source = core.temp_dir() / "source.wav";
+    testing::make_track_source(source,
+                               {{Piece::Noise, 20}, {Piece::Silence, 0.5}, {Piece::Noise, 15}});
+    testing::record_track(source, track);
+    const json start = {{"path", track.string()},
+                        {"track", "microphone"},
+                        {"startedAtEpochMs", 1},
+                        {"provider", "taliro-cloud"},
+                        {"model", "transcribing"},
+                        {"apiKey", "sk-test"},
+                        {"endpoint", cloud.base_url() + "/v1"}};
+
+    EXPECT_EQ(core.ok("start_live_transcription", start), false) << "off until turned on";
+    EXPECT_EQ(core.error("finish_live_transcription", {{"path", track.string()}})["type"],
+              "ValidationError");
+    core.ok("apply_live_transcription_settings", {{"enabled", true}});
+    json outside = start;
+    outside["path"] = source.parent_path().parent_path().string() + "/elsewhere.wav";
+    EXPECT_EQ(core.error("start_live_transcription", outside)["type"], "ValidationError");
+    json speaker = start;
+    speaker["track"] = "speaker";
+    EXPECT_EQ(core.error("start_live_transcription", speaker)["type"], "ValidationError");
+
+    EXPECT_EQ(core.ok("start_live_transcription", start), true);
+    const json transcript = core.ok("finish_live_transcription", {{"path", track.string()}});
+    EXPECT_EQ(transcript["text"], "heard\n\nheard");
+    EXPECT_TRUE(fs::exists(live_sidecar_path(track)));
+
+    core.ok("delete_temp_audio", {{"path", track.string()}});
+    EXPECT_FALSE(fs::exists(track));
+    EXPECT_FALSE(fs::exists(live_sidecar_path(track)));
 }
 
 }  // namespace

@@ -61,7 +61,11 @@ TEST(CommandListTest, ListsEveryCommandAndServiceInCatalogueOrderWithTypedArgume
                   R"({"name":"microphone-switched",)"
                   R"("payload":{"record":"MicrophoneSwitch"}},)"
                   R"({"name":"report-text","payload":{"record":"ReportText"}},)"
-                  R"({"name":"call-offer","payload":{"record":"CallOffer"}}])"));
+                  R"({"name":"call-offer","payload":{"record":"CallOffer"}},)"
+                  R"({"name":"live-transcript-segment",)"
+                  R"("payload":{"record":"LiveSegmentUpdate"}},)"
+                  R"({"name":"live-transcription-paused",)"
+                  R"("payload":{"record":"LiveTranscriptionPause"}}])"));
 }
 
 TEST(CommandListTest, ShowsEachResultAsItsHandlerDeclaresIt) {

@@ -2,6 +2,7 @@
 // context of shared/storesContext.ts.
 import { createCallStore } from "./calls/callStore";
 import { createCaptureStore } from "./capture/captureStore";
+import { createLiveTranscription } from "./capture/liveTranscriptionStore";
 import { createAccountStore } from "./credit/accountStore";
 import { createHistoryStore } from "./history/historyStore";
 import { createSessionStore } from "./session/sessionStore";
@@ -21,6 +22,8 @@ export function createStores(bridge: Bridge): Stores {
   const account = createAccountStore(bridge);
   const history = createHistoryStore(bridge, toasts);
   const session = createSessionStore({ bridge, account, config, history, toasts });
+  // Recordings transcribed while they are made: started by the capture panel, finished by transcription.
+  const live = createLiveTranscription({ bridge, account, config, toasts });
   // File intake asks whether a recording runs; the capture panel hands its recordings to transcription.
   const transcription = createTranscriptionStore({
     bridge,
@@ -30,8 +33,9 @@ export function createStores(bridge: Bridge): Stores {
     toasts,
     capturing: () => capture.capturing(),
     recordingRefusal: () => capture.controller.transcribeRefusal,
+    live,
   });
-  const capture = createCaptureStore({ bridge, account, config, toasts, transcriber: transcription.requests });
+  const capture = createCaptureStore({ bridge, account, config, toasts, transcriber: transcription.requests, live });
   const calls = createCallStore({ bridge, config, capture });
   return { toasts, config, styles, models, account, history, session, transcription, capture, calls };
 }

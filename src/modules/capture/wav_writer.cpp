@@ -192,30 +192,78 @@ tl::expected<void, std::string> WavWriter::finalize() {
     return {};
 }
 
-std::optional<std::uint64_t> read_start_stamp(const std::filesystem::path& path) {
-    // The chunks before the samples; a foreign writer's header may be longer than ours.
-    std::array<std::uint8_t, 4096> head{};
+namespace {
+
+// A file's chunks before its samples, as read from its first bytes.
+struct WavHead {
+    std::array<std::uint8_t, 4096> bytes{};  // a foreign writer's header may be longer than ours
+    std::size_t size = 0;
+};
+
+std::optional<WavHead> read_head(const std::filesystem::path& path) {
+    WavHead head;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+    const ssize_t got = ::pread(fd, head.bytes.data(), head.bytes.size(), 0);
     ::close(fd);
-    if (got < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 ||
-        std::memcmp(head.data() + 8, "WAVE", 4) != 0)
+    if (got < 12 || std::memcmp(head.bytes.data(), "RIFF", 4) != 0 ||
+        std::memcmp(head.bytes.data() + 8, "WAVE", 4) != 0)
         return std::nullopt;
-    const auto size = static_cast<std::size_t>(got);
-    for (std::size_t at = 12; at + 8 <= size;) {
-        const auto chunk_size = get_le(head.data() + at + 4, 4);
-        if (std::memcmp(head.data() + at, "data", 4) == 0) break;
-        if (std::memcmp(head.data() + at, kStartChunkId.data(), 4) == 0) {
-            if (chunk_size < 8 || at + 16 > size) break;
-            const auto stamp = get_le(head.data() + at + 8, 8);
-            if (stamp == 0) break;
-            return stamp;
-        }
+    head.size = static_cast<std::size_t>(got);
+    return head;
+}
+
+// Calls `visit(id, body offset, body size)` for each chunk in the head until it answers true or
+// the data chunk has been visited.
+template <typename Visit>
+void walk_chunks(const WavHead& head, Visit visit) {
+    for (std::size_t at = 12; at + 8 <= head.size;) {
+        const auto chunk_size = get_le(head.bytes.data() + at + 4, 4);
+        const std::string_view id(reinterpret_cast<const char*>(head.bytes.data() + at), 4);
+        if (visit(id, at + 8, chunk_size) || id == "data") return;
         // Chunks are padded to an even length.
         at += 8 + chunk_size + chunk_size % 2;
     }
-    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> read_start_stamp(const std::filesystem::path& path) {
+    const auto head = read_head(path);
+    if (!head) return std::nullopt;
+    std::optional<std::uint64_t> stamp;
+    walk_chunks(*head, [&](std::string_view id, std::size_t body, std::uint64_t size) {
+        if (id != kStartChunkId) return false;
+        if (size >= 8 && body + 8 <= head->size) {
+            const auto value = get_le(head->bytes.data() + body, 8);
+            if (value != 0) stamp = value;
+        }
+        return true;
+    });
+    return stamp;
+}
+
+std::optional<WavLayout> read_wav_layout(const std::filesystem::path& path) {
+    const auto head = read_head(path);
+    if (!head) return std::nullopt;
+    WavLayout layout;
+    bool pcm16 = false;
+    bool has_data = false;
+    walk_chunks(*head, [&](std::string_view id, std::size_t body, std::uint64_t size) {
+        const std::uint8_t* at = head->bytes.data() + body;
+        if (id == "fmt " && size >= 16 && body + 16 <= head->size) {
+            layout.channels = static_cast<std::uint16_t>(get_le(at + 2, 2));
+            layout.sample_rate = static_cast<std::uint32_t>(get_le(at + 4, 4));
+            pcm16 = get_le(at, 2) == 1 && get_le(at + 14, 2) == 16;
+        } else if (id == "data") {
+            layout.data_offset = body;
+            layout.data_bytes = size;
+            has_data = true;
+        }
+        return false;
+    });
+    if (!pcm16 || !has_data || layout.channels == 0 || layout.sample_rate == 0) return std::nullopt;
+    return layout;
 }
 
 }  // namespace taliro::capture

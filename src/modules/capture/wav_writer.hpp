@@ -86,4 +86,20 @@ class WavWriter {
 // not a RIFF/WAVE file, or carries no such time.
 std::optional<std::uint64_t> read_start_stamp(const std::filesystem::path& path);
 
+// Where a 16-bit PCM WAV file keeps its samples and how many its header says it holds. A file
+// being recorded has its header brought up to date every second, so this is what it holds on
+// disk, whole frames or not.
+struct WavLayout {
+    std::uint16_t channels = 0;
+    std::uint32_t sample_rate = 0;
+    std::uint64_t data_offset = 0;  // bytes before the first sample
+    std::uint64_t data_bytes = 0;   // as the data chunk's header says
+
+    std::uint64_t frame_count() const { return data_bytes / (2u * channels); }
+};
+
+// nullopt when the file cannot be read or is not 16-bit integer PCM in RIFF/WAVE with a data
+// chunk in its first 4 KiB.
+std::optional<WavLayout> read_wav_layout(const std::filesystem::path& path);
+
 }  // namespace taliro::capture

@@ -69,4 +69,10 @@ tl::expected<std::filesystem::path, std::string> claim_working_file(
                     suffix, dir.string()));
 }
 
+std::optional<std::string> track_of_live_sidecar(std::string_view name) {
+    if (!name.ends_with(kLiveSidecarSuffix) || name.size() == kLiveSidecarSuffix.size())
+        return std::nullopt;
+    return std::string(name.substr(0, name.size() - kLiveSidecarSuffix.size()));
+}
+
 }  // namespace taliro

@@ -22,6 +22,14 @@ inline constexpr std::array<std::string_view, 7> kDerivedFileMarkers = {
 inline constexpr std::string_view kSystemTrackSuffix = "_system.wav";
 inline constexpr std::string_view kMeetingMixSuffix = "_meeting.m4a";
 
+// What the name of a track's live transcript adds to the track's file name; the sidecar lives and
+// dies with its track.
+inline constexpr std::string_view kLiveSidecarSuffix = ".live.json";
+
+// The file name of the track a live transcript belongs to; nullopt for any other name, a
+// half-written sidecar's included.
+std::optional<std::string> track_of_live_sidecar(std::string_view name);
+
 // Valid UTF-8, at least as long as the prefix, and beginning with it.
 bool is_recording_file_name(std::string_view name);
 // A recording file name with a derived-file marker anywhere in it.

@@ -86,11 +86,17 @@ std::optional<KeptRecording> cleanup_orphan_recordings(const fs::path& temp_dir)
         if (remove_file(path)) ++removed;
     };
     std::vector<Candidate> candidates;
+    std::vector<fs::path> sidecars;
     for (; entries != fs::directory_iterator(); entries.increment(ec)) {
         if (ec) break;
         const fs::path& path = entries->path();
         const std::string name = path.filename().native();
         if (!is_recording_file_name(name)) continue;
+        // A live transcript goes the way of its track, decided below.
+        if (name.find(kLiveSidecarSuffix) != std::string::npos) {
+            sidecars.push_back(path);
+            continue;
+        }
         const Holds holds = classify(name);
         if (holds == Holds::WorkingCopy)
             remove_counted(path);
@@ -140,6 +146,10 @@ std::optional<KeptRecording> cleanup_orphan_recordings(const fs::path& temp_dir)
     };
     for (const auto& candidate : candidates)
         if (!is_offered(candidate.path)) remove_counted(candidate.path);
+    for (const auto& sidecar : sidecars) {
+        const auto track = track_of_live_sidecar(sidecar.filename().native());
+        if (!track || !is_offered(temp_dir / *track)) remove_counted(sidecar);
+    }
     write_recovery_offers(temp_dir, offers);
 
     if (removed > 0)

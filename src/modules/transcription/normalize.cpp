@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/ascii.hpp"
 #include "base/try.hpp"
 #include "modules/recordings/recording_names.hpp"
@@ -42,13 +44,13 @@ struct CopyTarget {
 };
 
 // One ffmpeg conversion into the claimed target; on any failure the target is deleted again.
-tl::expected<std::filesystem::path, std::string> convert(const std::filesystem::path& app_dir,
-                                                         const std::filesystem::path& input,
-                                                         const CopyTarget& target,
-                                                         std::string_view suffix,
-                                                         const std::vector<std::string>& options) {
+tl::expected<std::filesystem::path, std::string> convert(
+    const std::filesystem::path& app_dir, const std::filesystem::path& input,
+    const CopyTarget& target, std::string_view suffix, const std::vector<std::string>& options,
+    std::vector<std::string> input_options = {}) {
     TALIRO_TRY(auto output, claim_working_file(target.dir, target.stem, suffix));
-    std::vector<std::string> args = {"-i", ffmpeg_path_arg(input)};
+    std::vector<std::string> args = std::move(input_options);
+    args.insert(args.end(), {"-i", ffmpeg_path_arg(input)});
     args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), {"-y", ffmpeg_path_arg(output)});
     if (auto ran = run_ffmpeg(app_dir, args); !ran) {
@@ -59,6 +61,24 @@ tl::expected<std::filesystem::path, std::string> convert(const std::filesystem::
 }
 
 }  // namespace
+
+tl::expected<std::filesystem::path, std::string> encode_wav_frames(
+    const std::filesystem::path& app_dir, const std::filesystem::path& wav,
+    const std::filesystem::path& recordings_dir, std::string_view suffix,
+    const FrameStretch& stretch) {
+    const CopyTarget speech{recordings_dir, recordings_stem(file_stem(wav).value_or("audio"))};
+    if (auto invalid = speech.invalid_path_message(suffix))
+        return tl::unexpected(std::move(*invalid));
+    // A seek to a whole second before "-i" skips the frames before it without decoding them and
+    // lands exactly; the trim then counts frames from there, so the stretch is exact to the frame.
+    const std::uint64_t seek_seconds = stretch.first_frame / stretch.sample_rate;
+    const std::uint64_t skipped = seek_seconds * stretch.sample_rate;
+    std::vector<std::string> options = {
+        "-af", fmt::format("atrim=start_sample={}:end_sample={}", stretch.first_frame - skipped,
+                           stretch.end_frame - skipped)};
+    options.insert(options.end(), kSpeechEncoding.begin(), kSpeechEncoding.end());
+    return convert(app_dir, wav, speech, suffix, options, {"-ss", std::to_string(seek_seconds)});
+}
 
 tl::expected<NormalizedAudio, std::string> normalize_for_transcription(
     const std::filesystem::path& app_dir, const std::filesystem::path& input,

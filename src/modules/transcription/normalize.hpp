@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include <tl/expected.hpp>
 
@@ -25,5 +27,20 @@ struct NormalizedAudio {
 tl::expected<NormalizedAudio, std::string> normalize_for_transcription(
     const std::filesystem::path& app_dir, const std::filesystem::path& input,
     const std::filesystem::path& recordings_dir);
+
+// Frames of a 16-bit WAV file, from `first_frame` up to, not including, `end_frame`.
+struct FrameStretch {
+    std::uint64_t first_frame = 0;
+    std::uint64_t end_frame = 0;
+    std::uint32_t sample_rate = 0;
+};
+
+// Encodes exactly the stretch's frames of `wav` as a WAV is encoded above, under a free
+// "taliro_companion_<stem><suffix>" name in `recordings_dir` (the suffix carries a working-file
+// marker); a failed run leaves no file behind.
+tl::expected<std::filesystem::path, std::string> encode_wav_frames(
+    const std::filesystem::path& app_dir, const std::filesystem::path& wav,
+    const std::filesystem::path& recordings_dir, std::string_view suffix,
+    const FrameStretch& stretch);
 
 }  // namespace taliro

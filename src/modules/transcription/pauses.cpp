@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "modules/transcription/chunker.hpp"
 #include "modules/transcription/ffmpeg_runner.hpp"
 
 namespace taliro {
@@ -50,17 +51,44 @@ std::vector<Pause> parse_silences(std::string_view text, double duration) {
     return pauses;
 }
 
-tl::expected<std::vector<Pause>, std::string> find_pauses(const std::filesystem::path& app_dir,
-                                                          const std::filesystem::path& file,
-                                                          double duration) {
-    const auto run = execute_ffmpeg(app_dir, {"-i", ffmpeg_path_arg(file), "-af",
-                                              std::string(kSilenceFilter), "-f", "null", "-"});
+namespace {
+
+// Decodes what `input_args` select and reads its pauses, in seconds from where the selection
+// begins.
+tl::expected<std::vector<Pause>, std::string> run_silence_detection(
+    const std::filesystem::path& app_dir, std::vector<std::string> input_args, double duration) {
+    input_args.insert(input_args.end(), {"-af", std::string(kSilenceFilter), "-f", "null", "-"});
+    const auto run = execute_ffmpeg(app_dir, input_args);
     if (!run) return tl::unexpected(run.error().describe("Failed to run ffmpeg: "));
     if (!run->succeeded())
         return tl::unexpected(fmt::format("ffmpeg could not look for pauses (exit {}): {}",
                                           run->exit_rendering(),
                                           stderr_tail(run->stderr_text, TailOrder::NewestFirst)));
     return parse_silences(run->stderr_text, duration);
+}
+
+}  // namespace
+
+tl::expected<std::vector<Pause>, std::string> find_pauses(const std::filesystem::path& app_dir,
+                                                          const std::filesystem::path& file,
+                                                          double duration) {
+    return run_silence_detection(app_dir, {"-i", ffmpeg_path_arg(file)}, duration);
+}
+
+tl::expected<std::vector<Pause>, std::string> find_pauses_between(
+    const std::filesystem::path& app_dir, const std::filesystem::path& file, double start,
+    double length) {
+    // The seek comes before "-i", so only the stretch is decoded; its times then begin at 0.
+    auto pauses = run_silence_detection(
+        app_dir,
+        {"-ss", format_seconds(start), "-t", format_seconds(length), "-i", ffmpeg_path_arg(file)},
+        length);
+    if (!pauses) return pauses;
+    for (auto& pause : *pauses) {
+        pause.start += start;
+        pause.end += start;
+    }
+    return pauses;
 }
 
 std::vector<double> cut_points(double duration, double max_chunk_seconds,

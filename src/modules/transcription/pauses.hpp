@@ -25,6 +25,12 @@ tl::expected<std::vector<Pause>, std::string> find_pauses(const std::filesystem:
                                                           const std::filesystem::path& file,
                                                           double duration);
 
+// The pauses of at least 0.3 s in `length` seconds of the file from `start` on, in seconds from
+// the file's beginning; a pause still open at the stretch's end ends there.
+tl::expected<std::vector<Pause>, std::string> find_pauses_between(
+    const std::filesystem::path& app_dir, const std::filesystem::path& file, double start,
+    double length);
+
 // Where the chunks of a recording of `duration` seconds begin (0 first) so that none holds more
 // than `max_chunk_seconds`: each cut lies in a pause within the last quarter of a chunk (at most
 // 30 s) before the longest cut allowed, the latest such pause; without one, the cut falls exactly

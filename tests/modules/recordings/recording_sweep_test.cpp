@@ -172,6 +172,32 @@ TEST(RecordingSweepTest, TwoTracksThatEndedTogetherAreKeptAsOneMeeting) {
     }
 }
 
+TEST(RecordingSweepTest, ALiveTranscriptStaysWithItsTrackAndGoesWithIt) {
+    TempDir dir;
+    const auto microphone = dir / "taliro_companion_9a.wav";
+    const auto system = dir / "taliro_companion_4c_system.wav";
+    const auto earlier = dir / "taliro_companion_7d.wav";
+    for (const auto& path : {microphone, system, earlier}) write_bytes(path, "x");
+    set_age(earlier, std::chrono::hours(3));
+    const std::vector<std::string> kept_sidecars = {"taliro_companion_9a.wav.live.json",
+                                                    "taliro_companion_4c_system.wav.live.json"};
+    const std::vector<std::string> swept_sidecars = {
+        "taliro_companion_7d.wav.live.json",      // its track is swept
+        "taliro_companion_9a.wav.live.json.tmp",  // cut off while being written
+        "taliro_companion_gone.wav.live.json",    // its track is gone
+        "taliro_companion_.live.json"};           // belongs to no track
+    for (const auto& name : kept_sidecars) write_bytes(dir / name, "{}");
+    for (const auto& name : swept_sidecars) write_bytes(dir / name, "{}");
+
+    const auto result = sweep(dir.path());
+    EXPECT_EQ(result.kept, microphone);
+    EXPECT_EQ(result.system_track, system);
+    EXPECT_EQ(left_in(dir.path()),
+              (std::vector<std::string>{
+                  "taliro_companion_4c_system.wav", "taliro_companion_4c_system.wav.live.json",
+                  "taliro_companion_9a.wav", "taliro_companion_9a.wav.live.json"}));
+}
+
 // Once mixed, the tracks are deleted and the mix is the meeting's only copy; a mix cut off
 // half-way is not playable, and its tracks are still there.
 TEST(RecordingSweepTest, AFinishedMixIsKeptAndAnUnfinishedOneGivesWayToItsTracks) {

@@ -4,11 +4,7 @@
 
 export type TranscriptOrigin = "mic" | "meeting" | "upload" | "typed";
 
-export type CallOfferAnswer = "record" | "dismiss";
-
 export type AskSeverity = "info" | "warning" | "error";
-
-export type CallNoticeKind = "offer" | "withdrawn" | "ended";
 
 export interface HistoryEntry {
   id: string;
@@ -123,11 +119,6 @@ export interface MicrophoneLevel {
   level: number;
 }
 
-export interface CallDetectionStatus {
-  available: boolean;
-  reason: string | null;
-}
-
 export interface MeResponse {
   install_id: string;
   spend_display_eur: number;
@@ -174,11 +165,19 @@ export interface MicrophoneSwitch {
   message: string;
 }
 
-export interface CallOffer {
-  kind: CallNoticeKind;
-  app: string;
-  name: string;
-  output: string | null;
+export interface LiveSegmentUpdate {
+  track: string;
+  index: number;
+  start: number;
+  end: number;
+  state: string;
+  transcript: Transcript | null;
+}
+
+export interface LiveTranscriptionPause {
+  track: string;
+  reason: string;
+  message: string;
 }
 
 export interface ApiErrorDetail {
@@ -353,17 +352,28 @@ export interface CommandArgsByName {
   };
   "stop_microphone_capture": {};
   "microphone_level": {};
-  "apply_call_detection_settings": {
-    offerOnCall: boolean;
-    anyApplication: boolean;
-    ignored: string[];
+  "apply_live_transcription_settings": {
+    enabled?: boolean | null;
   };
-  "answer_call_offer": {
-    app: string;
-    answer: CallOfferAnswer;
+  "start_live_transcription": {
+    path: string;
+    track: string;
+    startedAtEpochMs: number;
+    provider: string;
+    model: string;
+    apiKey: string;
+    endpoint?: string | null;
+    language?: string | null;
   };
-  "set_call_recording": {
-    recording: boolean;
+  "resume_live_transcription": {
+    provider: string;
+    model: string;
+    apiKey: string;
+    endpoint?: string | null;
+    language?: string | null;
+  };
+  "finish_live_transcription": {
+    path: string;
   };
   "cloud_status": {};
   "cloud_ensure_registered": {};
@@ -407,9 +417,10 @@ export interface CommandResults {
   "start_microphone_capture": MicrophoneStart;
   "stop_microphone_capture": MicrophoneStop;
   "microphone_level": MicrophoneLevel;
-  "apply_call_detection_settings": CallDetectionStatus;
-  "answer_call_offer": null;
-  "set_call_recording": null;
+  "apply_live_transcription_settings": boolean;
+  "start_live_transcription": boolean;
+  "resume_live_transcription": null;
+  "finish_live_transcription": Transcript;
   "cloud_status": MeResponse;
   "cloud_ensure_registered": MeResponse;
   "cloud_get_credential": CloudCredential | null;
@@ -459,7 +470,8 @@ export interface EventPayloads {
   "cloud-error": string;
   "microphone-ended": CaptureEndedEarly;
   "microphone-switched": MicrophoneSwitch;
-  "call-offer": CallOffer;
+  "live-transcript-segment": LiveSegmentUpdate;
+  "live-transcription-paused": LiveTranscriptionPause;
 }
 
 export type CommandName = keyof CommandResults;

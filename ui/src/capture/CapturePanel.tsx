@@ -7,6 +7,7 @@ import { describeProgress } from "../transcription/progress";
 import { captureInProgress } from "./captureController";
 import { refusalOf } from "./capturePhase";
 import { DiscardDialog } from "./DiscardDialog";
+import { LiveTranscriptView } from "./LiveTranscriptView";
 import { levelTracePoints, meetingTooltip, readyLine, TRANSCRIBING_TOOLTIP } from "./panelTexts";
 import { formatElapsed } from "./recorderFormat";
 import { RECOVERY_TITLE, recoverySentence } from "./recoveryWording";
@@ -185,6 +186,7 @@ export function CapturePanel() {
       <RecoveryBanner transcribing={transcribing} />
       {face === "idle" && <IdleFace transcribing={transcribing} />}
       {face === "recording" && <RecordingFace />}
+      {face === "recording" && <LiveTranscriptView lines={capture.liveLines} />}
       {face === "ready" && <ReadyFace transcribing={transcribing} />}
       {transcribing && <ProgressBox />}
     </section>

@@ -2,8 +2,9 @@
 // services, and the recording offered for recovery.
 import type { RecoverableRecording } from "../api/commands";
 import type { AccountStore } from "../credit/accountStore";
-import { microphoneSource } from "../settings/config";
+import { microphoneSource, transcribeWhileRecording } from "../settings/config";
 import type { ConfigStore } from "../settings/configStore";
+import { handOverToCore } from "../settings/handOver";
 import type { Bridge } from "../shared/bridge";
 import { log } from "../shared/logger";
 import { createStore } from "../shared/store";
@@ -12,6 +13,7 @@ import type { TranscriptionRequests } from "../transcription/requests";
 import { CaptureController } from "./captureController";
 import { refusalOf } from "./capturePhase";
 import { CoreMicrophoneRecorder } from "./coreMicrophoneRecorder";
+import type { LiveTranscription } from "./liveTranscription";
 import { MicrophoneRecorder } from "./microphoneRecorder";
 import { browserPcm, canCapturePcm, openPcmMicrophone } from "./pcmMicrophone";
 import { ChosenRecorder } from "./recorderChoice";
@@ -37,8 +39,11 @@ export function createCaptureStore(deps: {
   config: ConfigStore;
   toasts: Toasts;
   transcriber: TranscriptionRequests;
+  live: LiveTranscription;
 }) {
-  const { bridge, account, config, toasts, transcriber } = deps;
+  const { bridge, account, config, toasts, transcriber, live } = deps;
+  /** Whether the core transcribes its recordings while they are made, as it last said. */
+  const liveEnabled = createStore(false);
   const invoke = bridge.call;
   const notifyWarning = (text: string) => toasts.notify(text, "warning");
   /** The recording offered for recovery, found once at start; null once answered either way. */
@@ -53,6 +58,12 @@ export function createCaptureStore(deps: {
         notifyWarning,
         listen: bridge.listen,
         every,
+        // A meeting's tracks are transcribed after its stop, as its two sides are merged then.
+        started: (path, startedAtEpochMs) => {
+          if (controller.state.meetingActive) return;
+          live.reset(false);
+          void live.begin(path, "microphone", startedAtEpochMs);
+        },
       }),
       // Streamed to the core as it is recorded; only a web view without Web Audio processing hands
       // over the whole recording at the stop.
@@ -85,6 +96,12 @@ export function createCaptureStore(deps: {
   function start(): void {
     void controller.loadSupport();
     void microphone.side();
+    live.listen();
+    handOverToCore(config, {
+      pick: (document) => ({ enabled: transcribeWhileRecording(document) }),
+      send: async (settings) => liveEnabled.set(await invoke("apply_live_transcription_settings", settings)),
+      failed: (message) => log.warn("Transcription while recording could not be set:", message),
+    });
   }
 
   /** "Recover recording" on the banner, which closes once the recording is taken over. */
@@ -120,6 +137,8 @@ export function createCaptureStore(deps: {
     controller,
     /** The input's latest levels for the trace; null while not recording. */
     levels: () => microphone.levels(),
+    liveLines: live.lines,
+    liveEnabled,
     start,
     recover,
     discardRecovered,

@@ -11,6 +11,8 @@ export interface CoreRecorderDeps {
   listen<E extends EventName>(event: E, handler: (payload: EventPayloads[E]) => void): () => void;
   /** Calls `tick` every `ms` until the returned function is called. */
   every(ms: number, tick: () => void): () => void;
+  /** Told of each capture that began, with its file and its first sample's time. */
+  started?(path: string, startedAtEpochMs: number): void;
 }
 
 /** About twenty level readings a second. */
@@ -58,6 +60,7 @@ export class CoreMicrophoneRecorder implements TracedRecorder {
     this.#running = true;
     this.#readings = [];
     if (started.warning) this.deps.notifyWarning(started.warning);
+    this.deps.started?.(started.path, started.startedAtEpochMs);
     this.#stopPolling = this.deps.every(LEVEL_POLL_MS, () => void this.#readLevel());
   }
 

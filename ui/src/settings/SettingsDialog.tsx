@@ -3,7 +3,7 @@ import { useEffect } from "preact/hooks";
 import { Dialog } from "../shared/Dialog";
 import { useStore } from "../shared/useStore";
 import { useStores } from "../shared/storesContext";
-import { microphoneSource, type Language } from "./config";
+import { microphoneSource, transcribeWhileRecording, type Language } from "./config";
 import { chosenMicrophone, microphoneOptions } from "./microphones";
 import { ModelsSection } from "./ModelsSection";
 
@@ -39,6 +39,31 @@ function MicrophoneSection() {
   );
 }
 
+export const LIVE_TRANSCRIPTION_LABEL = "Transcribe while recording";
+export const LIVE_TRANSCRIPTION_HELP =
+  "Shows the text while you speak and has the whole transcript seconds after Stop. With a paid service, the audio is charged as it is recorded, also when you discard the recording later.";
+
+/** Beside the language: whether the core transcribes its recordings as they are made. */
+function LiveTranscriptionSection() {
+  const { config, capture } = useStores();
+  const { document } = useStore(config.state);
+  const inEffect = useStore(capture.liveEnabled);
+  const checked = transcribeWhileRecording(document) ?? inEffect;
+  return (
+    <section class="section">
+      <label class="radio">
+        <input
+          type="checkbox"
+          checked={checked}
+          onChange={(event) => void config.change({ transcribeWhileRecording: event.currentTarget.checked })}
+        />
+        {LIVE_TRANSCRIPTION_LABEL}
+      </label>
+      <p class="muted small-print">{LIVE_TRANSCRIPTION_HELP}</p>
+    </section>
+  );
+}
+
 /** `children`: the sections of features above the settings, after the microphone. */
 export function SettingsDialog({ children }: { children?: ComponentChildren }) {
   const { config, session, styles } = useStores();
@@ -70,6 +95,7 @@ export function SettingsDialog({ children }: { children?: ComponentChildren }) {
           </label>
         ))}
       </fieldset>
+      <LiveTranscriptionSection />
       <MicrophoneSection />
       <ModelsSection />
       {children}

@@ -17,6 +17,8 @@ export interface ConfigDocument {
   recordCallsFromAnyApp?: unknown;
   /** The applications "Not this app" was pressed for, by the key the core names them with. */
   ignoredCallApps?: unknown;
+  /** Whether the core's recordings are transcribed while they are recorded; missing: the core's default. */
+  transcribeWhileRecording?: unknown;
   [other: string]: unknown;
 }
 
@@ -88,6 +90,14 @@ export function recordCallsFromAnyApp(document: ConfigDocument): boolean {
 export function ignoredCallApps(document: ConfigDocument): string[] {
   const apps = document.ignoredCallApps;
   return Array.isArray(apps) ? apps.filter((app): app is string => typeof app === "string") : [];
+}
+
+/**
+ * Transcription while recording as the document sets it; null where it does not, for the core to
+ * choose by its service (on with the application's own, off with one that charges for audio).
+ */
+export function transcribeWhileRecording(document: ConfigDocument): boolean | null {
+  return typeof document.transcribeWhileRecording === "boolean" ? document.transcribeWhileRecording : null;
 }
 
 /** The name of the copy kept of a stored document that failed the check, from local time. */

@@ -19,8 +19,17 @@ export interface TranscriptionSettings {
   language?: string | null | undefined;
 }
 
+/** Recordings the core transcribed while they were made. */
+export interface LiveTranscripts {
+  covers(path: string): boolean;
+  /** The recording's transcript, sending only what the core does not hold yet. */
+  finish(path: string): Promise<Transcript>;
+  forget(path: string): void;
+}
+
 export interface TranscriptionDeps {
   invoke: Invoke;
+  live?: LiveTranscripts;
   /** The installation's cloud credential; null until registration is done. */
   credential(): CloudCredential | null;
   /** The credit gate: false (after opening the out-of-credit dialog) when the account is out of credit. */
@@ -83,6 +92,7 @@ export class TranscriptionRequests {
   /** The file `path` was discarded: no notice offers to send it again. */
   forget(path: string): void {
     this.#withdrawOffer(path);
+    this.deps.live?.forget(path);
   }
 
   async transcribeFile(
@@ -232,6 +242,7 @@ export class TranscriptionRequests {
   }
 
   async #transcribe(credential: CloudCredential, filePath: string, model: TranscriptionModel): Promise<Transcript> {
+    if (this.deps.live?.covers(filePath)) return await this.deps.live.finish(filePath);
     const { maxFileSizeMb, language } = this.deps.settings();
     return await this.deps.invoke("transcribe_audio", {
       provider: PROVIDER,

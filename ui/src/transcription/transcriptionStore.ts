@@ -1,5 +1,6 @@
 // The transcription requests and the file intake, wired to the page's stores and the window's
 // services, with the running transcription's status for the progress box and the overlays.
+import type { LiveTranscription } from "../capture/liveTranscription";
 import type { AccountStore } from "../credit/accountStore";
 import type { SessionStore } from "../session/sessionStore";
 import { maxFileSizeMb, transcriptionLanguage } from "../settings/config";
@@ -37,6 +38,8 @@ export function createTranscriptionStore(deps: {
   capturing(): boolean;
   /** Why the capture panel may not send its recording to transcription now; null when it may. */
   recordingRefusal(): string | null;
+  /** The recordings transcribed while they were made, whose text the core already holds. */
+  live: LiveTranscription;
 }) {
   const { bridge, account, config, session, toasts } = deps;
   const status = createStore<TranscriptionStatus>({ transcribing: false, meeting: false, progress: NO_PROGRESS });
@@ -44,6 +47,7 @@ export function createTranscriptionStore(deps: {
 
   const requests: TranscriptionRequests = new TranscriptionRequests({
     invoke: bridge.call,
+    live: deps.live,
     credential: () => account.state.get().credential,
     creditGate: account.creditGate,
     settings: () => {

@@ -1,0 +1,65 @@
+// The live transcript under the capture panel while recording: finished text as it arrives, a
+// quiet mark for what is in flight, the lag when more than one segment waits, and a visible mark
+// where a segment failed. It follows new text unless the user has scrolled up.
+import { useEffect, useRef } from "preact/hooks";
+import type { ReadableStore } from "../shared/store";
+import { useStore } from "../shared/useStore";
+import { FAILED_MARK, lagSeconds, lagText, TRANSCRIBING_MARK, type LiveLine } from "./liveTranscript";
+
+/** Within this many pixels of the bottom counts as following the text. */
+const FOLLOW_SLACK_PX = 24;
+
+function Line({ line }: { line: LiveLine }) {
+  const speaker = line.speaker && <strong class="live-speaker">[{line.speaker}] </strong>;
+  if (line.state === "done")
+    return line.text === "" ? null : (
+      <p class="live-line">
+        {speaker}
+        {line.text}
+      </p>
+    );
+  if (line.state === "failed")
+    return (
+      <p class="live-line live-failed" role="note">
+        {speaker}
+        {FAILED_MARK}
+      </p>
+    );
+  return (
+    <p class="live-line muted" aria-hidden="true">
+      {speaker}
+      {TRANSCRIBING_MARK}
+    </p>
+  );
+}
+
+export function LiveTranscriptView({ lines: store }: { lines: ReadableStore<LiveLine[]> }) {
+  const lines = useStore(store);
+  const box = useRef<HTMLDivElement>(null);
+  const following = useRef(true);
+  useEffect(() => {
+    const element = box.current;
+    if (element && following.current) element.scrollTop = element.scrollHeight;
+  }, [lines]);
+  if (lines.length === 0) return null;
+  const lag = lagSeconds(lines);
+  return (
+    <div class="live-transcript" aria-label="Live transcript" role="region">
+      <div
+        class="live-lines"
+        ref={box}
+        aria-live="polite"
+        aria-relevant="additions text"
+        onScroll={(event) => {
+          const element = event.currentTarget;
+          following.current = element.scrollHeight - element.scrollTop - element.clientHeight <= FOLLOW_SLACK_PX;
+        }}
+      >
+        {lines.map((line) => (
+          <Line key={line.key} line={line} />
+        ))}
+      </div>
+      {lag !== null && <p class="muted small-print live-lag">{lagText(lag)}</p>}
+    </div>
+  );
+}
