@@ -9,7 +9,7 @@
 namespace taliro::commands {
 namespace {
 
-constexpr CaptureStateTexts kTexts{
+constexpr CaptureStateTexts kMicrophoneTexts{
     .already_running = "A microphone capture is already running.",
     .none_running = "No microphone capture is running.",
 };
@@ -62,13 +62,14 @@ Result<MicrophoneStart> start_microphone_capture(const StartMicrophoneCaptureArg
     auto source = choice->follows_default ? capture::CaptureSource::default_input(state.host)
                                           : capture::CaptureSource::input(state.host, choice->name);
     source.observer = page_observer(context.events);
-    TALIRO_TRY(auto started, start_capture(state, path, std::move(source), kTexts));
+    TALIRO_TRY(auto started, start_capture(state, path, std::move(source), kMicrophoneTexts));
     return MicrophoneStart{
         .capture = std::move(started), .source = choice->name, .warning = choice->warning};
 }
 
 Result<MicrophoneStop> stop_microphone_capture(AppContext& context) {
-    TALIRO_TRY(auto stopped, stop_capture(context.microphone, kTexts, context.recovered_recording));
+    TALIRO_TRY(auto stopped,
+               stop_capture(context.microphone, kMicrophoneTexts, context.recovered_recording));
     return MicrophoneStop{.capture = std::move(stopped.capture),
                           .duration_ms = stopped.stats.duration_ms,
                           .peak = shortest_double(stopped.stats.peak),

@@ -11,7 +11,7 @@
 namespace taliro::commands {
 namespace {
 
-constexpr CaptureStateTexts kTexts{
+constexpr CaptureStateTexts kSystemAudioTexts{
     .already_running = "A system-audio capture is already running.",
     .none_running = "No system-audio capture is running.",
 };
@@ -29,12 +29,13 @@ Result<StartedCapture> start_system_audio_capture(AppContext& context) {
         return fail(ErrorKind::TranscriptionError,
                     "Could not create system-audio WAV: " + temp_dir.error());
     const std::filesystem::path path = *temp_dir / system_track_name();
-    return start_capture(state, path, capture::CaptureSource::default_output(state.host), kTexts);
+    return start_capture(state, path, capture::CaptureSource::default_output(state.host),
+                         kSystemAudioTexts);
 }
 
 Result<SystemAudioStop> stop_system_audio_capture(AppContext& context) {
     TALIRO_TRY(auto stopped,
-               stop_capture(context.system_audio, kTexts, context.recovered_recording));
+               stop_capture(context.system_audio, kSystemAudioTexts, context.recovered_recording));
     return SystemAudioStop{.capture = std::move(stopped.capture),
                            .peak = shortest_double(stopped.stats.peak),
                            .ended_early = std::move(stopped.stats.ended_early)};
