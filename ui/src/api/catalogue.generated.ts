@@ -4,7 +4,17 @@
 
 export type TranscriptOrigin = "mic" | "meeting" | "upload" | "typed";
 
+export type ReportEnding = "complete" | "stopped" | "cut";
+
+export type CallOfferAnswer = "record" | "dismiss";
+
+export type ModelGroup = "transcription" | "summaries";
+
+export type ModelCheckOutcome = "working" | "unreachable" | "keyRefused" | "unknownModel" | "tooSlow" | "failed";
+
 export type AskSeverity = "info" | "warning" | "error";
+
+export type CallNoticeKind = "offer" | "withdrawn" | "ended";
 
 export interface HistoryEntry {
   id: string;
@@ -27,6 +37,7 @@ export interface TranscriptSegment {
 export interface SessionPage {
   total: number;
   sessions: SessionListing[];
+  indexing?: IndexProgress;
 }
 
 export interface SessionListing {
@@ -38,10 +49,16 @@ export interface SessionListing {
   preview: string;
 }
 
+export interface IndexProgress {
+  indexed: number;
+  total: number;
+}
+
 export interface SearchPage {
   total: number;
   totalIsLowerBound: boolean;
   sessions: SessionHit[];
+  indexing?: IndexProgress;
 }
 
 export interface SessionHit extends SessionListing {
@@ -83,6 +100,11 @@ export interface Transcript {
   segments: TranscriptSegment[];
 }
 
+export interface StreamedReport {
+  text: string;
+  ending: ReportEnding;
+}
+
 export interface CaptureSupport {
   supported: boolean;
   reason: string | null;
@@ -119,6 +141,11 @@ export interface MicrophoneLevel {
   level: number;
 }
 
+export interface CallDetectionStatus {
+  available: boolean;
+  reason: string | null;
+}
+
 export interface MeResponse {
   install_id: string;
   spend_display_eur: number;
@@ -145,6 +172,12 @@ export interface PortalResponse {
   portal_url: string;
 }
 
+export interface ModelCheck {
+  outcome: ModelCheckOutcome;
+  message: string;
+  models: string[];
+}
+
 export interface FileFilter {
   name: string;
   extensions: string[];
@@ -163,6 +196,18 @@ export interface TranscriptionProgress {
 export interface MicrophoneSwitch {
   source: string;
   message: string;
+}
+
+export interface ReportText {
+  reportId: string;
+  text: string;
+}
+
+export interface CallOffer {
+  kind: CallNoticeKind;
+  app: string;
+  name: string;
+  output: string | null;
 }
 
 export interface LiveSegmentUpdate {
@@ -341,6 +386,10 @@ export interface CommandArgsByName {
     promptId?: string | null;
     promptVariables?: unknown | null;
     serverPromptModel?: string | null;
+    reportId?: string | null;
+  };
+  "stop_report": {
+    reportId: string;
   };
   "system_audio_support": {};
   "start_system_audio_capture": {};
@@ -352,6 +401,18 @@ export interface CommandArgsByName {
   };
   "stop_microphone_capture": {};
   "microphone_level": {};
+  "apply_call_detection_settings": {
+    offerOnCall: boolean;
+    anyApplication: boolean;
+    ignored: string[];
+  };
+  "answer_call_offer": {
+    app: string;
+    answer: CallOfferAnswer;
+  };
+  "set_call_recording": {
+    recording: boolean;
+  };
   "apply_live_transcription_settings": {
     enabled?: boolean | null;
   };
@@ -383,6 +444,21 @@ export interface CommandArgsByName {
     pack: number;
   };
   "cloud_open_portal": {};
+  "apply_model_settings": {
+    transcriptionBaseUrl?: string | null;
+    transcriptionModel?: string | null;
+    summaryBaseUrl?: string | null;
+    summaryModel?: string | null;
+  };
+  "store_model_key": {
+    group: ModelGroup;
+    key?: string | null;
+  };
+  "test_model_server": {
+    group: ModelGroup;
+    baseUrl: string;
+    model?: string | null;
+  };
 }
 
 /** What each command answers on success. */
@@ -408,7 +484,8 @@ export interface CommandResults {
   "mix_meeting_audio": string;
   "split_meeting_audio": SplitTracks;
   "transcribe_audio": Transcript;
-  "generate_report": string;
+  "generate_report": StreamedReport;
+  "stop_report": boolean;
   "system_audio_support": CaptureSupport;
   "start_system_audio_capture": StartedCapture;
   "stop_system_audio_capture": SystemAudioStop;
@@ -417,6 +494,9 @@ export interface CommandResults {
   "start_microphone_capture": MicrophoneStart;
   "stop_microphone_capture": MicrophoneStop;
   "microphone_level": MicrophoneLevel;
+  "apply_call_detection_settings": CallDetectionStatus;
+  "answer_call_offer": null;
+  "set_call_recording": null;
   "apply_live_transcription_settings": boolean;
   "start_live_transcription": boolean;
   "resume_live_transcription": null;
@@ -427,6 +507,9 @@ export interface CommandResults {
   "cloud_install_id": string | null;
   "cloud_create_topup": CheckoutResponse;
   "cloud_open_portal": PortalResponse;
+  "apply_model_settings": null;
+  "store_model_key": null;
+  "test_model_server": ModelCheck;
 }
 
 /** The argument object of each of the window's services. */
@@ -470,6 +553,8 @@ export interface EventPayloads {
   "cloud-error": string;
   "microphone-ended": CaptureEndedEarly;
   "microphone-switched": MicrophoneSwitch;
+  "report-text": ReportText;
+  "call-offer": CallOffer;
   "live-transcript-segment": LiveSegmentUpdate;
   "live-transcription-paused": LiveTranscriptionPause;
 }
