@@ -16,8 +16,6 @@ export interface StandInBridge {
   names(): string[];
   /** The arguments of every call of `name`, in order. */
   argsOf(name: string): Array<Record<string, unknown>>;
-  /** Hands an event to the page's listeners of that name. */
-  emit(event: string, payload: unknown): void;
   /** The page's stores, made afresh over this stand-in. */
   stores(): Stores;
   /** Delivers an event to the page's listeners of that name, as the core emits one. */
@@ -47,7 +45,6 @@ export function useStandInBridge(): StandInBridge {
     handedOver: [],
     names: () => bridge.calls.map(([name]) => name),
     argsOf: (name) => bridge.calls.filter(([called]) => called === name).map(([, args]) => args),
-    emit: (event, payload) => listeners.get(event)?.forEach((handler) => handler(payload)),
     stores: () => createStores(createBridge(() => channel)),
     emit: (event, payload) => listeners.get(event)?.forEach((handler) => handler(payload)),
   };
