@@ -26,7 +26,7 @@ using testing::StandInAnswer;
 using testing::StandInCloud;
 using testing::TempDir;
 
-constexpr const char* kPath = "/v1/audio/transcriptions";
+constexpr const char* kTranscriptionsPath = "/v1/audio/transcriptions";
 const StandInAnswer kHeard{
     .body = R"({"text":"heard","segments":[{"start":1,"end":2,"text":"heard"}]})"};
 const StandInAnswer kBroken{.status = 500, .body = R"({"error":{"message":"broken"}})"};
@@ -50,7 +50,7 @@ struct Live {
     std::unique_ptr<LiveTrackTranscriber> live;
 
     explicit Live(std::vector<StandInAnswer> answers) {
-        cloud.route("POST", kPath, std::move(answers));
+        cloud.route("POST", kTranscriptionsPath, std::move(answers));
         live = std::make_unique<LiveTrackTranscriber>(
             events, testing::app_dir(), dir.path(), track, 1'700'000'000'000,
             TranscriberSettings{.provider = "taliro-cloud",
@@ -145,7 +145,7 @@ TEST(LiveTrackTranscriberTest, FailuresAreTriedAgainAndNeverLoseASegment) {
             // Three tries for each closed segment while recording, one more at Stop, which ends
             // at the first that still fails.
             EXPECT_EQ(live.cloud.requests().size(), 2u * 3 + 1);
-            live.cloud.route("POST", kPath, kHeard);
+            live.cloud.route("POST", kTranscriptionsPath, kHeard);
             const std::size_t before = live.cloud.requests().size();
             const auto again = live.live->finish();
             ASSERT_TRUE(again) << again.error().display();
@@ -160,7 +160,7 @@ TEST(LiveTrackTranscriberTest, ALanguageRefusalPausesOnceAndAnotherLanguageResen
     ASSERT_TRUE(
         testing::wait_until([&] { return live.count("live-transcription-paused") == 1; }, 60s));
     const std::size_t refused = live.cloud.requests().size();
-    live.cloud.route("POST", kPath, kHeard);
+    live.cloud.route("POST", kTranscriptionsPath, kHeard);
     live.live->resume_with(TranscriberSettings{.provider = "taliro-cloud",
                                                .api_key = "sk-test",
                                                .model = "transcribing",
