@@ -128,6 +128,8 @@ const labelled = (label) => By.css(`[aria-label=${JSON.stringify(label)}]`);
 async function click(locator) {
   const element = await driver.wait(until.elementLocated(locator), 10_000);
   await driver.wait(until.elementIsEnabled(element), 10_000);
+  // WebKit's driver scrolls the page but not a dialog's own scrolling area to a control below it.
+  await driver.executeScript("const e = arguments[0]; if (e.closest('[role=dialog]')) e.scrollIntoView({ block: 'nearest' });", element);
   await element.click();
   return element;
 }

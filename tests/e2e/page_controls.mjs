@@ -17,6 +17,8 @@ export const toast = (text) => By.xpath(`//*[@class="toast-text" and normalize-s
 export async function click(driver, locator, timeoutMs = 15_000) {
   const element = await driver.wait(until.elementLocated(locator), timeoutMs);
   await driver.wait(until.elementIsEnabled(element), timeoutMs);
+  // WebKit's driver scrolls the page but not a dialog's own scrolling area to a control below it.
+  await driver.executeScript("const e = arguments[0]; if (e.closest('[role=dialog]')) e.scrollIntoView({ block: 'nearest' });", element);
   await element.click();
   return element;
 }

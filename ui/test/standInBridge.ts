@@ -14,7 +14,7 @@ export interface StandInBridge {
   handedOver: Array<[string, Record<string, unknown>]>;
   /** The names of the calls so far, in order. */
   names(): string[];
-  /** The arguments of every call of `name`, in order. */
+  /** The arguments of every call of `name`, in order, settings handed over included. */
   argsOf(name: string): Array<Record<string, unknown>>;
   /** The page's stores, made afresh over this stand-in. */
   stores(): Stores;
@@ -44,7 +44,7 @@ export function useStandInBridge(): StandInBridge {
     calls: [],
     handedOver: [],
     names: () => bridge.calls.map(([name]) => name),
-    argsOf: (name) => bridge.calls.filter(([called]) => called === name).map(([, args]) => args),
+    argsOf: (name) => [...bridge.calls, ...bridge.handedOver].filter(([called]) => called === name).map(([, args]) => args),
     stores: () => createStores(createBridge(() => channel)),
     emit: (event, payload) => listeners.get(event)?.forEach((handler) => handler(payload)),
   };
