@@ -2,7 +2,6 @@
 // context of shared/storesContext.ts.
 import { createCallStore } from "./calls/callStore";
 import { createCaptureStore } from "./capture/captureStore";
-import { createLiveTranscription } from "./capture/liveTranscriptionStore";
 import { createAccountStore } from "./credit/accountStore";
 import { createHistoryStore } from "./history/historyStore";
 import { createSessionStore } from "./session/sessionStore";
@@ -12,6 +11,7 @@ import type { Bridge } from "./shared/bridge";
 import type { Stores } from "./shared/storesContext";
 import { createToasts } from "./shared/toasts";
 import { createStylesStore } from "./styles/stylesStore";
+import { createLiveTranscription } from "./transcription/liveTranscriptionStore";
 import { createTranscriptionStore } from "./transcription/transcriptionStore";
 
 export function createStores(bridge: Bridge): Stores {

@@ -4,7 +4,7 @@
 import { useEffect, useRef } from "preact/hooks";
 import type { ReadableStore } from "../shared/store";
 import { useStore } from "../shared/useStore";
-import { FAILED_MARK, lagSeconds, lagText, TRANSCRIBING_MARK, type LiveLine } from "./liveTranscript";
+import { FAILED_MARK, lagSeconds, lagText, TRANSCRIBING_MARK, type LiveLine } from "../transcription/liveTranscript";
 
 /** Within this many pixels of the bottom counts as following the text. */
 const FOLLOW_SLACK_PX = 24;

@@ -13,7 +13,7 @@ import type { TranscriptionRequests } from "../transcription/requests";
 import { CaptureController } from "./captureController";
 import { refusalOf } from "./capturePhase";
 import { CoreMicrophoneRecorder } from "./coreMicrophoneRecorder";
-import type { LiveTranscription } from "./liveTranscription";
+import type { LiveTranscription } from "../transcription/liveTranscription";
 import { MicrophoneRecorder } from "./microphoneRecorder";
 import { browserPcm, canCapturePcm, openPcmMicrophone } from "./pcmMicrophone";
 import { ChosenRecorder } from "./recorderChoice";

@@ -1,6 +1,6 @@
 // The transcription requests and the file intake, wired to the page's stores and the window's
 // services, with the running transcription's status for the progress box and the overlays.
-import type { LiveTranscription } from "../capture/liveTranscription";
+import type { LiveTranscription } from "./liveTranscription";
 import type { AccountStore } from "../credit/accountStore";
 import type { SessionStore } from "../session/sessionStore";
 import { maxFileSizeMb, transcriptionLanguage } from "../settings/config";

@@ -5,7 +5,7 @@ import type { CloudCredential, EventName, EventPayloads, Invoke } from "../api/c
 import type { Transcript } from "../session/transcript";
 import { createStore } from "../shared/store";
 import type { ToastAction } from "../shared/toasts";
-import { USE_ENGLISH_LABEL } from "../transcription/languageRefusal";
+import { USE_ENGLISH_LABEL } from "./languageRefusal";
 import { applyUpdate, type LiveLine, type LiveTrack } from "./liveTranscript";
 
 export const CREDIT_PAUSE_TEXT =

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { CommandName, Invoke } from "../../src/api/commands";
-import { CREDIT_PAUSE_TEXT, LiveTranscription } from "../../src/capture/liveTranscription";
+import { CREDIT_PAUSE_TEXT, LiveTranscription } from "../../src/transcription/liveTranscription";
 
 const PATH = "/tmp/taliro_companion_a.wav";
 const CREDENTIAL = { apiKey: "sk-1", endpoint: "http://127.0.0.1:4000" };

@@ -1,7 +1,7 @@
 // The live transcript under the capture panel: the core's segments of each track as they are cut,
 // sent and transcribed, in the order they were spoken.
 import type { LiveSegmentUpdate } from "../api/commands";
-import { MICROPHONE_SPEAKER, OTHER_SPEAKER } from "../transcription/speakerMerge";
+import { MICROPHONE_SPEAKER, OTHER_SPEAKER } from "./speakerMerge";
 
 export type LiveTrack = "microphone" | "system";
 export type LiveSegmentState = "queued" | "transcribing" | "done" | "failed";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { applyUpdate, lagSeconds, lagText, type LiveLine, type LiveSegmentUpdate } from "../../src/capture/liveTranscript";
+import { applyUpdate, lagSeconds, lagText, type LiveLine, type LiveSegmentUpdate } from "../../src/transcription/liveTranscript";
 
 const update = (change: Partial<LiveSegmentUpdate>): LiveSegmentUpdate => ({
   track: "microphone",
