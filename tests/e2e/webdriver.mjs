@@ -1,7 +1,7 @@
 // Starts the application window under WebKitWebDriver for a test file and calls into its page.
 import { spawn, spawnSync } from "node:child_process";
 import { createRequire } from "node:module";
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -57,7 +57,9 @@ export function processName(pid) {
 /** Whether a process has ended; a zombie has ended too (its files, and its locks, are closed). */
 export function processEnded(pid) {
   try {
-    return /^State:\s+Z/m.test(readFileSync(`/proc/${pid}/status`, "utf8"));
+    // A killed process's first thread shows as a zombie while its other threads still close the
+    // files they shared, the instance lock among them: ended means no thread is left.
+    return /^State:\s+Z/m.test(readFileSync(`/proc/${pid}/status`, "utf8")) && readdirSync(`/proc/${pid}/task`).length <= 1;
   } catch {
     return true;
   }
