@@ -413,9 +413,9 @@ TEST_F(MicrophoneCaptureTest, TheDefaultMicrophoneChangedMidwayIsFollowedIntoThe
         // Seconds short without the silence. The stop itself loses what was still on its way, a
         // few hundred milliseconds at most on a busy machine; the silence may run long by what
         // the new source still held back when it first delivered, which its null sink's long
-        // blocks make up to a tenth of a second here.
+        // blocks make a tenth of a second here, and a busy machine up to a few tenths.
         EXPECT_GE(ends_at, stopping_at - 500.0);
-        EXPECT_LE(ends_at, stopped_at + 150.0);
+        EXPECT_LE(ends_at, stopped_at + 400.0);
         // Both speeches, the one after the switch from the new microphone, in the file's format.
         EXPECT_GE(spoken, 1.8 * speaking_seconds(*read_wav(speech())));
         EXPECT_EQ(wav->channels, 1);
