@@ -197,7 +197,7 @@ TEST(UpstreamControlTest, ATranscriptionUnderWayFinishesWithTheUpstreamItStarted
     ASSERT_EQ(first.requests().size(), 1u);
     ASSERT_EQ(second.requests().size(), 1u);
     // The configured model replaces the application's, and the language goes with it.
-    const std::string& sent = first.requests()[0].body;
+    const std::string sent = first.requests()[0].body;
     EXPECT_NE(sent.find("name=\"model\"\r\n\r\nwhisper-large-v3"), std::string::npos);
     EXPECT_NE(sent.find("name=\"language\"\r\n\r\nnl"), std::string::npos);
     EXPECT_NE(second.requests()[0].body.find("name=\"model\"\r\n\r\ntranscribing"),
