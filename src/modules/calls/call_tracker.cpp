@@ -76,7 +76,10 @@ void CallTracker::offer_accepted(const std::string& key) {
 
 std::vector<CallNotice> CallTracker::advance(Clock::time_point now) {
     std::vector<CallNotice> notices;
-    for (auto& [key, application] : m_applications) {
+    // Not a structured binding: clang 14 lets no lambda capture one.
+    for (auto& entry : m_applications) {
+        const std::string& key = entry.first;
+        Application& application = entry.second;
         const std::string output =
             application.playbacks.empty() ? std::string() : application.playbacks.begin()->second;
         const auto notice = [&](CallNoticeKind kind) {
