@@ -29,7 +29,9 @@ class HistoryBrowser {
     // Opens the index and says which history directory it serves.
     using OpenIndex = std::function<tl::expected<HistoryIndex, std::string>()>;
 
-    explicit HistoryBrowser(FirstBuild first_build = FirstBuild::WithinTheCall);
+    // Not explicit, so that a context built member by member can leave it out.
+    HistoryBrowser() : HistoryBrowser(FirstBuild::WithinTheCall) {}
+    explicit HistoryBrowser(FirstBuild first_build);
     HistoryBrowser(const HistoryBrowser&) = delete;
     HistoryBrowser& operator=(const HistoryBrowser&) = delete;
     // Stops a build under way, which leaves the index as it was, and waits for its thread.
