@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { CommandName, Invoke } from "../../src/api/commands";
 import { CREDIT_PAUSE_TEXT, LiveTranscription } from "../../src/transcription/liveTranscription";
 
@@ -43,8 +43,6 @@ function harness(options: { credential?: typeof CREDENTIAL | null; enabled?: boo
   return { live, calls, told, offers, emit, names: () => calls.map(([name]) => name) };
 }
 
-const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
-
 describe("transcription while recording, on the page", () => {
   it.each([
     { what: "the core has it on", credential: CREDENTIAL, enabled: true, covers: true, calls: ["start_live_transcription"] },
@@ -79,8 +77,7 @@ describe("transcription while recording, on the page", () => {
     expect(offers.map((offer) => offer.text)).toEqual(["Only English"]);
 
     expect(offers[0]!.run()).toBe(true);
-    await settle();
-    expect(calls.at(-1)).toEqual(["resume_live_transcription", expect.objectContaining({ language: "en" })]);
+    await vi.waitFor(() => expect(calls.at(-1)).toEqual(["resume_live_transcription", expect.objectContaining({ language: "en" })]));
 
     live.reset(false);
     emit("live-transcription-paused", { track: "microphone", reason: "credit", message: "Insufficient credit" });
