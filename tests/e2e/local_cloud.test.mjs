@@ -127,7 +127,7 @@ describe("the application against the local cloud service", () => {
     const advice = By.xpath('//*[@class="toast-text" and normalize-space()="The built-in recogniser understands English only."]');
     const notice = await driver.wait(until.elementLocated(advice), 60_000);
     await screenshot("local-cloud-dutch-refused");
-    const buttons = await notice.findElements(By.xpath("./following-sibling::button"));
+    const buttons = await notice.findElements(By.xpath("./parent::*//button"));
     assert.deepEqual(await Promise.all(buttons.map((b) => b.getText())), ["Use English", "Choose a model…", ""]);
     assert.equal(await driver.findElement(By.css("#transcript")).getAttribute("value"), "");
     assert.equal((await accountInCore()).spend_display_eur, 0);
