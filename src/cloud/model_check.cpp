@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/text_preview.hpp"
 #include "base/try.hpp"
+#include "error/taliro_error.hpp"
 #include "platform/http_client.hpp"
 
 namespace taliro::cloud {
@@ -19,17 +21,15 @@ std::string without_trailing_slashes(std::string url) {
     return url;
 }
 
-// The error message of an answer, or the start of its body.
+// The error message of an answer (OpenAI's `error.message`, or Ollama's plain `error` text), or
+// the start of its body.
 std::string answer_message(const std::string& body) {
     constexpr std::size_t kPreview = 200;
+    if (auto message = json_error_message(body)) return *message;
     const auto parsed = json::parse(body, nullptr, false);
-    if (parsed.is_object() && parsed.contains("error")) {
-        const auto& error = parsed["error"];
-        if (error.is_object() && error.contains("message") && error["message"].is_string())
-            return error["message"].get<std::string>();
-        if (error.is_string()) return error.get<std::string>();
-    }
-    return body.size() > kPreview ? body.substr(0, kPreview) + "…" : body;
+    if (parsed.is_object() && parsed.contains("error") && parsed["error"].is_string())
+        return parsed["error"].get<std::string>();
+    return text_preview(body, kPreview);
 }
 
 std::vector<std::string> listed_models(const std::string& body) {
