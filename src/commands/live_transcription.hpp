@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -61,6 +62,27 @@ struct LiveTrackArgs {
 };
 inline constexpr auto kLiveTrackArgs = arg_list(arg("path", &LiveTrackArgs::path));
 
+// A meeting's two tracks once both have stopped, with how far the system track began before the
+// microphone's, as mix_meeting_audio takes them.
+struct LiveMeetingArgs {
+    FilePath mic_path;
+    FilePath system_path;
+    std::int64_t sys_lead_ms = 0;
+};
+inline constexpr auto kLiveMeetingArgs = arg_list(arg("micPath", &LiveMeetingArgs::mic_path),
+                                                  arg("systemPath", &LiveMeetingArgs::system_path),
+                                                  arg("sysLeadMs", &LiveMeetingArgs::sys_lead_ms));
+
+// A meeting's two transcripts on the time line of its mix, for the page to merge.
+struct LiveMeetingTranscripts {
+    Transcript microphone;
+    Transcript other;
+
+    static constexpr auto kWire = wire_record(
+        "LiveMeetingTranscripts", field("microphone", &LiveMeetingTranscripts::microphone),
+        field("other", &LiveMeetingTranscripts::other));
+};
+
 // Answers whether live transcription is now on.
 Result<bool> apply_live_transcription_settings(const LiveTranscriptionSettingsArgs& args,
                                                AppContext& context);
@@ -71,6 +93,15 @@ Result<NoResult> resume_live_transcription(const ResumeLiveTranscriptionArgs& ar
 // Once the track's recording has stopped: its transcript, sending what is still missing.
 Result<Transcript> finish_live_transcription(const LiveTrackArgs& args, AppContext& context);
 
+// Both tracks' transcripts, each track sending what it still misses beside the other; the first
+// failure once both have ended.
+Result<LiveMeetingTranscripts> finish_live_meeting_transcription(const LiveMeetingArgs& args,
+                                                                 AppContext& context);
+
+// The recording at `track` is deleted: its live transcription stops without waiting for a request
+// in flight, and its sidecar goes.
+void discard_live_transcription(AppContext& context, const std::filesystem::path& track);
+
 inline constexpr CommandSpec kApplyLiveTranscriptionSettings =
     command<kLiveTranscriptionSettingsArgs, apply_live_transcription_settings>(
         "apply_live_transcription_settings");
@@ -80,5 +111,8 @@ inline constexpr CommandSpec kResumeLiveTranscription =
     command<kResumeLiveTranscriptionArgs, resume_live_transcription>("resume_live_transcription");
 inline constexpr CommandSpec kFinishLiveTranscription =
     command<kLiveTrackArgs, finish_live_transcription>("finish_live_transcription");
+inline constexpr CommandSpec kFinishLiveMeetingTranscription =
+    command<kLiveMeetingArgs, finish_live_meeting_transcription>(
+        "finish_live_meeting_transcription");
 
 }  // namespace taliro::commands

@@ -4,6 +4,7 @@
 
 #include "base/try.hpp"
 #include "base/utf8.hpp"
+#include "commands/live_transcription.hpp"
 #include "modules/recordings/recording_names.hpp"
 #include "modules/recordings/temp_recording_guard.hpp"
 #include "modules/transcription/meeting.hpp"
@@ -49,6 +50,9 @@ Result<std::string> mix_meeting_audio(const MixMeetingAudioArgs& args, AppContex
                                                        (mixed ? renamed.message() : mixed.error()));
     }
     consume_meeting_sources(app_dir, mic, system, output);
+    // A track the mix replaced takes its live transcription with it; one kept stays whole.
+    for (const auto& track : {mic, system})
+        if (!exists_following_links(track)) discard_live_transcription(context, track);
     return output.native();
 }
 

@@ -7,9 +7,9 @@
 #include "base/base64.hpp"
 #include "base/try.hpp"
 #include "base/utf8.hpp"
+#include "commands/live_transcription.hpp"
 #include "modules/recordings/recording_names.hpp"
 #include "modules/recordings/temp_recording_guard.hpp"
-#include "modules/transcription/live_sidecar.hpp"
 #include "platform/file_io.hpp"
 
 namespace taliro::commands {
@@ -58,13 +58,7 @@ Result<NoResult> delete_temp_audio(const DeleteTempAudioArgs& args, AppContext& 
         return fail(ErrorKind::DeleteError,
                     "Failed to delete recording: " + removed.error().message());
     // Its live transcript goes with it.
-    std::shared_ptr<LiveTrackTranscriber> live;
-    {
-        std::lock_guard lock(context.live_transcription.mutex);
-        if (auto found = context.live_transcription.tracks.extract(resolved)) live = found.mapped();
-    }
-    live.reset();
-    remove_live_sidecar(resolved);
+    discard_live_transcription(context, resolved);
     return nullptr;
 }
 

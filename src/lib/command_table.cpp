@@ -65,6 +65,7 @@ constexpr auto kCommands = std::to_array<CommandSpec>({
     commands::kStartLiveTranscription,
     commands::kResumeLiveTranscription,
     commands::kFinishLiveTranscription,
+    commands::kFinishLiveMeetingTranscription,
     cloud::kCloudStatus,
     cloud::kCloudEnsureRegistered,
     cloud::kCloudGetCredential,

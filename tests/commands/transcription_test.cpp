@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@
 #include "support/multipart.hpp"
 #include "support/stand_in_cloud.hpp"
 #include "support/test_core.hpp"
+#include "support/wait_until.hpp"
 
 namespace taliro {
 namespace {
@@ -26,6 +28,7 @@ using testing::StandInAnswer;
 using testing::StandInCloud;
 using testing::TempDir;
 using testing::TestCore;
+using namespace std::chrono_literals;
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
 
@@ -559,6 +562,116 @@ TEST(LiveTranscriptionCommandsTest, ARecordingsLiveTextIsFinishedAtStopAndGoesWi
     core.ok("delete_temp_audio", {{"path", track.string()}});
     EXPECT_FALSE(fs::exists(track));
     EXPECT_FALSE(fs::exists(live_sidecar_path(track)));
+}
+
+StandInAnswer saying(std::string_view text) {
+    return {.body = json{{"text", text}, {"segments", {{{"start", 1}, {"end", 2}, {"text", text}}}}}
+                        .dump()};
+}
+
+// A track of 35 s whose pause at 20 s closes one segment while it is recorded.
+fs::path recorded_track(const TestCore& core, std::string_view name) {
+    const fs::path source = core.temp_dir() / (std::string(name) + "_source.wav");
+    testing::make_track_source(source,
+                               {{Piece::Noise, 20}, {Piece::Silence, 0.5}, {Piece::Noise, 15}});
+    const fs::path track = core.temp_dir() / ("taliro_companion_" + std::string(name) + ".wav");
+    testing::record_track(source, track);
+    fs::remove(source);
+    return track;
+}
+
+json live_start(const fs::path& track, std::string_view label, const StandInCloud& cloud) {
+    return {{"path", track.string()},
+            {"track", label},
+            {"startedAtEpochMs", 1},
+            {"provider", "taliro-cloud"},
+            {"model", "transcribing"},
+            {"apiKey", "sk-test"},
+            {"endpoint", cloud.base_url() + "/v1"}};
+}
+
+bool every_abandoned_track_ended(TestCore& core) {
+    auto& state = core.core().context().live_transcription;
+    std::lock_guard lock(state.mutex);
+    for (const auto& live : state.abandoned)
+        if (!live->ended()) return false;
+    return true;
+}
+
+TEST(LiveTranscriptionCommandsTest, ADiscardWaitsForNoAnswerAndLeavesNoSidecarBehind) {
+    TestCore core;
+    StandInCloud cloud;
+    cloud.route("POST", kPath, StandInAnswer{.body = "{}", .held = true});
+    const fs::path track = recorded_track(core, "discarded");
+    core.ok("apply_live_transcription_settings", {{"enabled", true}});
+    ASSERT_EQ(core.ok("start_live_transcription", live_start(track, "microphone", cloud)), true);
+    ASSERT_TRUE(testing::wait_until([&] { return cloud.requests().size() == 1; }, 60s));
+    ASSERT_TRUE(fs::exists(live_sidecar_path(track)));
+
+    auto discarded = std::async(std::launch::async, [&] {
+        return core.call("delete_temp_audio", {{"path", track.string()}});
+    });
+    const bool returned = discarded.wait_for(30s) == std::future_status::ready;
+    // The service answers only now, after the discard.
+    cloud.release_held();
+    EXPECT_TRUE(returned) << "the discard waited for the request in flight";
+    discarded.get();
+    EXPECT_FALSE(fs::exists(track));
+    EXPECT_FALSE(fs::exists(live_sidecar_path(track)));
+
+    ASSERT_TRUE(testing::wait_until([&] { return every_abandoned_track_ended(core); }, 60s));
+    EXPECT_FALSE(fs::exists(live_sidecar_path(track))) << "the late answer wrote it again";
+    EXPECT_EQ(cloud.requests().size(), 1u);
+}
+
+TEST(LiveTranscriptionCommandsTest, AMeetingsTracksFinishTogetherOnTheTimeLineOfTheirMix) {
+    TestCore core;
+    StandInCloud mine;
+    StandInCloud theirs;
+    mine.route("POST", kPath, saying("mine"));
+    theirs.route("POST", kPath, saying("theirs"));
+    const fs::path microphone = recorded_track(core, "meeting_microphone");
+    const fs::path system = recorded_track(core, "meeting_system");
+    const json meeting = {
+        {"micPath", microphone.string()}, {"systemPath", system.string()}, {"sysLeadMs", 0}};
+
+    core.ok("apply_live_transcription_settings", {{"enabled", true}});
+    ASSERT_EQ(core.ok("start_live_transcription", live_start(microphone, "microphone", mine)),
+              true);
+    EXPECT_EQ(core.error("finish_live_meeting_transcription", meeting)["type"], "ValidationError")
+        << "the system track was not transcribed while it was recorded";
+    ASSERT_EQ(core.ok("start_live_transcription", live_start(system, "system", theirs)), true);
+
+    const struct {
+        const char* name;
+        std::int64_t sys_lead_ms;
+        double shift;  // seconds the system track's times move
+    } cases[] = {
+        {"the system track began first", 1500, -1.5},
+        {"the microphone began first", -2000, 2.0},
+        {"an offset too large to be true is ignored, as the mix ignores it", 40'000, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        json args = meeting;
+        args["sysLeadMs"] = c.sys_lead_ms;
+        const json both = core.ok("finish_live_meeting_transcription", args);
+        EXPECT_EQ(both["microphone"]["text"], "mine\n\nmine");
+        EXPECT_EQ(both["other"]["text"], "theirs\n\ntheirs");
+        ASSERT_EQ(both["microphone"]["segments"].size(), 2u);
+        ASSERT_EQ(both["other"]["segments"].size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i)
+            EXPECT_DOUBLE_EQ(both["other"]["segments"][i]["start"].get<double>(),
+                             both["microphone"]["segments"][i]["start"].get<double>() + c.shift);
+    }
+    EXPECT_EQ(mine.requests().size(), 2u) << "each segment is sent once";
+    EXPECT_EQ(theirs.requests().size(), 2u);
+
+    // The mix replaces both tracks, and their live transcripts go with them.
+    core.ok("mix_meeting_audio", meeting);
+    EXPECT_FALSE(fs::exists(live_sidecar_path(microphone)));
+    EXPECT_FALSE(fs::exists(live_sidecar_path(system)));
+    EXPECT_EQ(core.error("finish_live_meeting_transcription", meeting)["type"], "ValidationError");
 }
 
 }  // namespace

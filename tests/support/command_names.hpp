@@ -47,6 +47,7 @@ inline constexpr std::string_view kCommandNames[] = {
     "start_live_transcription",
     "resume_live_transcription",
     "finish_live_transcription",
+    "finish_live_meeting_transcription",
     "cloud_status",
     "cloud_ensure_registered",
     "cloud_get_credential",

@@ -65,6 +65,7 @@ struct StandInCloud::Server {
     mutable std::mutex mutex;
     std::condition_variable stopping_changed;
     bool stopping = false;
+    bool released = false;
     std::map<std::pair<std::string, std::string>, std::deque<StandInAnswer>> routes;
     std::vector<RecordedRequest> requests;
 
@@ -81,6 +82,7 @@ struct StandInCloud::Server {
                 if (route->second.size() > 1) route->second.pop_front();
             }
             stopping_changed.wait_for(lock, answer.delay, [this] { return stopping; });
+            if (answer.held) stopping_changed.wait(lock, [this] { return stopping || released; });
         }
         response.status = answer.status;
         if (!answer.pieces.empty()) return stream(answer, response);
@@ -170,6 +172,14 @@ void StandInCloud::route(std::string method, std::string path, std::vector<Stand
 
 void StandInCloud::route(std::string method, std::string path, StandInAnswer answer) {
     route(std::move(method), std::move(path), std::vector<StandInAnswer>{std::move(answer)});
+}
+
+void StandInCloud::release_held() {
+    {
+        std::lock_guard lock(m_server->mutex);
+        m_server->released = true;
+    }
+    m_server->stopping_changed.notify_all();
 }
 
 std::vector<RecordedRequest> StandInCloud::requests() const {

@@ -29,6 +29,8 @@ struct StandInAnswer {
     std::chrono::milliseconds piece_gap{0};
     // Closes the connection after the last piece without ending the chunked body.
     bool break_off = false;
+    // Answers only once release_held() is called, as a service still working on a request.
+    bool held = false;
 };
 
 // One request as the stand-in received it.
@@ -61,6 +63,9 @@ class StandInCloud {
     void route(std::string method, std::string path, StandInAnswer answer);
 
     std::vector<RecordedRequest> requests() const;
+
+    // Lets every held answer go, now and from now on.
+    void release_held();
 
   private:
     struct Server;

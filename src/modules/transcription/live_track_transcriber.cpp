@@ -69,6 +69,22 @@ void LiveTrackTranscriber::resume_with(TranscriberSettings settings) {
     m_wake.notify_all();
 }
 
+void LiveTrackTranscriber::abandon() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_abandoned = true;
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    // After the flag, so that a sidecar written before it goes too.
+    remove_live_sidecar(m_track);
+}
+
+bool LiveTrackTranscriber::ended() const {
+    std::lock_guard lock(m_mutex);
+    return m_ended;
+}
+
 LiveSidecar LiveTrackTranscriber::sidecar() const {
     std::lock_guard lock(m_mutex);
     return m_sidecar;
@@ -99,6 +115,7 @@ void LiveTrackTranscriber::run() {
                 wake = std::min(wake, m_not_before[i]);
         m_wake.wait_until(lock, wake, [this] { return m_stopping; });
     }
+    m_ended = true;
 }
 
 void LiveTrackTranscriber::take_closed(
@@ -158,6 +175,7 @@ std::optional<TaliroError> LiveTrackTranscriber::send(const Pending& pending, bo
     }
 
     std::lock_guard lock(m_mutex);
+    if (m_abandoned) return std::nullopt;
     auto& record = m_sidecar.segments[pending.index];
     if (result) {
         record.tries += 1;
@@ -223,6 +241,7 @@ Result<Transcript> LiveTrackTranscriber::finish() {
 
 void LiveTrackTranscriber::emit_update(std::size_t index, const LiveSegmentRecord& record,
                                        std::string state) {
+    if (m_abandoned) return;
     const double rate = std::max<double>(m_sidecar.sample_rate, 1);
     emit(m_events, kLiveSegmentEvent,
          LiveSegmentUpdate{.track = m_options.label,
@@ -234,6 +253,7 @@ void LiveTrackTranscriber::emit_update(std::size_t index, const LiveSegmentRecor
 }
 
 void LiveTrackTranscriber::save_locked() {
+    if (m_abandoned) return;
     if (auto written = write_live_sidecar(m_track, m_sidecar); !written)
         write_diagnostic_line(
             fmt::format("[taliro-companion] cannot keep the live transcript of {}: {}",

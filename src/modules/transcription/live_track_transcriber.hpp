@@ -73,6 +73,12 @@ class LiveTrackTranscriber {
     // Stops the thread, letting a request in flight end first.
     ~LiveTrackTranscriber();
 
+    // The recording was discarded: returns at once, the thread ends once a request in flight has
+    // answered, and its answer is dropped. The sidecar goes now, and nothing writes it again.
+    void abandon();
+    // Whether the thread has ended, so that destroying this waits for nothing.
+    bool ended() const;
+
     // Sends with these settings from now on; segments refused for their language are sent again.
     void resume_with(TranscriberSettings settings);
 
@@ -115,6 +121,8 @@ class LiveTrackTranscriber {
     std::vector<std::chrono::steady_clock::time_point> m_not_before;  // one per segment
     Pause m_pause = Pause::None;
     bool m_stopping = false;
+    bool m_abandoned = false;
+    bool m_ended = false;
     std::thread m_thread;
 };
 

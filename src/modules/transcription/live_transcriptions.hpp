@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "modules/transcription/live_track_transcriber.hpp"
 
@@ -16,6 +17,9 @@ struct LiveTranscriptionState {
     std::mutex mutex;
     bool enabled = false;
     std::map<std::filesystem::path, std::shared_ptr<LiveTrackTranscriber>> tracks;
+    // Those of discarded recordings whose request in flight has not answered yet: a discard does
+    // not wait for it, and the last of them is waited for when the application ends.
+    std::vector<std::shared_ptr<LiveTrackTranscriber>> abandoned;
 };
 
 }  // namespace taliro

@@ -49,14 +49,16 @@ struct Live {
     fs::path track = dir / "taliro_companion_talk.wav";
     std::unique_ptr<LiveTrackTranscriber> live;
 
-    explicit Live(std::vector<StandInAnswer> answers) {
+    // Sends to the stand-in, or to `endpoint` when given.
+    explicit Live(std::vector<StandInAnswer> answers, std::string endpoint = "") {
         cloud.route("POST", kTranscriptionsPath, std::move(answers));
+        if (endpoint.empty()) endpoint = cloud.base_url() + "/v1";
         live = std::make_unique<LiveTrackTranscriber>(
             events, testing::app_dir(), dir.path(), track, 1'700'000'000'000,
             TranscriberSettings{.provider = "taliro-cloud",
                                 .api_key = "sk-test",
                                 .model = "transcribing",
-                                .endpoint = cloud.base_url() + "/v1",
+                                .endpoint = endpoint,
                                 .language = "nl"},
             LiveTrackOptions{.label = "microphone",
                              .poll_interval = 50ms,
@@ -154,6 +156,29 @@ TEST(LiveTrackTranscriberTest, FailuresAreTriedAgainAndNeverLoseASegment) {
     }
 }
 
+TEST(LiveTrackTranscriberTest, AServiceGoneMidRecordingCostsNoSegment) {
+    // Nothing answers at the address: every upload fails to connect.
+    Live live({kHeard}, std::string(testing::kNoCloud) + "/v1");
+    live.record();
+    ASSERT_TRUE(testing::wait_until(
+        [&] { return live.count("live-transcript-segment", "failed") >= 6; }, 60s));
+    const auto gone = live.live->finish();
+    ASSERT_FALSE(gone.has_value());
+    EXPECT_EQ(live.count("live-transcription-paused"), 0u);
+    EXPECT_EQ(live.live->sidecar().segments.size(), 3u);
+
+    // The service is back: the next try sends every segment, none twice.
+    live.live->resume_with(TranscriberSettings{.provider = "taliro-cloud",
+                                               .api_key = "sk-test",
+                                               .model = "transcribing",
+                                               .endpoint = live.cloud.base_url() + "/v1",
+                                               .language = "nl"});
+    const auto back = live.live->finish();
+    ASSERT_TRUE(back) << back.error().display();
+    EXPECT_EQ(live.cloud.requests().size(), 3u);
+    EXPECT_EQ(back->text, "heard\n\nheard\n\nheard");
+}
+
 TEST(LiveTrackTranscriberTest, ALanguageRefusalPausesOnceAndAnotherLanguageResends) {
     Live live({kNoDutch});
     live.record();
@@ -174,6 +199,21 @@ TEST(LiveTrackTranscriberTest, ALanguageRefusalPausesOnceAndAnotherLanguageResen
     const auto parts = testing::form_parts(live.cloud.requests().back());
     ASSERT_EQ(parts.size(), 4u);
     EXPECT_EQ(parts[3].second, "en");
+}
+
+TEST(LiveTrackTranscriberTest, AnAbandonedTrackDropsTheAnswerThatComesAfter) {
+    Live live({StandInAnswer{.body = kHeard.body, .held = true}});
+    live.record();
+    ASSERT_TRUE(testing::wait_until([&] { return live.cloud.requests().size() == 1; }, 60s));
+    ASSERT_TRUE(fs::exists(live_sidecar_path(live.track)));
+
+    live.live->abandon();
+    EXPECT_FALSE(fs::exists(live_sidecar_path(live.track)));
+    live.cloud.release_held();
+    ASSERT_TRUE(testing::wait_until([&] { return live.live->ended(); }, 60s));
+    EXPECT_FALSE(fs::exists(live_sidecar_path(live.track))) << "the late answer wrote it again";
+    EXPECT_EQ(live.count("live-transcript-segment", "done"), 0u);
+    EXPECT_EQ(live.cloud.requests().size(), 1u);
 }
 
 }  // namespace

@@ -146,6 +146,11 @@ export interface CallDetectionStatus {
   reason: string | null;
 }
 
+export interface LiveMeetingTranscripts {
+  microphone: Transcript;
+  other: Transcript;
+}
+
 export interface MeResponse {
   install_id: string;
   spend_display_eur: number;
@@ -436,6 +441,11 @@ export interface CommandArgsByName {
   "finish_live_transcription": {
     path: string;
   };
+  "finish_live_meeting_transcription": {
+    micPath: string;
+    systemPath: string;
+    sysLeadMs: number;
+  };
   "cloud_status": {};
   "cloud_ensure_registered": {};
   "cloud_get_credential": {};
@@ -501,6 +511,7 @@ export interface CommandResults {
   "start_live_transcription": boolean;
   "resume_live_transcription": null;
   "finish_live_transcription": Transcript;
+  "finish_live_meeting_transcription": LiveMeetingTranscripts;
   "cloud_status": MeResponse;
   "cloud_ensure_registered": MeResponse;
   "cloud_get_credential": CloudCredential | null;

@@ -2,7 +2,7 @@ import type { CaptureSupport, Invoke, RecoverableRecording } from "../api/comman
 import { errorText } from "../shared/errorText";
 import { createStore, type ReadableStore } from "../shared/store";
 import { extensionOf } from "../transcription/audioFiles";
-import { ALREADY_TRANSCRIBING } from "../transcription/requests";
+import { ALREADY_TRANSCRIBING, type MeetingTracks } from "../transcription/requests";
 import { SILENT_PEAK, silentOtherSideWarning, systemLeadMs } from "./meetingAudio";
 import { type AfterStop, type CaptureAction, type CaptureFlags, type CapturePhase, flagsOf, PHASE_MOVES, type Refusal, refusalOf } from "./capturePhase";
 import { microphoneStartErrorText } from "./recorderFormat";
@@ -43,6 +43,10 @@ export interface Transcriber {
   readonly transcribing: boolean;
   transcribeFile(path: string, origin: "mic"): Promise<unknown>;
   transcribeMeeting(mixedPath: string): Promise<unknown>;
+  /** Whether both tracks of a meeting were transcribed while they were recorded. */
+  coversMeeting(tracks: MeetingTracks): boolean;
+  /** A meeting's transcript from its tracks before their mix; `again` sends the recording once more after a failure. */
+  transcribeLiveMeeting(tracks: MeetingTracks, again: () => Promise<unknown>): Promise<unknown>;
   /** The recording `path` was discarded: nothing offers to transcribe it again. */
   forget(path: string): void;
 }
@@ -63,6 +67,8 @@ export interface CaptureDeps {
   now(): number;
   /** Calls `tick` every `ms` until the returned function is called. */
   every(ms: number, tick: () => void): () => void;
+  /** A meeting's system track began recording into `path`. */
+  meetingStarted?(path: string, startedAtEpochMs: number): void;
 }
 
 export type { CaptureSupport };
@@ -165,8 +171,9 @@ export class CaptureController {
       if (!(await this.deps.creditGate())) return;
       const startMs = this.deps.now();
       try {
-        const { path } = await this.deps.invoke("start_system_audio_capture", {});
+        const { path, startedAtEpochMs } = await this.deps.invoke("start_system_audio_capture", {});
         this.#meeting = { startMs, systemPath: path };
+        this.deps.meetingStarted?.(path, startedAtEpochMs);
       } catch (error) {
         this.deps.notifyError(`Could not start system-audio capture: ${errorText(error)}`);
         return;
@@ -354,20 +361,34 @@ export class CaptureController {
   }
 
   // The system track is stopped, checked and mixed with the saved microphone file; each step that
-  // fails leaves the microphone file as the recording.
+  // fails leaves the microphone file as the recording. A transcript made from the tracks comes
+  // before their mix, which needs them and waits for it.
   async #finishMeeting(microphonePath: string, microphoneStartMs: number, then: AfterStop): Promise<void> {
     let mixedPath: string | null = null;
+    let transcribed = false;
     try {
       const system = await this.deps.invoke("stop_system_audio_capture", {});
       // The other side stopped being recorded before the stop (its output device went): say so.
       if (system.endedEarly) this.deps.notifyWarning(`${system.endedEarly.message} ${OTHER_SIDE_KEPT}`);
       else if (system.peak < SILENT_PEAK) this.deps.notifyWarning(silentOtherSideWarning(this.deps.userAgent));
-      mixedPath = await this.#mixTracks(microphonePath, system.path, systemLeadMs(microphoneStartMs, system.startedAtEpochMs));
+      const tracks = { microphonePath, systemPath: system.path, sysLeadMs: systemLeadMs(microphoneStartMs, system.startedAtEpochMs) };
+      transcribed = then === "transcribe" && (await this.#transcribeLive(tracks));
+      mixedPath = await this.#mixTracks(microphonePath, system.path, tracks.sysLeadMs);
     } catch (error) {
       this.deps.notifyError(`The system-audio track was lost (${errorText(error)}). Kept your microphone recording.`);
     }
     this.#set({ phase: { name: "ready", path: mixedPath ?? microphonePath, meetingRecording: mixedPath !== null } });
-    if (then === "transcribe") await this.#transcribeStopped(mixedPath ?? microphonePath, mixedPath !== null);
+    if (then === "transcribe" && !transcribed) await this.#transcribeStopped(mixedPath ?? microphonePath, mixedPath !== null);
+  }
+
+  // Stop & Transcribe of a meeting whose tracks were transcribed while recorded; true once that
+  // transcription has run, whether it delivered or told of its failure. A failure leaves the mix
+  // as the recording, which a later Transcribe sends as after any stop.
+  async #transcribeLive(tracks: MeetingTracks): Promise<boolean> {
+    const { transcriber } = this.deps;
+    if (transcriber.transcribing || !transcriber.coversMeeting(tracks)) return false;
+    await transcriber.transcribeLiveMeeting(tracks, () => this.transcribe());
+    return true;
   }
 
   // The meeting's mix, or null when it failed: the microphone file then stays the recording, and

@@ -58,10 +58,9 @@ export function createCaptureStore(deps: {
         notifyWarning,
         listen: bridge.listen,
         every,
-        // A meeting's tracks are transcribed after its stop, as its two sides are merged then.
         started: (path, startedAtEpochMs) => {
-          if (controller.state.meetingActive) return;
-          live.reset(false);
+          // A meeting's live lines began with its system track.
+          if (!controller.state.meetingActive) live.reset(false);
           void live.begin(path, "microphone", startedAtEpochMs);
         },
       }),
@@ -90,6 +89,10 @@ export function createCaptureStore(deps: {
     userAgent: navigator.userAgent,
     now: () => Date.now(),
     every,
+    meetingStarted: (path, startedAtEpochMs) => {
+      live.reset(true);
+      void live.begin(path, "system", startedAtEpochMs);
+    },
   });
 
   /** Starts the panel once the main page shows: whether meetings can be recorded, and which microphone records. */

@@ -7,6 +7,7 @@ import { createStore } from "../shared/store";
 import type { ToastAction } from "../shared/toasts";
 import { USE_ENGLISH_LABEL } from "./languageRefusal";
 import { applyUpdate, type LiveLine, type LiveTrack } from "./liveTranscript";
+import type { MeetingTracks } from "./requests";
 
 export const CREDIT_PAUSE_TEXT =
   "Out of credit: live transcription is paused. The recording goes on, and the text follows after a top-up.";
@@ -76,6 +77,13 @@ export class LiveTranscription {
     const service = this.#service();
     if (service) await this.deps.invoke("resume_live_transcription", service);
     return await this.deps.invoke("finish_live_transcription", { path });
+  }
+
+  /** Both tracks' transcripts on the time line of their mix: what is still missing is sent now, the tracks side by side. */
+  async finishMeeting({ microphonePath, systemPath, sysLeadMs }: MeetingTracks): Promise<{ microphone: Transcript; other: Transcript }> {
+    const service = this.#service();
+    if (service) await this.deps.invoke("resume_live_transcription", service);
+    return await this.deps.invoke("finish_live_meeting_transcription", { micPath: microphonePath, systemPath, sysLeadMs });
   }
 
   /** The recording at `path` is transcribed or discarded. */

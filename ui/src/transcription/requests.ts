@@ -19,11 +19,20 @@ export interface TranscriptionSettings {
   language?: string | null | undefined;
 }
 
+/** A meeting's two tracks before their mix, and how far the system track began before the microphone. */
+export interface MeetingTracks {
+  microphonePath: string;
+  systemPath: string;
+  sysLeadMs: number;
+}
+
 /** Recordings the core transcribed while they were made. */
 export interface LiveTranscripts {
   covers(path: string): boolean;
   /** The recording's transcript, sending only what the core does not hold yet. */
   finish(path: string): Promise<Transcript>;
+  /** Both tracks' transcripts on the time line of their mix, each sending only what it still misses. */
+  finishMeeting(tracks: MeetingTracks): Promise<{ microphone: Transcript; other: Transcript }>;
   forget(path: string): void;
 }
 
@@ -68,7 +77,7 @@ interface Sending {
   origin: TranscriptionOrigin;
   failureLog: string;
   /** The same request once more. */
-  again(): Promise<boolean>;
+  again(): Promise<unknown>;
 }
 
 /**
@@ -125,6 +134,29 @@ export class TranscriptionRequests {
     });
   }
 
+  /** Whether both tracks of a meeting were transcribed while they were recorded. */
+  coversMeeting(tracks: MeetingTracks): boolean {
+    const live = this.deps.live;
+    return live !== undefined && live.covers(tracks.microphonePath) && live.covers(tracks.systemPath);
+  }
+
+  /**
+   * A meeting's transcript from what its tracks' live transcription holds, the rest sent now,
+   * before the tracks are mixed; `again` sends the recording once more after a failure.
+   */
+  async transcribeLiveMeeting(tracks: MeetingTracks, again: () => Promise<unknown>): Promise<boolean> {
+    const live = this.deps.live;
+    if (!live) return false;
+    return this.#exclusive(async () => {
+      if (!(await this.#admit())) return false;
+      const sending: Sending = { path: tracks.microphonePath, origin: "meeting", failureLog: "Meeting transcription failed:", again };
+      return this.#run(sending, async () => {
+        const { microphone, other } = await live.finishMeeting(tracks);
+        return this.#handOverMeeting(microphone, other);
+      });
+    });
+  }
+
   async #meeting(credential: CloudCredential, mixedPath: string): Promise<boolean> {
     const split = await this.deps.invoke("split_meeting_audio", { mixedPath });
     // Both halves are awaited to the end before their files go, even when one has failed.
@@ -137,8 +169,10 @@ export class TranscriptionRequests {
       if (half.status === "rejected") throw half.reason;
       return half.value;
     };
-    const microphone = transcriptOf(halves[0]);
-    const other = transcriptOf(halves[1]);
+    return this.#handOverMeeting(transcriptOf(halves[0]), transcriptOf(halves[1]));
+  }
+
+  #handOverMeeting(microphone: Transcript, other: Transcript): boolean {
     const merged = mergeSpeakers(microphone, other);
     return this.#handOver(formatTranscript(merged), "meeting", "Meeting transcription complete", merged.segments);
   }

@@ -90,6 +90,42 @@ describe("meeting sequence", () => {
     expect(h.panel.state).toMatchObject({ meetingActive: false, meetingRecording: true, recordingPath: MIXED_FILE, pendingAction: null });
   });
 
+  it.each([
+    { what: "Stop & Transcribe takes the transcript from the tracks, and their mix waits for it", stop: "stopAndTranscribe", transcribed: true },
+    { what: "Stop mixes them and transcribes nothing", stop: "stop", transcribed: false },
+  ] as const)("a meeting transcribed while recorded: $what", async ({ stop, transcribed }) => {
+    const h = harness({
+      liveMeeting: true,
+      holdTranscription: true,
+      answers: { stop_system_audio_capture: { path: SYSTEM_FILE, startedAtEpochMs: 1_000_000 - 700, peak: 1 } },
+    });
+    await meeting(h);
+    expect(h.systemTracks).toEqual([{ path: SYSTEM_FILE, startedAtEpochMs: 1_000_000 }]);
+    const stopped = h.panel[stop]();
+    await settle();
+    const live = `transcribe live meeting ${MIC_FILE} ${SYSTEM_FILE} 700`;
+    if (transcribed) {
+      expect(h.log.at(-1)).toBe(live);
+      expect(h.log).not.toContain("mix_meeting_audio");
+      h.finishTranscription();
+    }
+    await stopped;
+    expect(h.log.slice(h.log.indexOf("stop_system_audio_capture"))).toEqual([
+      "stop_system_audio_capture",
+      ...(transcribed ? [live] : []),
+      "mix_meeting_audio",
+    ]);
+    expect(h.panel.state).toMatchObject({ meetingRecording: true, recordingPath: MIXED_FILE });
+
+    // After a failure, sending again sends the mix, which is the recording now, as after any stop.
+    if (transcribed) {
+      void h.transcriber.again();
+      await settle();
+      expect(h.log.at(-1)).toBe(`transcribe meeting ${MIXED_FILE}`);
+      h.finishTranscription();
+    }
+  });
+
   it("a microphone that started 1,200 ms after the system track gives sysLeadMs 1200", async () => {
     const h = harness({ answers: { stop_system_audio_capture: { path: SYSTEM_FILE, startedAtEpochMs: 1_000_000 - 1200, peak: 1 } } });
     await meeting(h);

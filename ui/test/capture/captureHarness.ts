@@ -2,6 +2,7 @@ import { CaptureController, type CaptureDeps } from "../../src/capture/captureCo
 import { CoreMicrophoneRecorder } from "../../src/capture/coreMicrophoneRecorder";
 import type { RecordedAudio } from "../../src/capture/microphoneRecorder";
 import { WebViewRecorder } from "../../src/capture/webViewRecorder";
+import type { MeetingTracks } from "../../src/transcription/requests";
 
 type Answer = unknown | ((args: Record<string, unknown>) => unknown);
 export const fail = (message: string) => new Error(message);
@@ -24,8 +25,11 @@ export function harness(options: {
   gate?: boolean;
   saveDialog?: string | null | Error;
   holdTranscription?: boolean;
+  /** Whether the transcriber holds both tracks of a meeting from transcribing them while recorded. */
+  liveMeeting?: boolean;
 }) {
   const log: string[] = [];
+  const systemTracks: Array<{ path: string; startedAtEpochMs: number }> = [];
   const calls: Array<[string, Record<string, unknown>]> = [];
   let clock = 1_000_000;
   let onFailure: (error: unknown) => void = () => {};
@@ -92,6 +96,13 @@ export function harness(options: {
     },
     transcribeFile: (path: string, kind: string) => transcriber.run(`transcribe ${kind} ${path}`),
     transcribeMeeting: (path: string) => transcriber.run(`transcribe meeting ${path}`),
+    coversMeeting: () => options.liveMeeting ?? false,
+    transcribeLiveMeeting: (tracks: MeetingTracks, again: () => Promise<unknown>) => {
+      transcriber.again = again;
+      return transcriber.run(`transcribe live meeting ${tracks.microphonePath} ${tracks.systemPath} ${tracks.sysLeadMs}`);
+    },
+    /** What the last live meeting transcription would send again after a failure. */
+    again: (): Promise<unknown> => Promise.resolve(),
     forget: (path: string) => log.push(`forget ${path}`),
   };
   const deps: CaptureDeps = {
@@ -114,6 +125,7 @@ export function harness(options: {
       tick = fn;
       return () => (tick = () => {});
     },
+    meetingStarted: (path, startedAtEpochMs) => systemTracks.push({ path, startedAtEpochMs }),
   };
   const panel = new CaptureController(deps);
   return {
@@ -129,6 +141,8 @@ export function harness(options: {
     emit: (event: string, payload: unknown) => listeners.get(event)?.(payload as never),
     finishTranscription: () => finishTranscription(),
     transcriber,
+    /** The system tracks the panel said had begun. */
+    systemTracks,
   };
 }
 

@@ -154,7 +154,14 @@ describe("streamed recorder", () => {
       const panel = new CaptureController({
         invoke: (async () => null) as CaptureDeps["invoke"],
         recorder: h.recorder,
-        transcriber: { transcribing: false, transcribeFile: async () => {}, transcribeMeeting: async () => {}, forget: () => {} },
+        transcriber: {
+          transcribing: false,
+          transcribeFile: async () => {},
+          transcribeMeeting: async () => {},
+          coversMeeting: () => false,
+          transcribeLiveMeeting: async () => {},
+          forget: () => {},
+        },
         creditGate: () => true,
         saveDialog: async () => null,
         notifyError: (text) => notices.push(text),

@@ -12,6 +12,7 @@ function harness(options: { credential?: typeof CREDENTIAL | null; enabled?: boo
     calls.push([name, args]);
     if (name === "start_live_transcription") return options.enabled ?? true;
     if (name === "finish_live_transcription") return HEARD;
+    if (name === "finish_live_meeting_transcription") return { microphone: HEARD, other: HEARD };
     return null;
   }) as unknown as Invoke;
   const listeners = new Map<string, (payload: never) => void>();
@@ -65,6 +66,14 @@ describe("transcription while recording, on the page", () => {
     ]);
     live.forget(PATH);
     expect(live.covers(PATH)).toBe(false);
+  });
+
+  it("finishes a meeting's two tracks in one call, with the system track's lead", async () => {
+    const { live, calls } = harness();
+    const tracks = { microphonePath: PATH, systemPath: "/tmp/taliro_companion_s.wav", sysLeadMs: -40 };
+    expect(await live.finishMeeting(tracks)).toEqual({ microphone: HEARD, other: HEARD });
+    expect(calls.map(([name]) => name)).toEqual(["resume_live_transcription", "finish_live_meeting_transcription"]);
+    expect(calls[1]![1]).toEqual({ micPath: PATH, systemPath: tracks.systemPath, sysLeadMs: -40 });
   });
 
   it("tells of each kind of pause once per recording, though each track pauses", async () => {

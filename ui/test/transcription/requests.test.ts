@@ -3,6 +3,7 @@ import type { ToastAction } from "../../src/shared/toasts";
 import {
   TranscriptionRequests,
   type CloudCredential,
+  type LiveTranscripts,
   type TranscriptionDeps,
 } from "../../src/transcription/requests";
 import type { Transcript } from "../../src/session/transcript";
@@ -18,6 +19,7 @@ function harness(options: {
   language?: string | null;
   /** Whether making English the setting is saved; true unless told. */
   englishSaved?: boolean;
+  live?: LiveTranscripts;
 }) {
   const calls: Array<[string, Record<string, unknown>]> = [];
   const notices: string[] = [];
@@ -31,6 +33,7 @@ function harness(options: {
   const transcribingLog: boolean[] = [];
   const meetingMarks: boolean[] = [];
   const deps: TranscriptionDeps = {
+    ...(options.live ? { live: options.live } : {}),
     invoke: async (name, args) => {
       calls.push([name, args]);
       await Promise.resolve();
@@ -225,6 +228,81 @@ describe("meeting transcription", () => {
     expect(await h.requests.transcribeMeeting("/tmp/m.m4a")).toBe(false);
     expect(h.calls).toEqual([]);
     expect(h.notices).toEqual(["error: Connecting to Taliro Cloud…"]);
+  });
+});
+
+describe("a meeting transcribed while it was recorded", () => {
+  const tracks = { microphonePath: "/tmp/taliro_companion_mic.wav", systemPath: "/tmp/taliro_companion_sys.wav", sysLeadMs: 300 };
+  const live = (finishMeeting: LiveTranscripts["finishMeeting"], covered = [tracks.microphonePath, tracks.systemPath]): LiveTranscripts => ({
+    covers: (path) => covered.includes(path),
+    finish: () => Promise.reject(new Error("not a meeting")),
+    finishMeeting,
+    forget: () => {},
+  });
+
+  it.each([
+    { what: "both tracks", covered: [tracks.microphonePath, tracks.systemPath], covers: true },
+    { what: "the microphone alone", covered: [tracks.microphonePath], covers: false },
+    { what: "the system track alone", covered: [tracks.systemPath], covers: false },
+  ])("covers a meeting only when both tracks were transcribed: $what", ({ covered, covers }) => {
+    const h = harness({ live: live(() => Promise.reject(new Error("unused")), covered) });
+    expect(h.requests.coversMeeting(tracks)).toBe(covers);
+    expect(harness({}).requests.coversMeeting(tracks)).toBe(false);
+  });
+
+  it("merges the two tracks' live text as after a stop: echoes dropped, speaker labels, one line each", async () => {
+    const finished: unknown[] = [];
+    const h = harness({
+      live: live(async (asked) => {
+        finished.push(asked);
+        return {
+          microphone: { text: "", segments: [{ start: 0, end: 2, text: "Hello there" }, { start: 3, end: 5, text: "see you on Monday" }] },
+          other: { text: "", segments: [{ start: 3, end: 5, text: "See you on Monday" }, { start: 6, end: 7, text: "Bye" }] },
+        };
+      }),
+    });
+    expect(await h.requests.transcribeLiveMeeting(tracks, () => Promise.resolve())).toBe(true);
+    expect(finished).toEqual([tracks]);
+    expect(h.calls).toEqual([]);
+    expect(h.delivered).toEqual([["[person 1] Hello there\n[person 2] See you on Monday Bye", "meeting"]]);
+    expect(h.notices).toEqual(["success: Meeting transcription complete"]);
+    expect(h.meetingMarks).toEqual([true, false]);
+  });
+
+  it("a recording whose segment still fails at Stop raises the error notice, and Transcribe asks the core again", async () => {
+    const path = "/tmp/taliro_companion_core.wav";
+    const answers: Array<Transcript | Error> = [new Error("Transcription failed: the service did not answer"), { text: "Hello.", segments: [] }];
+    const h = harness({
+      live: {
+        covers: (asked) => asked === path,
+        finish: async () => {
+          const answer = answers.shift()!;
+          if (answer instanceof Error) throw { type: "TranscriptionError", message: answer.message };
+          return answer;
+        },
+        finishMeeting: () => Promise.reject(new Error("not a meeting")),
+        forget: () => {},
+      },
+    });
+    expect(await h.requests.transcribeFile(path, "mic")).toBe(false);
+    expect(h.notices).toEqual(["log: Transcription failed:", "error: Transcription failed: the service did not answer"]);
+    expect(await h.requests.transcribeFile(path, "mic")).toBe(true);
+    expect(h.calls).toEqual([]);
+    expect(h.delivered).toEqual([["Hello.", "mic"]]);
+  });
+
+  it("a failure raises the error notice, and Use English sends the recording again", async () => {
+    let again = 0;
+    const h = harness({
+      live: live(() =>
+        Promise.reject({ type: "ApiError", message: { provider: "Taliro Cloud", status: 400, message: "English only", code: "unsupported_language" } }),
+      ),
+    });
+    expect(await h.requests.transcribeLiveMeeting(tracks, async () => again++)).toBe(false);
+    expect(h.delivered).toEqual([]);
+    expect(h.notices[0]).toBe("log: Meeting transcription failed:");
+    expect(h.actions[0]!.run()).toBe(true);
+    await vi.waitFor(() => expect(again).toBe(1));
   });
 });
 
