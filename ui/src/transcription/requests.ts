@@ -25,6 +25,8 @@ export interface LiveTranscripts {
   /** The recording's transcript, sending only what the core does not hold yet. */
   finish(path: string): Promise<Transcript>;
   forget(path: string): void;
+  /** The capture panel's recording was transcribed and its text handed to the session. */
+  transcribed(): void;
 }
 
 export interface TranscriptionDeps {
@@ -175,6 +177,7 @@ export class TranscriptionRequests {
       const delivered = await work();
       // Transcribed: there is nothing left to send again.
       this.#withdrawOffer(sending.path);
+      if (delivered && sending.origin !== "upload") this.deps.live?.transcribed();
       return delivered;
     } catch (error) {
       this.deps.logError(sending.failureLog, error);

@@ -3,6 +3,7 @@ import type { ToastAction } from "../../src/shared/toasts";
 import {
   TranscriptionRequests,
   type CloudCredential,
+  type LiveTranscripts,
   type TranscriptionDeps,
 } from "../../src/transcription/requests";
 import type { Transcript } from "../../src/session/transcript";
@@ -18,6 +19,7 @@ function harness(options: {
   language?: string | null;
   /** Whether making English the setting is saved; true unless told. */
   englishSaved?: boolean;
+  live?: LiveTranscripts;
 }) {
   const calls: Array<[string, Record<string, unknown>]> = [];
   const notices: string[] = [];
@@ -31,6 +33,7 @@ function harness(options: {
   const transcribingLog: boolean[] = [];
   const meetingMarks: boolean[] = [];
   const deps: TranscriptionDeps = {
+    ...(options.live ? { live: options.live } : {}),
     invoke: async (name, args) => {
       calls.push([name, args]);
       await Promise.resolve();
@@ -103,6 +106,19 @@ describe("plain transcription", () => {
     expect(h.delivered).toEqual([["Hello there.", "mic"]]);
     expect(h.notices).toEqual(["success: Transcription complete"]);
     expect(h.transcribingLog).toEqual([true, false]);
+  });
+
+  it("a recording's text so far gives way once the recording is transcribed, not after an upload or a failure", async () => {
+    let told = 0;
+    const live: LiveTranscripts = { covers: () => false, finish: async () => plain(""), forget: () => {}, transcribed: () => told++ };
+    const failing = harness({ answers: { transcribe_audio: new Error("broken") }, live });
+    expect(await failing.requests.transcribeFile("/tmp/taliro_companion_x.wav", "mic")).toBe(false);
+    const upload = harness({ answers: { transcribe_audio: plain("Hello.") }, live });
+    expect(await upload.requests.transcribeFile("/tmp/talk.mp3", "upload")).toBe(true);
+    expect(told).toBe(0);
+    const recording = harness({ answers: { transcribe_audio: plain("Hello.") }, live });
+    expect(await recording.requests.transcribeFile("/tmp/taliro_companion_x.wav", "mic")).toBe(true);
+    expect(told).toBe(1);
   });
 
   it("an upload with several voices asks for diarization and formats speakers", async () => {
