@@ -1,17 +1,22 @@
 #include "commands/recovery.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/utf8.hpp"
 #include "modules/capture/wav_writer.hpp"
 #include "modules/recordings/recording_names.hpp"
 #include "modules/recordings/recovery_offers.hpp"
 #include "modules/transcription/chunker.hpp"
+#include "modules/transcription/live_sidecar.hpp"
+#include "modules/transcription/live_sidecar_reader.hpp"
 #include "platform/file_io.hpp"
 
 namespace taliro::commands {
@@ -60,6 +65,44 @@ std::int64_t system_lead_ms(const fs::path& microphone, std::optional<double> mi
     return std::llround(*microphone_start - *system_start);
 }
 
+// Adds what the track's sidecar holds of its text to `text`, as its live transcript showed it;
+// the seconds transcribed, or nothing when the track has no sidecar fit to use.
+std::optional<double> add_text_so_far(const fs::path& track, std::vector<LiveSegmentUpdate>& text) {
+    const auto sidecar = read_live_sidecar(track);
+    if (!sidecar) return std::nullopt;
+    const std::string label =
+        track.filename().native().ends_with(kSystemTrackSuffix) ? "system" : "microphone";
+    const double rate = sidecar->sample_rate;
+    double seconds = 0;
+    for (std::size_t i = 0; i < sidecar->segments.size(); ++i) {
+        const auto& segment = sidecar->segments[i];
+        if (!segment.transcript) continue;
+        const double start = static_cast<double>(segment.first_frame) / rate;
+        const double end = static_cast<double>(segment.end_frame) / rate;
+        seconds += end - start;
+        text.push_back({.track = label,
+                        .index = i,
+                        .start = start,
+                        .end = end,
+                        .state = "done",
+                        .transcript = segment.transcript});
+    }
+    return seconds;
+}
+
+// The text so far of the recording and, for a meeting cut off before its mix, of its other side;
+// a meeting counts as far as its less transcribed track.
+void add_transcript_so_far(RecoverableRecording& record, const fs::path& path,
+                           const std::optional<fs::path>& system_track) {
+    const auto own = add_text_so_far(path, record.text_so_far);
+    if (!system_track) {
+        record.transcribed_seconds = own;
+        return;
+    }
+    const auto other = add_text_so_far(*system_track, record.text_so_far);
+    if (own || other) record.transcribed_seconds = std::min(own.value_or(0), other.value_or(0));
+}
+
 }  // namespace
 
 Result<std::optional<RecoverableRecording>> find_recoverable_recording(AppContext& context) {
@@ -86,6 +129,7 @@ Result<std::optional<RecoverableRecording>> find_recoverable_recording(AppContex
         record.sys_lead_ms = system_lead_ms(path, record.duration_seconds, *kept->system_track,
                                             context.executable_dir);
     }
+    add_transcript_so_far(record, path, record.system_path ? kept->system_track : std::nullopt);
     return record;
 }
 
@@ -96,8 +140,11 @@ Result<NoResult> release_recoverable_recording(const ReleaseRecoverableRecording
     // Answered: from now on the page decides what becomes of it, and the sweep need not keep it.
     if (const auto dir = context.paths.temp_dir()) close_recovery_offer(*dir, *kept);
     if (!args.delete_file) return nullptr;
-    (void)remove_file(kept->path);
-    if (kept->system_track) (void)remove_file(*kept->system_track);
+    for (const auto* track : {&kept->path, kept->system_track ? &*kept->system_track : nullptr})
+        if (track) {
+            (void)remove_file(*track);
+            remove_live_sidecar(*track);
+        }
     return nullptr;
 }
 

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "handler/command.hpp"
+#include "modules/transcription/live_track_transcriber.hpp"
 
 namespace taliro::commands {
 
@@ -25,6 +27,11 @@ struct RecoverableRecording {
     std::optional<std::string> system_path;
     // How many milliseconds the system track began before the microphone, for mixing them.
     std::optional<std::int64_t> sys_lead_ms;
+    // How many seconds of it were transcribed while it was recorded (of a meeting's two tracks,
+    // the less transcribed one's); none when no part of it was.
+    std::optional<double> transcribed_seconds;
+    // The text transcribed so far, segment by segment as the live transcript shows it.
+    std::vector<LiveSegmentUpdate> text_so_far;
 
     static constexpr auto kWire =
         wire_record("RecoverableRecording", field("path", &RecoverableRecording::path),
@@ -33,7 +40,9 @@ struct RecoverableRecording {
                     field("durationSeconds", &RecoverableRecording::duration_seconds),
                     field("meeting", &RecoverableRecording::meeting),
                     field("systemPath", &RecoverableRecording::system_path),
-                    field("sysLeadMs", &RecoverableRecording::sys_lead_ms));
+                    field("sysLeadMs", &RecoverableRecording::sys_lead_ms),
+                    field("transcribedSeconds", &RecoverableRecording::transcribed_seconds),
+                    field("textSoFar", &RecoverableRecording::text_so_far));
 };
 
 // The kept recording, or nothing when there is none (or it has gone since start-up).

@@ -9,6 +9,7 @@
 #include "modules/recordings/recovery_offers.hpp"
 #include "support/audio.hpp"
 #include "support/fake_audio_host.hpp"
+#include "support/live_sidecar_faults.hpp"
 #include "support/test_core.hpp"
 
 namespace taliro {
@@ -54,10 +55,11 @@ TEST(RecoveryTest, OffersTheKeptRecordingWithItsMeasuredLength) {
     EXPECT_EQ(offer["modifiedEpochMs"], 1709251201234u);
     EXPECT_NEAR(offer["durationSeconds"].get<double>(), 1.5, 0.05);
     const auto answer = core.call("find_recoverable_recording").body;
-    EXPECT_TRUE(std::regex_match(
-        answer, std::regex(R"(\{"path":"[^"]+","sizeBytes":\d+,)"
-                           R"("modifiedEpochMs":\d+,"durationSeconds":[\d.]+,)"
-                           R"("meeting":false,"systemPath":null,"sysLeadMs":null\})")))
+    EXPECT_TRUE(
+        std::regex_match(answer, std::regex(R"(\{"path":"[^"]+","sizeBytes":\d+,)"
+                                            R"("modifiedEpochMs":\d+,"durationSeconds":[\d.]+,)"
+                                            R"("meeting":false,"systemPath":null,"sysLeadMs":null,)"
+                                            R"("transcribedSeconds":null,"textSoFar":\[\]\})")))
         << answer;
     // Asking does not use the offer up.
     EXPECT_EQ(core.ok("find_recoverable_recording"), offer);
@@ -163,6 +165,69 @@ TEST(RecoveryTest, OffersBothTracksOfAMeetingCutOffBeforeItsMix) {
 
         EXPECT_EQ(core.ok("release_recoverable_recording", {{"delete", true}}), nullptr);
         EXPECT_EQ(testing::file_names_in(temp), std::vector<std::string>{});
+    }
+}
+
+// A recording transcribed in part while it was recorded is offered with its text so far, from
+// each track's own sidecar; a sidecar unfit for its track is passed over, never in the way.
+TEST(RecoveryTest, OffersTheTextSoFarOfTracksTranscribedWhileRecorded) {
+    using std::chrono::milliseconds;
+    constexpr std::string_view kMicrophone = "taliro_companion_7b.wav";
+    constexpr std::string_view kSystem = "taliro_companion_7a_system.wav";
+    constexpr std::uint64_t kFrames = 4 * 16000;
+    const auto sidecar_of = [&](std::string_view name, std::uint64_t started_at) {
+        LiveSidecar sidecar = testing::sound_sidecar(name, kFrames);
+        sidecar.started_at_epoch_ms = started_at;
+        return sidecar;
+    };
+    const double third = static_cast<double>(kFrames / 3) / 16000;
+    const struct {
+        std::string_view name;
+        bool meeting;
+        bool foreign_microphone_sidecar;
+        std::optional<double> transcribed;
+        std::size_t lines;
+    } cases[] = {
+        {"a recording", false, false, third, 1},
+        {"a recording whose sidecar is another's", false, true, std::nullopt, 0},
+        {"a meeting", true, false, third, 2},
+        // The other side's text is shown; the meeting counts as transcribed as far as its less
+        // transcribed track.
+        {"a meeting whose microphone sidecar is another's", true, true, 0.0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t microphone_start = testing::kTrackStartedAtEpochMs;
+        const std::uint64_t system_start = microphone_start - 100;
+        RestartedCore started([&](const fs::path& temp) {
+            leave_track(temp / kMicrophone, 4.0, microphone_start, milliseconds(1'000));
+            LiveSidecar microphone = sidecar_of(kMicrophone, microphone_start);
+            if (c.foreign_microphone_sidecar) microphone.track = "taliro_companion_7c.wav";
+            ASSERT_TRUE(write_live_sidecar(temp / kMicrophone, microphone));
+            if (!c.meeting) return;
+            leave_track(temp / kSystem, 4.0, system_start, milliseconds(1'000));
+            ASSERT_TRUE(write_live_sidecar(temp / kSystem, sidecar_of(kSystem, system_start)));
+        });
+        auto& core = *started.core;
+        const auto offer = core.ok("find_recoverable_recording");
+        EXPECT_EQ(offer["path"], (core.temp_dir() / kMicrophone).string());
+        if (c.transcribed) {
+            EXPECT_NEAR(offer["transcribedSeconds"].get<double>(), *c.transcribed, 1e-9);
+        } else {
+            EXPECT_EQ(offer["transcribedSeconds"], nullptr);
+        }
+        ASSERT_EQ(offer["textSoFar"].size(), c.lines);
+        for (const auto& line : offer["textSoFar"]) {
+            EXPECT_EQ(line["state"], "done");
+            EXPECT_EQ(line["start"], 0.0);
+            EXPECT_EQ(line["transcript"]["text"], "so far");
+        }
+        if (c.lines > 0)
+            EXPECT_EQ(offer["textSoFar"].back()["track"], c.meeting ? "system" : "microphone");
+
+        // Discarded, the recording takes its text along.
+        EXPECT_EQ(core.ok("release_recoverable_recording", {{"delete", true}}), nullptr);
+        EXPECT_EQ(testing::file_names_in(core.temp_dir()), std::vector<std::string>{});
     }
 }
 

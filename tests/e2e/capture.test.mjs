@@ -12,6 +12,7 @@ import {
   By,
   CaptureWindow,
   button,
+  durationSeconds,
   face,
   loudness,
   play,
@@ -48,7 +49,7 @@ const cloud = { uploads: [], delayMs: 0, meeting: null };
 
 function transcription(path) {
   const level = loudness(path);
-  cloud.uploads.push(level);
+  cloud.uploads.push({ ...level, seconds: durationSeconds(path) });
   if (level.max < -50) return Promise.resolve({ text: "", segments: [] });
   const answer = (text) => ({ text, segments: [{ start: 0, end: 2, text }] });
   if (!cloud.meeting) return sleep(cloud.delayMs).then(() => answer(PLAIN_TEXT));
@@ -400,5 +401,75 @@ describe("recovery after a killed run", () => {
     await click(button("Transcribe"));
     await toastAppears("Transcription complete");
     assert.match(await transcript(), new RegExp(PLAIN_TEXT.replace(".", "\\.")));
+  });
+});
+
+// What a core recording's WAV header says: its rate, its frames and the start stamped into it.
+function coreTrack(path) {
+  const bytes = readFileSync(path);
+  const channels = bytes.readUInt16LE(22);
+  return { rate: bytes.readUInt32LE(24), frames: bytes.readUInt32LE(56) / (2 * channels), startedAtEpochMs: Number(bytes.readBigUInt64LE(44)) };
+}
+
+describe("recovery with the text transcribed while recording", () => {
+  const SO_FAR = "Text that was transcribed before the crash.";
+  let speaker;
+  let track;
+  let firstHalf;
+  before(async () => {
+    speaker = play("voice", micSpeech);
+    await startApp();
+    const earlier = recordingsIn(recordingsDir);
+    await click(button("Record"));
+    try {
+      await driver.wait(until.elementLocated(face("recording")), 30_000);
+    } catch (error) {
+      const page = await driver.executeScript("return document.querySelector('#capture-panel').innerText + ' | ' + document.querySelector('.toasts').innerText");
+      throw new Error(`${error.message}; the page shows: ${page}`);
+    }
+    track = (await waitForRecording(recordingsDir, 6, { earlier })).path;
+    await win.kill();
+    stopPlaying(speaker);
+    // Its first half was transcribed while it was recorded, as the sidecar beside it tells.
+    const { rate, frames, startedAtEpochMs } = coreTrack(track);
+    firstHalf = { frames: Math.floor(frames / 2), rate, total: frames / rate };
+    const sidecar = {
+      version: 1,
+      track: track.split("/").at(-1),
+      sampleRate: rate,
+      startedAtEpochMs,
+      segments: [{ firstFrame: 0, endFrame: firstHalf.frames, tries: 1, transcript: { text: SO_FAR, segments: [{ start: 0.2, end: 1, speaker: null, text: SO_FAR }] } }],
+    };
+    writeFileSync(`${track}.live.json`, JSON.stringify(sidecar), { mode: 0o600 });
+    await startApp();
+  });
+  after(async () => {
+    stopPlaying(speaker);
+    await stopApp();
+  });
+
+  test("the banner says how much is transcribed, Recover shows that text and Transcribe sends only the rest", async () => {
+    await driver.wait(until.elementLocated(banner), 10_000);
+    const line = await driver.wait(until.elementLocated(By.xpath('//p[contains(normalize-space(), " seconds transcribed")]')), 5_000);
+    const shown = (await line.getText()).match(/^(\d+) of (\d+) seconds transcribed$/);
+    assert.ok(shown, `the banner says "${await line.getText()}"`);
+    assert.equal(Number(shown[1]), Math.floor(firstHalf.frames / firstHalf.rate));
+    assert.ok(Math.abs(Number(shown[2]) - firstHalf.total) <= 1, `${shown[2]} seconds in all, where ${firstHalf.total} were recorded`);
+    await screenshot("capture-recovery-text-so-far");
+    await click(button("Recover recording"));
+    await driver.wait(until.elementLocated(face("ready")), 10_000);
+    const soFar = By.xpath(`//p[contains(@class, "live-line") and normalize-space()=${JSON.stringify(SO_FAR)}]`);
+    await driver.wait(until.elementLocated(soFar), 5_000);
+    await screenshot("capture-recovered-text-so-far");
+
+    const uploadsBefore = cloud.uploads.length;
+    await click(button("Transcribe"));
+    await toastAppears("Transcription complete", 60_000);
+    assert.equal(await transcript(), `${SO_FAR}\n\n${PLAIN_TEXT}`);
+    const sent = cloud.uploads.slice(uploadsBefore);
+    assert.equal(sent.length, 1, "the text so far was sent again");
+    const rest = firstHalf.total - firstHalf.frames / firstHalf.rate;
+    assert.ok(Math.abs(sent[0].seconds - rest) < 0.05, `sent ${sent[0].seconds} s where ${rest} s were missing`);
+    assert.equal((await driver.findElements(soFar)).length, 0, "the text so far stays beside the whole transcript");
   });
 });

@@ -48,12 +48,15 @@ void make_track_source(const std::filesystem::path& output, const std::vector<Pi
 }
 
 std::uint64_t record_track(const std::filesystem::path& source, const std::filesystem::path& track,
-                           const std::function<void()>& after_second) {
+                           const std::function<void()>& after_second,
+                           std::optional<std::uint64_t> started_at_epoch_ms) {
     const auto wav = read_wav(source);
     if (!wav) throw std::runtime_error("cannot read " + source.string());
     auto writer = capture::WavWriter::create(
         track, {.channels = wav->channels, .sample_rate = wav->sample_rate});
     if (!writer) throw std::runtime_error(writer.error());
+    if (started_at_epoch_ms && writer->stamp_start(*started_at_epoch_ms))
+        throw std::runtime_error("cannot stamp " + track.string());
     const std::size_t second = std::size_t{wav->sample_rate} * wav->channels;
     for (std::size_t at = 0; at < wav->samples.size(); at += second) {
         const std::size_t until = std::min(at + second, wav->samples.size());

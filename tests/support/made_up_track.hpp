@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace taliro::testing {
@@ -18,9 +20,11 @@ void make_track_source(const std::filesystem::path& output, const std::vector<Pi
                        int rate = 16000, int channels = 1);
 
 // Records `source` into a new `track` a second at a time as the capture does (its header brought
-// up to date after each second), calling `after_second` after each, and closes the track. Answers
-// the number of frames written.
+// up to date after each second), calling `after_second` after each, and closes the track. With
+// `started_at_epoch_ms`, the track carries that time in its start chunk, as a core capture's does.
+// Answers the number of frames written.
 std::uint64_t record_track(const std::filesystem::path& source, const std::filesystem::path& track,
-                           const std::function<void()>& after_second = {});
+                           const std::function<void()>& after_second = {},
+                           std::optional<std::uint64_t> started_at_epoch_ms = std::nullopt);
 
 }  // namespace taliro::testing

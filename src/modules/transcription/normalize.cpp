@@ -71,11 +71,13 @@ tl::expected<std::filesystem::path, std::string> encode_wav_frames(
         return tl::unexpected(std::move(*invalid));
     // A seek to a whole second before "-i" skips the frames before it without decoding them and
     // lands exactly; the trim then counts frames from there, so the stretch is exact to the frame.
+    // The trim keeps its first frame's time, which Ogg would write as a start past zero and
+    // readers would count into the file's length: the stretch's times begin at zero instead.
     const std::uint64_t seek_seconds = stretch.first_frame / stretch.sample_rate;
     const std::uint64_t skipped = seek_seconds * stretch.sample_rate;
     std::vector<std::string> options = {
-        "-af", fmt::format("atrim=start_sample={}:end_sample={}", stretch.first_frame - skipped,
-                           stretch.end_frame - skipped)};
+        "-af", fmt::format("atrim=start_sample={}:end_sample={},asetpts=PTS-STARTPTS",
+                           stretch.first_frame - skipped, stretch.end_frame - skipped)};
     options.insert(options.end(), kSpeechEncoding.begin(), kSpeechEncoding.end());
     return convert(app_dir, wav, speech, suffix, options, {"-ss", std::to_string(seek_seconds)});
 }

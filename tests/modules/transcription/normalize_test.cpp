@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "modules/transcription/chunker.hpp"
 #include "modules/transcription/normalize.hpp"
 #include "support/audio.hpp"
 #include "support/fake_ffmpeg.hpp"
@@ -113,6 +114,32 @@ TEST(NormalizeTest, EncodesAWavRecordingToCompactSpeechInTheRecordingsDirectory)
         fs::remove(normalized->path);
     }
     EXPECT_TRUE(testing::file_names_in(recordings).empty());
+}
+
+// A stretch's file lasts as long as the stretch, wherever in a second it begins: its first sample
+// is its time zero, so no reader takes it for longer than it is.
+TEST(NormalizeTest, AStretchOfFramesIsEncodedAsLongAsItIsFromItsOwnBeginning) {
+    TempDir dir;
+    const fs::path wav = dir / "track.wav";
+    generate_audio(wav, "sine=f=300:sample_rate=44100:d=7", {"-ac", "1", "-c:a", "pcm_s16le"});
+    const struct {
+        std::uint64_t first_frame;
+        std::uint64_t end_frame;
+    } stretches[] = {{0, 44100}, {3 * 44100, 5 * 44100}, {147'456, 295'029}, {15'165, 44'000}};
+    for (const auto& stretch : stretches) {
+        SCOPED_TRACE(stretch.first_frame);
+        const auto encoded = encode_wav_frames(app_dir(), wav, dir.path(), "_chunk_1.ogg",
+                                               {.first_frame = stretch.first_frame,
+                                                .end_frame = stretch.end_frame,
+                                                .sample_rate = 44100});
+        ASSERT_TRUE(encoded) << encoded.error();
+        const auto seconds = probe_duration(app_dir(), *encoded);
+        ASSERT_TRUE(seconds) << seconds.error();
+        // The encoder's own padding adds a few milliseconds at most.
+        EXPECT_NEAR(*seconds, static_cast<double>(stretch.end_frame - stretch.first_frame) / 44100,
+                    0.015);
+        fs::remove(*encoded);
+    }
 }
 
 TEST(NormalizeTest, AWavThatCannotBeEncodedLeavesNoWorkingFileAndTheWavUntouched) {

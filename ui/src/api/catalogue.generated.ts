@@ -88,16 +88,27 @@ export interface RecoverableRecording {
   meeting: boolean;
   systemPath: string | null;
   sysLeadMs: number | null;
+  transcribedSeconds: number | null;
+  textSoFar: LiveSegmentUpdate[];
 }
 
-export interface SplitTracks {
-  localPath: string;
-  remotePath: string;
+export interface LiveSegmentUpdate {
+  track: string;
+  index: number;
+  start: number;
+  end: number;
+  state: string;
+  transcript: Transcript | null;
 }
 
 export interface Transcript {
   text: string;
   segments: TranscriptSegment[];
+}
+
+export interface SplitTracks {
+  localPath: string;
+  remotePath: string;
 }
 
 export interface StreamedReport {
@@ -213,15 +224,6 @@ export interface CallOffer {
   app: string;
   name: string;
   output: string | null;
-}
-
-export interface LiveSegmentUpdate {
-  track: string;
-  index: number;
-  start: number;
-  end: number;
-  state: string;
-  transcript: Transcript | null;
 }
 
 export interface LiveTranscriptionPause {

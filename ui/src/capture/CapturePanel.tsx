@@ -10,7 +10,7 @@ import { DiscardDialog } from "./DiscardDialog";
 import { LiveTranscriptView } from "./LiveTranscriptView";
 import { levelTracePoints, meetingTooltip, readyLine, TRANSCRIBING_TOOLTIP } from "./panelTexts";
 import { formatElapsed } from "./recorderFormat";
-import { RECOVERY_TITLE, recoverySentence } from "./recoveryWording";
+import { RECOVERY_TITLE, recoverySentence, recoveryTranscribed } from "./recoveryWording";
 
 /** The input's levels, redrawn every display frame while the microphone records. */
 function LevelTrace() {
@@ -41,6 +41,7 @@ function RecoveryBanner({ transcribing }: { transcribing: boolean }) {
   const recoverRefusal = refusalOf("recover", state.phase, transcribing);
   const discardRefusal = refusalOf("discardRecovered", state.phase, transcribing);
   const sentence = recoverySentence(recording, Date.now());
+  const transcribed = recoveryTranscribed(recording);
   return (
     <div class="recovery" role="region" aria-label={RECOVERY_TITLE}>
       <WarningIcon />
@@ -51,6 +52,7 @@ function RecoveryBanner({ transcribing }: { transcribing: boolean }) {
           <span class="no-wrap">{sentence.size}</span>
           {sentence.after}
         </p>
+        {transcribed !== null && <p class="recovery-transcribed">{transcribed}</p>}
       </div>
       <div class="row">
         <button
@@ -188,6 +190,7 @@ export function CapturePanel() {
       {face === "recording" && <RecordingFace />}
       {face === "recording" && <LiveTranscriptView lines={capture.liveLines} />}
       {face === "ready" && <ReadyFace transcribing={transcribing} />}
+      {face === "ready" && <LiveTranscriptView lines={capture.textSoFar} />}
       {transcribing && <ProgressBox />}
     </section>
   );

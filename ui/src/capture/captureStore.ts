@@ -111,6 +111,7 @@ export function createCaptureStore(deps: {
   function recover(recording: RecoverableRecording): void {
     if (!controller.canRecover) return;
     recovered.set(null);
+    live.showSoFar(recording.textSoFar, recording.meeting || recording.systemPath !== null);
     void controller.recover(recording);
   }
 
@@ -141,6 +142,8 @@ export function createCaptureStore(deps: {
     /** The input's latest levels for the trace; null while not recording. */
     levels: () => microphone.levels(),
     liveLines: live.lines,
+    /** A recovered recording's text so far, shown with it while it is ready. */
+    textSoFar: live.soFar,
     liveEnabled,
     start,
     recover,

@@ -25,6 +25,22 @@ export function recoverySize(durationSeconds: number | null | undefined, sizeByt
   return `${(sizeBytes / 1_000_000).toFixed(1)} MB`;
 }
 
+/**
+ * How much of the recording was transcribed before the session ended, e.g. "12 of 47 minutes
+ * transcribed" (seconds for a recording under two minutes); null when none of it was.
+ */
+export function recoveryTranscribed(recording: RecoverableRecording): string | null {
+  const done = recording.transcribedSeconds;
+  const total = recording.durationSeconds;
+  if (done === null || done <= 0 || total === null || total <= 0) return null;
+  if (total < 120) {
+    const seconds = Math.round(total);
+    return `${Math.min(Math.floor(done), seconds)} of ${seconds} seconds transcribed`;
+  }
+  const minutes = Math.round(total / 60);
+  return `${Math.min(Math.floor(done / 60), minutes)} of ${minutes} minutes transcribed`;
+}
+
 export const RECOVERY_TITLE = "Recording found from an interrupted session";
 
 /** The banner's sentence in three parts, so that the page can keep "7-second" on one line. */

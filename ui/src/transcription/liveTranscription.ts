@@ -1,7 +1,7 @@
 // Transcription while recording, on the page's side: the core cuts and sends each track itself;
 // the page starts it for a track it records, shows the segments as they come, tells of a pause
 // once, and at Stop takes the track's transcript from the core instead of sending the file.
-import type { CloudCredential, EventName, EventPayloads, Invoke } from "../api/commands";
+import type { CloudCredential, EventName, EventPayloads, Invoke, LiveSegmentUpdate } from "../api/commands";
 import type { Transcript } from "../session/transcript";
 import { createStore } from "../shared/store";
 import type { ToastAction } from "../shared/toasts";
@@ -32,6 +32,11 @@ const MODEL = "transcribing";
 export class LiveTranscription {
   /** The live lines of the recording being made; empty until its first segment closes. */
   readonly lines = createStore<LiveLine[]>([]);
+  /**
+   * The text a recovered recording had when its session ended, shown with the ready recording
+   * until it is transcribed or goes; empty otherwise.
+   */
+  readonly soFar = createStore<LiveLine[]>([]);
   readonly #tracks = new Set<string>();
   #meeting = false;
   #told = new Set<string>();
@@ -52,6 +57,17 @@ export class LiveTranscription {
     this.#meeting = meeting;
     this.#told.clear();
     this.lines.set([]);
+    this.soFar.set([]);
+  }
+
+  /** A recovered recording's segments that were transcribed before its session ended. */
+  showSoFar(segments: readonly LiveSegmentUpdate[], meeting: boolean): void {
+    this.soFar.set(segments.reduce<LiveLine[]>((lines, segment) => applyUpdate(lines, segment, meeting), []));
+  }
+
+  /** A recording was transcribed: its whole text is in the editor now. */
+  transcribed(): void {
+    this.soFar.set([]);
   }
 
   /** Starts transcribing a track the core records, when the core has live transcription on. */
@@ -89,6 +105,7 @@ export class LiveTranscription {
   /** The recording at `path` is transcribed or discarded. */
   forget(path: string): void {
     this.#tracks.delete(path);
+    this.soFar.set([]);
   }
 
   #service() {

@@ -34,6 +34,8 @@ export interface LiveTranscripts {
   /** Both tracks' transcripts on the time line of their mix, each sending only what it still misses. */
   finishMeeting(tracks: MeetingTracks): Promise<{ microphone: Transcript; other: Transcript }>;
   forget(path: string): void;
+  /** The capture panel's recording was transcribed and its text handed to the session. */
+  transcribed(): void;
 }
 
 export interface TranscriptionDeps {
@@ -209,6 +211,7 @@ export class TranscriptionRequests {
       const delivered = await work();
       // Transcribed: there is nothing left to send again.
       this.#withdrawOffer(sending.path);
+      if (delivered && sending.origin !== "upload") this.deps.live?.transcribed();
       return delivered;
     } catch (error) {
       this.deps.logError(sending.failureLog, error);

@@ -12,7 +12,17 @@ export const MIC_FILE = "/tmp/taliro_companion_mic.m4a";
 export const CORE_MIC_FILE = "/tmp/taliro_companion_core.wav";
 export const SYSTEM_FILE = "/tmp/taliro_companion_s_system.wav";
 export const MIXED_FILE = "/tmp/taliro_companion_m_meeting.m4a";
-export const RECOVERED = { path: "", sizeBytes: 1, modifiedEpochMs: 1, durationSeconds: 3, meeting: false, systemPath: null, sysLeadMs: null };
+export const RECOVERED = {
+  path: "",
+  sizeBytes: 1,
+  modifiedEpochMs: 1,
+  durationSeconds: 3,
+  meeting: false,
+  systemPath: null,
+  sysLeadMs: null,
+  transcribedSeconds: null,
+  textSoFar: [],
+};
 const AUDIO: RecordedAudio = { bytes: new Uint8Array([1, 2, 3]), mimeType: "audio/mp4", extension: "m4a" };
 
 // A stand-in core, microphone, clock and transcriber; everything the panel does is logged in order.

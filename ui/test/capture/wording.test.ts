@@ -9,10 +9,22 @@ import {
   microphoneStartErrorText,
 } from "../../src/capture/recorderFormat";
 import { levelTracePoints, meetingTooltip, readyLine } from "../../src/capture/panelTexts";
-import { recoverySentence, recoverySize, recoveryWhen } from "../../src/capture/recoveryWording";
+import { recoverySentence, recoverySize, recoveryTranscribed, recoveryWhen } from "../../src/capture/recoveryWording";
 
 const NOW = Date.UTC(2026, 0, 10, 12, 0, 0);
 const MINUTE = 60_000;
+
+const RECORDING = {
+  path: "/tmp/x.webm",
+  sizeBytes: 1,
+  modifiedEpochMs: NOW,
+  durationSeconds: null,
+  meeting: false,
+  systemPath: null,
+  sysLeadMs: null,
+  transcribedSeconds: null,
+  textSoFar: [],
+};
 
 describe("recovery banner wording", () => {
   const when: Array<[string, number | null, string]> = [
@@ -44,8 +56,20 @@ describe("recovery banner wording", () => {
   ];
   for (const [name, duration, bytes, expected] of size) it(`size: ${name}`, () => expect(recoverySize(duration, bytes)).toBe(expected));
 
+  const transcribed: Array<[string, number | null, number | null, string | null]> = [
+    ["minutes, the part transcribed rounded down", 12.9 * 60, 47.2 * 60, "12 of 47 minutes transcribed"],
+    ["all of a long recording", 47.2 * 60, 47.2 * 60, "47 of 47 minutes transcribed"],
+    ["under two minutes: seconds", 30.5, 95.4, "30 of 95 seconds transcribed"],
+    ["never more than the whole", 95.4, 95.4, "95 of 95 seconds transcribed"],
+    ["nothing transcribed", 0, 150, null],
+    ["no text so far", null, 150, null],
+    ["a length that cannot be measured", 30, null, null],
+  ];
+  for (const [name, done, duration, expected] of transcribed)
+    it(`transcribed: ${name}`, () => expect(recoveryTranscribed({ ...RECORDING, transcribedSeconds: done, durationSeconds: duration })).toBe(expected));
+
   it("the sentence", () => {
-    const recording = { path: "/tmp/x.webm", sizeBytes: 1, modifiedEpochMs: NOW - 90 * MINUTE, durationSeconds: 150, meeting: false, systemPath: null, sysLeadMs: null };
+    const recording = { ...RECORDING, modifiedEpochMs: NOW - 90 * MINUTE, durationSeconds: 150 };
     const { before, size, after } = recoverySentence(recording, NOW);
     expect(size).toBe("2½-minute");
     expect(before + size + after).toBe("The app closed unexpectedly 2 hours ago. Your 2½-minute recording was kept safe.");

@@ -100,4 +100,30 @@ describe("transcription while recording, on the page", () => {
     live.reset(false);
     expect(live.lines.get()).toEqual([]);
   });
+
+  it("shows a recovered recording's text so far in time order until it is transcribed, discarded or another recording starts", () => {
+    const { live } = harness();
+    const segment = (track: string, index: number, start: number, text: string) => ({
+      track,
+      index,
+      start,
+      end: start + 30,
+      state: "done",
+      transcript: { text, segments: [] },
+    });
+    const meeting = [segment("system", 0, 2, "Hello"), segment("microphone", 1, 30, "Hi there"), segment("microphone", 0, 0, "Morning")];
+    for (const end of [() => live.transcribed(), () => live.forget(PATH), () => live.reset(false)]) {
+      live.showSoFar(meeting, true);
+      expect(live.soFar.get().map((line) => [line.speaker, line.text])).toEqual([
+        ["person 1", "Morning"],
+        ["person 2", "Hello"],
+        ["person 1", "Hi there"],
+      ]);
+      expect(live.lines.get()).toEqual([]);
+      end();
+      expect(live.soFar.get()).toEqual([]);
+    }
+    live.showSoFar([segment("microphone", 0, 0, "Morning")], false);
+    expect(live.soFar.get().map((line) => [line.speaker, line.text])).toEqual([[null, "Morning"]]);
+  });
 });

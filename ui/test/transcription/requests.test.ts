@@ -108,6 +108,19 @@ describe("plain transcription", () => {
     expect(h.transcribingLog).toEqual([true, false]);
   });
 
+  it("a recording's text so far gives way once the recording is transcribed, not after an upload or a failure", async () => {
+    let told = 0;
+    const live: LiveTranscripts = { covers: () => false, finish: async () => plain(""), forget: () => {}, transcribed: () => told++ };
+    const failing = harness({ answers: { transcribe_audio: new Error("broken") }, live });
+    expect(await failing.requests.transcribeFile("/tmp/taliro_companion_x.wav", "mic")).toBe(false);
+    const upload = harness({ answers: { transcribe_audio: plain("Hello.") }, live });
+    expect(await upload.requests.transcribeFile("/tmp/talk.mp3", "upload")).toBe(true);
+    expect(told).toBe(0);
+    const recording = harness({ answers: { transcribe_audio: plain("Hello.") }, live });
+    expect(await recording.requests.transcribeFile("/tmp/taliro_companion_x.wav", "mic")).toBe(true);
+    expect(told).toBe(1);
+  });
+
   it("an upload with several voices asks for diarization and formats speakers", async () => {
     const answer: Transcript = { text: "x", segments: [{ start: 0, end: 1, speaker: "A", text: "Hi" }] };
     const h = harness({ answers: { transcribe_audio: answer }, credential: { apiKey: "k", endpoint: "" }, language: "nl" });
