@@ -110,7 +110,13 @@ describe("plain transcription", () => {
 
   it("a recording's text so far gives way once the recording is transcribed, not after an upload or a failure", async () => {
     let told = 0;
-    const live: LiveTranscripts = { covers: () => false, finish: async () => plain(""), forget: () => {}, transcribed: () => told++ };
+    const live: LiveTranscripts = {
+      covers: () => false,
+      finish: async () => plain(""),
+      finishMeeting: () => Promise.reject(new Error("not a meeting")),
+      forget: () => {},
+      transcribed: () => told++,
+    };
     const failing = harness({ answers: { transcribe_audio: new Error("broken") }, live });
     expect(await failing.requests.transcribeFile("/tmp/taliro_companion_x.wav", "mic")).toBe(false);
     const upload = harness({ answers: { transcribe_audio: plain("Hello.") }, live });
@@ -251,6 +257,7 @@ describe("a meeting transcribed while it was recorded", () => {
     finish: () => Promise.reject(new Error("not a meeting")),
     finishMeeting,
     forget: () => {},
+    transcribed: () => {},
   });
 
   it.each([
@@ -295,6 +302,7 @@ describe("a meeting transcribed while it was recorded", () => {
         },
         finishMeeting: () => Promise.reject(new Error("not a meeting")),
         forget: () => {},
+        transcribed: () => {},
       },
     });
     expect(await h.requests.transcribeFile(path, "mic")).toBe(false);
