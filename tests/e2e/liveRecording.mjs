@@ -3,7 +3,9 @@
 // microphone, live transcription turned on in the page's settings, the live segments as the core
 // reports them, and the processor time of the application's processes.
 import { execFileSync, spawn } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { createHash } from "node:crypto";
+import { readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
 import { join } from "node:path";
 import { By, until } from "./capturePage.mjs";
 import { bridgeCall } from "./webdriver.mjs";
@@ -25,6 +27,59 @@ export function startLocalService(executable, dataDir, startingBalance = 100) {
     });
     service.once("exit", (code) => reject(new Error(`taliro-cloud-local ended with ${code} before listening`)));
   });
+}
+
+// The samples of the audio file in a multipart upload, decoded by ffmpeg, as a hash: an Ogg file's
+// stream serial number differs from one encoding to the next, its decoded audio does not.
+function uploadedAudioKey(scratch, contentType, body) {
+  const boundary = /boundary=(.+)$/.exec(contentType)[1];
+  const start = body.indexOf("\r\n\r\n", body.indexOf('name="file"')) + 4;
+  const end = body.indexOf(`\r\n--${boundary}`, start);
+  const path = join(scratch, "upload");
+  writeFileSync(path, body.subarray(start, end));
+  const samples = execFileSync("ffmpeg", ["-v", "error", "-i", path, "-f", "s16le", "-"], { maxBuffer: 1 << 30 });
+  return createHash("sha256").update(samples).digest("hex");
+}
+
+/**
+ * A pass-through to the local service at `serviceBase` that answers audio it has transcribed
+ * before with the service's first answer. The recogniser carries what it heard in one request into
+ * the next (its running loudness normalisation), so the same audio sent twice may come back a
+ * few words apart; through this, the same audio always gives the same text, and a different
+ * text means different audio. Resolves to {server, base}.
+ */
+export function startRepeatableService(serviceBase, scratch) {
+  const answers = new Map();
+  let base;
+  const server = createServer((request, response) => {
+    const chunks = [];
+    request.on("data", (chunk) => chunks.push(chunk));
+    request.on("end", async () => {
+      const body = Buffer.concat(chunks);
+      const send = ({ status, type, text }) => {
+        response.writeHead(status, { "content-type": type });
+        response.end(text);
+      };
+      try {
+        const audio = request.url.endsWith("/audio/transcriptions") ? uploadedAudioKey(scratch, request.headers["content-type"], body) : null;
+        if (audio && answers.has(audio)) return send(answers.get(audio));
+        const headers = Object.fromEntries(["authorization", "content-type"].filter((name) => request.headers[name]).map((name) => [name, request.headers[name]]));
+        const answered = await fetch(serviceBase + request.url, { method: request.method, headers, body: ["GET", "HEAD"].includes(request.method) ? undefined : body });
+        // The account's proxy address names the service; the application is to come here instead.
+        const answer = { status: answered.status, type: answered.headers.get("content-type") ?? "application/json", text: (await answered.text()).replaceAll(serviceBase, base) };
+        if (audio && answered.ok) answers.set(audio, answer);
+        send(answer);
+      } catch (error) {
+        send({ status: 502, type: "application/json", text: JSON.stringify({ error: String(error) }) });
+      }
+    });
+  });
+  return new Promise((resolve) =>
+    server.listen(0, "127.0.0.1", () => {
+      base = `http://127.0.0.1:${server.address().port}`;
+      resolve({ server, base });
+    }),
+  );
 }
 
 /**

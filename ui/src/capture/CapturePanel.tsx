@@ -194,7 +194,7 @@ export function CapturePanel() {
       <RecoveryBanner transcribing={transcribing} />
       {face === "idle" && <IdleFace transcribing={transcribing} />}
       {face === "recording" && <RecordingFace />}
-      {face === "recording" && <LiveTranscriptView lines={capture.liveLines} />}
+      {face === "recording" && <LiveTranscriptView lines={capture.liveLines} active={capture.liveActive} />}
       {face === "ready" && <ReadyFace transcribing={transcribing} />}
       {transcribing && <ProgressBox />}
     </section>

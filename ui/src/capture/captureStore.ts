@@ -138,6 +138,7 @@ export function createCaptureStore(deps: {
     /** The input's latest levels for the trace; null while not recording. */
     levels: () => microphone.levels(),
     liveLines: live.lines,
+    liveActive: live.active,
     liveEnabled,
     start,
     recover,

@@ -31,6 +31,8 @@ const MODEL = "transcribing";
 export class LiveTranscription {
   /** The live lines of the recording being made; empty until its first segment closes. */
   readonly lines = createStore<LiveLine[]>([]);
+  /** Whether the recording being made is transcribed while it is made. */
+  readonly active = createStore(false);
   readonly #tracks = new Set<string>();
   #meeting = false;
   #told = new Set<string>();
@@ -51,6 +53,7 @@ export class LiveTranscription {
     this.#meeting = meeting;
     this.#told.clear();
     this.lines.set([]);
+    this.active.set(false);
   }
 
   /** Starts transcribing a track the core records, when the core has live transcription on. */
@@ -59,7 +62,9 @@ export class LiveTranscription {
     if (!service) return;
     try {
       const started = await this.deps.invoke("start_live_transcription", { path, track, startedAtEpochMs, ...service });
-      if (started) this.#tracks.add(path);
+      if (!started) return;
+      this.#tracks.add(path);
+      this.active.set(true);
     } catch (error) {
       // The recording goes on; it is transcribed after Stop as any other.
       this.deps.logError("Live transcription could not start:", error);
