@@ -12,17 +12,24 @@ import { levelTracePoints, meetingTooltip, readyLine, TRANSCRIBING_TOOLTIP } fro
 import { formatElapsed } from "./recorderFormat";
 import { RECOVERY_TITLE, recoverySentence, recoveryTranscribed } from "./recoveryWording";
 
-/** The input's levels, redrawn every display frame while the microphone records. */
+/**
+ * How often the trace looks for new levels: as often as the core's level is read. Drawn every
+ * display frame instead, the page would never rest while recording.
+ */
+const TRACE_REDRAW_MS = 100;
+
+/** The input's levels, redrawn ten times a second while the microphone records. */
 function LevelTrace() {
   const { capture } = useStores();
   const [points, setPoints] = useState("");
   useEffect(() => {
-    let frame = requestAnimationFrame(function draw() {
+    const draw = () => {
       const levels = capture.levels();
       if (levels) setPoints(levelTracePoints(levels));
-      frame = requestAnimationFrame(draw);
-    });
-    return () => cancelAnimationFrame(frame);
+    };
+    draw();
+    const timer = setInterval(draw, TRACE_REDRAW_MS);
+    return () => clearInterval(timer);
   }, []);
   return (
     <svg class="level-trace" width="60" height="16" viewBox="0 0 60 16" aria-hidden="true" focusable="false">
@@ -102,7 +109,8 @@ function RecordingFace() {
   return (
     <div class="capture-buttons">
       <span class="recording-status">
-        <span class="recording-dot" aria-hidden="true" />
+        {/* Blinks with the seconds of the timer: an endless animation would repaint the window every frame. */}
+        <span class={elapsedSeconds % 2 === 1 ? "recording-dot dimmed" : "recording-dot"} aria-hidden="true" />
         <LevelTrace />
         {meetingActive && <span class="badge">Meeting</span>}
         <span class="elapsed" role="timer" aria-label="Recording time">
@@ -188,7 +196,7 @@ export function CapturePanel() {
       <RecoveryBanner transcribing={transcribing} />
       {face === "idle" && <IdleFace transcribing={transcribing} />}
       {face === "recording" && <RecordingFace />}
-      {face === "recording" && <LiveTranscriptView lines={capture.liveLines} />}
+      {face === "recording" && <LiveTranscriptView lines={capture.liveLines} active={capture.liveActive} />}
       {face === "ready" && <ReadyFace transcribing={transcribing} />}
       {face === "ready" && <LiveTranscriptView lines={capture.textSoFar} />}
       {transcribing && <ProgressBox />}

@@ -1,10 +1,12 @@
 // The live transcript under the capture panel while recording: finished text as it arrives, a
 // quiet mark for what is in flight, the lag when more than one segment waits, and a visible mark
-// where a segment failed. It follows new text unless the user has scrolled up.
+// where a segment failed. It follows new text unless the user has scrolled up. Its box has its
+// full size from the recording's start and keeps a line for the lag, so that nothing below it
+// moves as text arrives.
 import { useEffect, useRef } from "preact/hooks";
 import type { ReadableStore } from "../shared/store";
 import { useStore } from "../shared/useStore";
-import { FAILED_MARK, lagSeconds, lagText, TRANSCRIBING_MARK, type LiveLine } from "../transcription/liveTranscript";
+import { FAILED_MARK, lagSeconds, lagText, LIVE_WAITING_TEXT, TRANSCRIBING_MARK, type LiveLine } from "../transcription/liveTranscript";
 
 /** Within this many pixels of the bottom counts as following the text. */
 const FOLLOW_SLACK_PX = 24;
@@ -33,15 +35,16 @@ function Line({ line }: { line: LiveLine }) {
   );
 }
 
-export function LiveTranscriptView({ lines: store }: { lines: ReadableStore<LiveLine[]> }) {
-  const lines = useStore(store);
+export function LiveTranscriptView({ lines: linesStore, active: activeStore }: { lines: ReadableStore<LiveLine[]>; active: ReadableStore<boolean> }) {
+  const lines = useStore(linesStore);
+  const active = useStore(activeStore);
   const box = useRef<HTMLDivElement>(null);
   const following = useRef(true);
   useEffect(() => {
     const element = box.current;
     if (element && following.current) element.scrollTop = element.scrollHeight;
   }, [lines]);
-  if (lines.length === 0) return null;
+  if (!active) return null;
   const lag = lagSeconds(lines);
   return (
     <div class="live-transcript" aria-label="Live transcript" role="region">
@@ -55,11 +58,12 @@ export function LiveTranscriptView({ lines: store }: { lines: ReadableStore<Live
           following.current = element.scrollHeight - element.scrollTop - element.clientHeight <= FOLLOW_SLACK_PX;
         }}
       >
+        {lines.length === 0 && <p class="live-waiting muted">{LIVE_WAITING_TEXT}</p>}
         {lines.map((line) => (
           <Line key={line.key} line={line} />
         ))}
       </div>
-      {lag !== null && <p class="muted small-print live-lag">{lagText(lag)}</p>}
+      <p class="muted small-print live-lag">{lag === null ? "" : lagText(lag)}</p>
     </div>
   );
 }

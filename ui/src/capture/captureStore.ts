@@ -144,6 +144,7 @@ export function createCaptureStore(deps: {
     liveLines: live.lines,
     /** A recovered recording's text so far, shown with it while it is ready. */
     textSoFar: live.soFar,
+    liveActive: live.active,
     liveEnabled,
     start,
     recover,

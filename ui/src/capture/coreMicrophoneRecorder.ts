@@ -15,10 +15,13 @@ export interface CoreRecorderDeps {
   started?(path: string, startedAtEpochMs: number): void;
 }
 
-/** About twenty level readings a second. */
-const LEVEL_POLL_MS = 50;
+/**
+ * Ten level readings a second: each is a call through the bridge, and each new one redraws the
+ * trace, so twenty cost twice as much for a trace a person sees no better.
+ */
+const LEVEL_POLL_MS = 100;
 /** How many readings the trace shows: the last two seconds. */
-export const TRACE_READINGS = 40;
+export const TRACE_READINGS = 20;
 
 const ignore = (): void => {};
 

@@ -21,6 +21,8 @@ export interface LiveLine {
 }
 
 export const TRANSCRIBING_MARK = "transcribing…";
+/** Shown in the live transcript until its first segment is cut, some thirty seconds in. */
+export const LIVE_WAITING_TEXT = "The text appears here as the recording goes on.";
 export const FAILED_MARK = "This part could not be transcribed yet; it is sent again at Stop.";
 
 const STATES: readonly string[] = ["queued", "transcribing", "done", "failed"];

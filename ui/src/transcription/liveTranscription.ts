@@ -37,6 +37,8 @@ export class LiveTranscription {
    * until it is transcribed or goes; empty otherwise.
    */
   readonly soFar = createStore<LiveLine[]>([]);
+  /** Whether the recording being made is transcribed while it is made. */
+  readonly active = createStore(false);
   readonly #tracks = new Set<string>();
   #meeting = false;
   #told = new Set<string>();
@@ -58,6 +60,7 @@ export class LiveTranscription {
     this.#told.clear();
     this.lines.set([]);
     this.soFar.set([]);
+    this.active.set(false);
   }
 
   /** A recovered recording's segments that were transcribed before its session ended. */
@@ -76,7 +79,9 @@ export class LiveTranscription {
     if (!service) return;
     try {
       const started = await this.deps.invoke("start_live_transcription", { path, track, startedAtEpochMs, ...service });
-      if (started) this.#tracks.add(path);
+      if (!started) return;
+      this.#tracks.add(path);
+      this.active.set(true);
     } catch (error) {
       // The recording goes on; it is transcribed after Stop as any other.
       this.deps.logError("Live transcription could not start:", error);

@@ -66,12 +66,12 @@ describe("the core's microphone recorder", () => {
     });
   }
 
-  it("polls the level about twenty times a second while recording, and stops polling with the recording", async () => {
+  it("polls the level about ten times a second while recording, and stops polling with the recording", async () => {
     const c = core({ microphone_level: { level: 0.25 } });
     const recorder = c.recorder();
     expect(c.timer.tick).toBeNull();
     await recorder.start(ignore);
-    expect(1000 / c.timer.interval).toBeGreaterThanOrEqual(15);
+    expect(1000 / c.timer.interval).toBeGreaterThanOrEqual(8);
     for (let i = 0; i < 3; i++) {
       c.timer.tick!();
       await settle();

@@ -54,6 +54,10 @@ describe("transcription while recording, on the page", () => {
     await live.begin(PATH, "microphone", 5);
     expect(names()).toEqual(calls);
     expect(live.covers(PATH)).toBe(covers);
+    // The live transcript shows for a recording transcribed live, and goes with the next one's start.
+    expect(live.active.get()).toBe(covers);
+    live.reset(false);
+    expect(live.active.get()).toBe(false);
   });
 
   it("sends the service and language of now, then takes the transcript the core holds", async () => {
