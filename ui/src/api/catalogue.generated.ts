@@ -188,6 +188,12 @@ export interface SaveChoice {
   filter: string | null;
 }
 
+export interface NotificationButton {
+  action: string;
+  label: string;
+  opensWindow: boolean;
+}
+
 export interface TranscriptionProgress {
   done: number;
   total: number;
@@ -534,6 +540,12 @@ export interface ServiceArgsByName {
   };
   "app_version": {};
   "app_data_dir": {};
+  "show_call_notification": {
+    title: string;
+    body?: string | null;
+    buttons: NotificationButton[];
+  };
+  "withdraw_call_notification": {};
 }
 
 /** What each of the window's services answers on success. */
@@ -544,6 +556,8 @@ export interface ServiceResults {
   "open_url": null;
   "app_version": string;
   "app_data_dir": string;
+  "show_call_notification": null;
+  "withdraw_call_notification": null;
 }
 
 /** The events the core pushes, with their payloads. */

@@ -1,5 +1,6 @@
 // What the call banner says and offers, from the offer and the capture panel's state alone.
-import type { CallOffer } from "../api/commands";
+import type { CallOffer, ServiceArgs } from "../api/commands";
+import type { CaptureState } from "../capture/captureController";
 import type { CapturePhase } from "../capture/capturePhase";
 import { refusalOf } from "../capture/capturePhase";
 
@@ -40,6 +41,36 @@ export function offerFace(offer: ShownOffer, phase: CapturePhase, transcribing: 
   }
   const refusal = meetingRefusal ?? refusalOf("recordMeeting", phase, transcribing)?.text ?? null;
   return { title, detail: refusal, recordLabel: RECORD_MEETING, recordStep: "record", recordRefusal: refusal };
+}
+
+/** The offer's face as the capture panel stands now: its meeting support included. */
+export function currentFace(offer: ShownOffer, state: CaptureState, transcribing: boolean): OfferFace {
+  const meetingRefusal = state.support && !state.support.supported ? (state.support.reason ?? null) : null;
+  return offerFace(offer, state.phase, transcribing, meetingRefusal);
+}
+
+/** What the buttons of the offer's desktop notification do: the banner's own actions. */
+export type NotificationAction = "record" | "ignore" | "stop" | "keep";
+
+export type CallNotification = ServiceArgs<"show_call_notification"> & { buttons: Array<{ action: NotificationAction }> };
+
+/**
+ * The offer as a desktop notification: the banner's words, and the buttons the banner lets the
+ * user press now. A refused "Record meeting" is left out, and the text says why.
+ */
+export function notificationOf(offer: ShownOffer, face: OfferFace): CallNotification {
+  if (offer.kind === "ended") {
+    return {
+      title: face.title,
+      body: null,
+      buttons: [
+        { action: "stop", label: STOP_RECORDING, opensWindow: true },
+        { action: "keep", label: KEEP_RECORDING, opensWindow: false },
+      ],
+    };
+  }
+  const record = face.recordRefusal === null ? [{ action: "record" as const, label: face.recordLabel, opensWindow: true }] : [];
+  return { title: face.title, body: face.detail, buttons: [...record, { action: "ignore", label: NOT_THIS_APP, opensWindow: false }] };
 }
 
 /** The ignore list with one more application, kept in order and without repeats. */
