@@ -214,6 +214,7 @@ export interface CallOffer {
   app: string;
   name: string;
   output: string | null;
+  outputLabel: string | null;
 }
 
 export interface LiveSegmentUpdate {
@@ -398,7 +399,9 @@ export interface CommandArgsByName {
     reportId: string;
   };
   "system_audio_support": {};
-  "start_system_audio_capture": {};
+  "start_system_audio_capture": {
+    output?: string | null;
+  };
   "stop_system_audio_capture": {};
   "microphone_support": {};
   "list_microphones": {};

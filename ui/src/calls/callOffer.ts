@@ -5,7 +5,7 @@ import type { CapturePhase } from "../capture/capturePhase";
 import { refusalOf } from "../capture/capturePhase";
 
 /** The offer on show: a call started, or the call a recording follows seems to have ended. */
-export type ShownOffer = Pick<CallOffer, "app" | "name" | "output"> & { kind: "offer" | "ended" };
+export type ShownOffer = Pick<CallOffer, "app" | "name" | "output" | "outputLabel"> & { kind: "offer" | "ended" };
 
 export type RecordStep = "record" | "saveFirst";
 
@@ -27,6 +27,11 @@ export const KEEP_RECORDING = "Keep recording";
 export const RECORDING_WAITS = "A recording is waiting to be transcribed or discarded.";
 export const SAVE_THEN_RECORD = "Save waiting recording, then record meeting";
 
+/** Where the meeting's other side will be recorded from, when that is not the default output. */
+export function otherOutputText(offer: ShownOffer): string | null {
+  return offer.output === null ? null : `${offer.name} plays on ${offer.outputLabel ?? offer.output}, so the recording takes the other side from there.`;
+}
+
 export function offerTitle(offer: ShownOffer): string {
   return offer.kind === "offer"
     ? `${offer.name} is using your microphone`
@@ -36,11 +41,19 @@ export function offerTitle(offer: ShownOffer): string {
 /** The face of a call's offer: a waiting recording is saved first, never replaced or lost. */
 export function offerFace(offer: ShownOffer, phase: CapturePhase, transcribing: boolean, meetingRefusal: string | null): OfferFace {
   const title = offerTitle(offer);
+  const output = offer.kind === "offer" ? otherOutputText(offer) : null;
+  const detail = (first: string | null) => [first, output].filter((text) => text !== null).join(" ") || null;
   if (phase.name === "ready") {
-    return { title, detail: RECORDING_WAITS, recordLabel: SAVE_THEN_RECORD, recordStep: "saveFirst", recordRefusal: transcribing ? refusalOf("saveCopy", phase, transcribing)?.text ?? null : null };
+    return {
+      title,
+      detail: detail(RECORDING_WAITS),
+      recordLabel: SAVE_THEN_RECORD,
+      recordStep: "saveFirst",
+      recordRefusal: transcribing ? (refusalOf("saveCopy", phase, transcribing)?.text ?? null) : null,
+    };
   }
   const refusal = meetingRefusal ?? refusalOf("recordMeeting", phase, transcribing)?.text ?? null;
-  return { title, detail: refusal, recordLabel: RECORD_MEETING, recordStep: "record", recordRefusal: refusal };
+  return { title, detail: detail(refusal), recordLabel: RECORD_MEETING, recordStep: "record", recordRefusal: refusal };
 }
 
 /** The offer's face as the capture panel stands now: its meeting support included. */

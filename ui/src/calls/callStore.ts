@@ -54,7 +54,7 @@ export function createCallStore(deps: {
       }
       // The end of a call matters only while the recording its offer started runs.
       if (event.kind === "ended" && (recordingFor !== event.app || !capture.capturing())) return;
-      offer.set({ kind: event.kind, app: event.app, name: event.name, output: event.output });
+      offer.set({ kind: event.kind, app: event.app, name: event.name, output: event.output, outputLabel: event.outputLabel });
     });
     let recording = false;
     const tellRecording = () => {
@@ -119,7 +119,8 @@ export function createCallStore(deps: {
     offer.set(null);
     recordingFor = shown.app;
     void answer(shown.app, "record");
-    await controller.recordMeeting();
+    // A call that plays to another output than the default is recorded from there.
+    await controller.recordMeeting(shown.output ?? null);
     if (!capture.capturing()) recordingFor = null;
   }
 

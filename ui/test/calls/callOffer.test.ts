@@ -3,10 +3,24 @@ import { notificationOf, offerFace, RECORD_MEETING, RECORDING_WAITS, SAVE_THEN_R
 import type { CapturePhase } from "../../src/capture/capturePhase";
 import { TRANSCRIBING_TOOLTIP } from "../../src/capture/panelTexts";
 
-const zoom: ShownOffer = { kind: "offer", app: "zoom", name: "Zoom", output: null };
+const zoom: ShownOffer = { kind: "offer", app: "zoom", name: "Zoom", output: null, outputLabel: null };
+const onHeadset: ShownOffer = { ...zoom, output: "alsa_output.usb-headset", outputLabel: "USB Headset" };
+const HEADSET_TEXT = "Zoom plays on USB Headset, so the recording takes the other side from there.";
 
 describe("the call offer's face", () => {
-  const cases: Array<{ name: string; phase: CapturePhase; transcribing?: boolean; unsupported?: string; face: Partial<ReturnType<typeof offerFace>> }> = [
+  const cases: Array<{ name: string; offer?: ShownOffer; phase: CapturePhase; transcribing?: boolean; unsupported?: string; face: Partial<ReturnType<typeof offerFace>> }> = [
+    {
+      name: "a call that plays to another output than the default: the output is named",
+      offer: onHeadset,
+      phase: { name: "idle" },
+      face: { detail: HEADSET_TEXT, recordLabel: RECORD_MEETING, recordRefusal: null },
+    },
+    {
+      name: "a recording waits and the call plays to another output: both are said",
+      offer: onHeadset,
+      phase: { name: "ready", path: "/tmp/a.wav", meetingRecording: false },
+      face: { detail: `${RECORDING_WAITS} ${HEADSET_TEXT}`, recordLabel: SAVE_THEN_RECORD },
+    },
     { name: "nothing recorded", phase: { name: "idle" }, face: { detail: null, recordLabel: RECORD_MEETING, recordStep: "record", recordRefusal: null } },
     {
       name: "a recording waits: it is saved first, never replaced",
@@ -28,7 +42,7 @@ describe("the call offer's face", () => {
   ];
   for (const c of cases) {
     it(c.name, () => {
-      const face = offerFace(zoom, c.phase, c.transcribing ?? false, c.unsupported ?? null);
+      const face = offerFace(c.offer ?? zoom, c.phase, c.transcribing ?? false, c.unsupported ?? null);
       expect(face).toMatchObject({ title: "Zoom is using your microphone", ...c.face });
     });
   }
