@@ -3,10 +3,12 @@
 namespace taliro::commands {
 
 CallOffer call_offer_of(const calls::CallNotice& notice) {
-    return {.kind = notice.kind,
-            .app = notice.owner.key,
-            .name = notice.owner.label,
-            .output = notice.output.empty() ? std::nullopt : std::optional(notice.output)};
+    return {
+        .kind = notice.kind,
+        .app = notice.owner.key,
+        .name = notice.owner.label,
+        .output = notice.output.empty() ? std::nullopt : std::optional(notice.output),
+        .output_label = notice.output.empty() ? std::nullopt : std::optional(notice.output_label)};
 }
 
 Result<CallDetectionStatus> apply_call_detection_settings(

@@ -36,13 +36,17 @@ namespace taliro::commands {
 // Another application's call started or ended, or an offer for it lapsed.
 struct CallOffer {
     calls::CallNoticeKind kind = calls::CallNoticeKind::Offer;
-    std::string app;                    // the key "Not this app" puts in the ignore list
-    std::string name;                   // the application as people know it
-    std::optional<std::string> output;  // the output its sound plays to, when it plays
+    std::string app;   // the key "Not this app" puts in the ignore list
+    std::string name;  // the application as people know it
+    // The output its sound plays to when that is not the default output: a recording of the call
+    // records that output instead. Null otherwise.
+    std::optional<std::string> output;
+    std::optional<std::string> output_label;  // that output as people know it
 
     static constexpr auto kWire =
         wire_record("CallOffer", field("kind", &CallOffer::kind), field("app", &CallOffer::app),
-                    field("name", &CallOffer::name), field("output", &CallOffer::output));
+                    field("name", &CallOffer::name), field("output", &CallOffer::output),
+                    field("outputLabel", &CallOffer::output_label));
 };
 inline constexpr Event<CallOffer> kCallOfferEvent{"call-offer"};
 

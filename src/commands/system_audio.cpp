@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "base/try.hpp"
 #include "commands/capture_control.hpp"
@@ -22,15 +23,17 @@ Result<system_audio::SystemAudioSupport> system_audio_support(AppContext& contex
     return system_audio::check_support(*context.system_audio.host);
 }
 
-Result<StartedCapture> start_system_audio_capture(AppContext& context) {
+Result<StartedCapture> start_system_audio_capture(const StartSystemAudioCaptureArgs& args,
+                                                  AppContext& context) {
     SystemAudioState& state = context.system_audio;
     const auto temp_dir = context.paths.temp_dir();
     if (!temp_dir)
         return fail(ErrorKind::TranscriptionError,
                     "Could not create system-audio WAV: " + temp_dir.error());
     const std::filesystem::path path = *temp_dir / system_track_name();
-    return start_capture(state, path, capture::CaptureSource::default_output(state.host),
-                         kSystemAudioTexts);
+    auto source = args.output ? capture::CaptureSource::output(state.host, *args.output)
+                              : capture::CaptureSource::default_output(state.host);
+    return start_capture(state, path, std::move(source), kSystemAudioTexts);
 }
 
 Result<SystemAudioStop> stop_system_audio_capture(AppContext& context) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "commands/capture_control.hpp"
 #include "handler/command.hpp"
@@ -20,14 +21,22 @@ struct SystemAudioStop {
                                               field("endedEarly", &SystemAudioStop::ended_early));
 };
 
+struct StartSystemAudioCaptureArgs {
+    // The output device to record by its name; the default output when none is given.
+    std::optional<std::string> output;
+};
+inline constexpr auto kStartSystemAudioCaptureArgs =
+    arg_list(arg("output", &StartSystemAudioCaptureArgs::output));
+
 Result<system_audio::SystemAudioSupport> system_audio_support(AppContext& context);
-Result<StartedCapture> start_system_audio_capture(AppContext& context);
+Result<StartedCapture> start_system_audio_capture(const StartSystemAudioCaptureArgs& args,
+                                                  AppContext& context);
 Result<SystemAudioStop> stop_system_audio_capture(AppContext& context);
 
 inline constexpr CommandSpec kSystemAudioSupport =
     command<system_audio_support>("system_audio_support");
 inline constexpr CommandSpec kStartSystemAudioCapture =
-    command<start_system_audio_capture>("start_system_audio_capture");
+    command<kStartSystemAudioCaptureArgs, start_system_audio_capture>("start_system_audio_capture");
 inline constexpr CommandSpec kStopSystemAudioCapture =
     command<stop_system_audio_capture>("stop_system_audio_capture");
 

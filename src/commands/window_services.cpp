@@ -45,4 +45,27 @@ tl::expected<std::vector<FileFilter>, std::string> ArgReader<std::vector<FileFil
     return filters;
 }
 
+tl::expected<std::vector<commands::NotificationButton>, std::string>
+ArgReader<std::vector<commands::NotificationButton>>::read(const nlohmann::json& value) {
+    std::vector<commands::NotificationButton> buttons;
+    for (const nlohmann::json& item : value) {
+        const auto action = item.is_object() ? item.find("action") : item.end();
+        const auto label = item.is_object() ? item.find("label") : item.end();
+        const auto opens = item.is_object() ? item.find("opensWindow") : item.end();
+        const auto filled = [&item](nlohmann::json::const_iterator text) {
+            return text != item.end() && text->is_string() &&
+                   !text->get_ref<const std::string&>().empty();
+        };
+        if (!item.is_object() || !filled(action) || !filled(label) ||
+            (opens != item.end() && !opens->is_boolean()))
+            return tl::unexpected(std::string(
+                "each button must be an object with an action and a label, neither empty, and "
+                "optionally whether it opens the window"));
+        buttons.push_back({.action = action->get<std::string>(),
+                           .label = label->get<std::string>(),
+                           .opens_window = opens != item.end() && opens->get<bool>()});
+    }
+    return buttons;
+}
+
 }  // namespace taliro

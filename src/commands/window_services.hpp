@@ -36,6 +36,21 @@ struct SaveChoice {
                                               field("filter", &SaveChoice::filter));
 };
 
+// A button of the desktop notification: its words, the action the page hears when it is pressed,
+// and whether pressing it brings the window to the front.
+struct NotificationButton {
+    std::string action;
+    std::string label;
+    bool opens_window = false;
+
+    bool operator==(const NotificationButton&) const = default;
+
+    static constexpr auto kWire =
+        wire_record("NotificationButton", field("action", &NotificationButton::action),
+                    field("label", &NotificationButton::label),
+                    field("opensWindow", &NotificationButton::opens_window));
+};
+
 }  // namespace taliro::commands
 
 namespace taliro {
@@ -45,6 +60,14 @@ template <>
 struct ArgReader<std::vector<commands::FileFilter>> {
     static constexpr ArgType type = ArgType::Array;
     static tl::expected<std::vector<commands::FileFilter>, std::string> read(
+        const nlohmann::json& value);
+};
+
+// Buttons are read whole, each with its action and label.
+template <>
+struct ArgReader<std::vector<commands::NotificationButton>> {
+    static constexpr ArgType type = ArgType::Array;
+    static tl::expected<std::vector<commands::NotificationButton>, std::string> read(
         const nlohmann::json& value);
 };
 
@@ -91,6 +114,15 @@ struct OpenUrlArgs {
 };
 inline constexpr auto kOpenUrlArgs = arg_list(arg("url", &OpenUrlArgs::url));
 
+struct ShowCallNotificationArgs {
+    std::string title;
+    std::optional<std::string> body;
+    std::vector<NotificationButton> buttons;
+};
+inline constexpr auto kShowCallNotificationArgs = arg_list(
+    arg("title", &ShowCallNotificationArgs::title), arg("body", &ShowCallNotificationArgs::body),
+    arg("buttons", &ShowCallNotificationArgs::buttons));
+
 // The chosen file, or null when the dialog was cancelled.
 inline constexpr CommandSpec kOpenDialog =
     window_service<kOpenDialogArgs, std::optional<std::string>>("open_dialog");
@@ -106,5 +138,13 @@ inline constexpr CommandSpec kOpenUrl = window_service<kOpenUrlArgs, NoResult>("
 inline constexpr CommandSpec kAppVersion = window_service<kNoArgs, std::string>("app_version");
 // The directory that holds config.json and the history.
 inline constexpr CommandSpec kAppDataDir = window_service<kNoArgs, std::string>("app_data_dir");
+// The call offer as a desktop notification whenever the window is out of sight (not focused, or
+// minimised), replacing the one before; a button pressed there reaches the page as the event
+// "call-notification-action" with its action.
+inline constexpr CommandSpec kShowCallNotification =
+    window_service<kShowCallNotificationArgs, NoResult>("show_call_notification");
+// Takes the call offer's notification back, once the offer has gone.
+inline constexpr CommandSpec kWithdrawCallNotification =
+    window_service<kNoArgs, NoResult>("withdraw_call_notification");
 
 }  // namespace taliro::commands

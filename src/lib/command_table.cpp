@@ -81,6 +81,8 @@ constexpr auto kCommands = std::to_array<CommandSpec>({
     commands::kOpenUrl,
     commands::kAppVersion,
     commands::kAppDataDir,
+    commands::kShowCallNotification,
+    commands::kWithdrawCallNotification,
 });
 
 }  // namespace

@@ -111,6 +111,10 @@ class AudioHost {
     // The device the system plays through by default, opened for loopback recording, or a
     // complete sentence saying what is missing for one that can be recorded.
     virtual tl::expected<std::unique_ptr<CaptureDevice>, std::string> default_output_device() = 0;
+    // The output device of that name, opened for loopback recording, or a complete sentence
+    // saying why it cannot be had.
+    virtual tl::expected<std::unique_ptr<CaptureDevice>, std::string> output_device(
+        const std::string& name) = 0;
     // The input devices, the default one first; recordings of output devices are left out. The
     // error is a complete sentence, such as when no sound server answers.
     virtual tl::expected<std::vector<InputSource>, std::string> input_sources() = 0;

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -521,11 +523,16 @@ class PulseAudioHost final : public AudioHost {
         TALIRO_TRY(const auto defaults, server_defaults(*connection));
         const std::string& sink = defaults.sink;
         if (sink.empty()) return tl::unexpected(no_default_sink());
-        TALIRO_TRY(const auto description, describe_sink(*connection, sink));
-        if (description.source.empty())
-            return tl::unexpected(fmt::format(
-                "The default output device \"{}\" has no monitor source to record from.", sink));
-        return std::make_unique<PulseDevice>(sink, "System audio", description);
+        // The sink can vanish between the two questions.
+        return monitor_of(*connection, sink, "The default output device", no_default_sink());
+    }
+
+    tl::expected<std::unique_ptr<CaptureDevice>, std::string> output_device(
+        const std::string& name) override {
+        TALIRO_TRY(auto connection, connect());
+        MainloopLock lock(connection->loop());
+        return monitor_of(*connection, name, "The output device",
+                          fmt::format("The sound server has no output device named \"{}\".", name));
     }
 
     tl::expected<std::vector<InputSource>, std::string> input_sources() override {
@@ -632,8 +639,22 @@ class PulseAudioHost final : public AudioHost {
         return reply.value;
     }
 
-    static tl::expected<DeviceDescription, std::string> describe_sink(PulseConnection& connection,
-                                                                      const std::string& sink) {
+    // The sink recorded through its monitor source; `what` names it in the error when it has none,
+    // and `missing` is the error when there is no sink of that name.
+    static tl::expected<std::unique_ptr<CaptureDevice>, std::string> monitor_of(
+        PulseConnection& connection, const std::string& sink, std::string_view what,
+        std::string missing) {
+        TALIRO_TRY(const auto description, describe_sink(connection, sink));
+        if (!description) return tl::unexpected(std::move(missing));
+        if (description->source.empty())
+            return tl::unexpected(
+                fmt::format("{} \"{}\" has no monitor source to record from.", what, sink));
+        return std::make_unique<PulseDevice>(sink, "System audio", *description);
+    }
+
+    // The sink of that name, or nullopt when the server has none.
+    static tl::expected<std::optional<DeviceDescription>, std::string> describe_sink(
+        PulseConnection& connection, const std::string& sink) {
         Reply<std::optional<DeviceDescription>> reply{connection.loop()};
         const auto on_info = [](pa_context*, const pa_sink_info* info, int, void* data) {
             auto* reply = static_cast<Reply<std::optional<DeviceDescription>>*>(data);
@@ -649,9 +670,7 @@ class PulseAudioHost final : public AudioHost {
         if (!connection.finish(pa_context_get_sink_info_by_name(connection.context(), sink.c_str(),
                                                                 on_info, &reply)))
             return tl::unexpected(no_answer());
-        // The sink can vanish between the two questions.
-        if (!reply.value) return tl::unexpected(no_default_sink());
-        return std::move(*reply.value);
+        return std::move(reply.value);
     }
 
     // Every source in the server's order, monitors of sinks marked as such.

@@ -24,6 +24,8 @@ struct AudioStream {
     bool from_this_application = false;  // this process or one it started (its web process)
     std::string resample_method;         // "peaks" for a level meter
     std::string device;                  // the name of the device it records or plays to
+    std::string device_label;            // that device as people know it
+    bool on_default_device = false;      // it plays to the server's default output
     std::map<std::string, std::string> properties;  // the stream's and its client's properties
 };
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -112,6 +113,7 @@ class PulseStreamWatch final : public StreamWatch {
     void lost(const std::string& reason) {
         m_sources.clear();
         m_sinks.clear();
+        m_default_sink.reset();
         if (m_connected || !m_told_lost) m_listener.server_lost(reason);
         m_connected = false;
         m_told_lost = true;
@@ -155,6 +157,7 @@ class PulseStreamWatch final : public StreamWatch {
             PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
         forget(pa_context_subscribe(m_context, mask, nullptr, nullptr));
         // The server answers in order, so the devices are known before the streams on them.
+        forget(pa_context_get_server_info(m_context, on_server, this));
         forget(pa_context_get_source_info_list(m_context, on_source, this));
         forget(pa_context_get_sink_info_list(m_context, on_sink, this));
         forget(pa_context_get_source_output_info_list(m_context, on_source_output, this));
@@ -197,6 +200,9 @@ class PulseStreamWatch final : public StreamWatch {
                 else
                     forget(pa_context_get_sink_info_by_index(context, index, on_sink, data));
                 break;
+            case PA_SUBSCRIPTION_EVENT_SERVER:
+                forget(pa_context_get_server_info(context, on_server, data));
+                break;
             default:
                 break;
         }
@@ -210,7 +216,21 @@ class PulseStreamWatch final : public StreamWatch {
 
     static void on_sink(pa_context*, const pa_sink_info* info, int, void* data) {
         if (info == nullptr || info->name == nullptr) return;
-        static_cast<PulseStreamWatch*>(data)->m_sinks[info->index] = info->name;
+        static_cast<PulseStreamWatch*>(data)->m_sinks[info->index] = {
+            .name = info->name,
+            .description = info->description != nullptr ? info->description : info->name};
+    }
+
+    // The default output changed, or is first known: every playback is told again whether it
+    // plays there.
+    static void on_server(pa_context* context, const pa_server_info* info, void* data) {
+        auto* watch = static_cast<PulseStreamWatch*>(data);
+        if (info == nullptr) return;
+        const std::string sink = info->default_sink_name != nullptr ? info->default_sink_name : "";
+        if (sink == watch->m_default_sink) return;
+        const bool first = !watch->m_default_sink;
+        watch->m_default_sink = sink;
+        if (!first) forget(pa_context_get_sink_input_info_list(context, on_sink_input, data));
     }
 
     static void on_source_output(pa_context*, const pa_source_output_info* info, int, void* data) {
@@ -230,7 +250,11 @@ class PulseStreamWatch final : public StreamWatch {
         auto* watch = static_cast<PulseStreamWatch*>(data);
         AudioStream stream = watch->describe(info, StreamDirection::Playback);
         const auto sink = watch->m_sinks.find(info->sink);
-        if (sink != watch->m_sinks.end()) stream.device = sink->second;
+        if (sink != watch->m_sinks.end()) {
+            stream.device = sink->second.name;
+            stream.device_label = sink->second.description;
+            stream.on_default_device = sink->second.name == watch->m_default_sink;
+        }
         watch->m_listener.stream_seen(stream);
     }
 
@@ -255,6 +279,10 @@ class PulseStreamWatch final : public StreamWatch {
         std::string name;
         bool monitor = false;
     };
+    struct Sink {
+        std::string name;
+        std::string description;
+    };
 
     StreamWatchListener& m_listener;
     StreamWatchOptions m_options;
@@ -266,7 +294,8 @@ class PulseStreamWatch final : public StreamWatch {
     bool m_connected = false;
     bool m_told_lost = false;
     std::map<std::uint32_t, Source> m_sources;
-    std::map<std::uint32_t, std::string> m_sinks;
+    std::map<std::uint32_t, Sink> m_sinks;
+    std::optional<std::string> m_default_sink;  // unknown until the server first says
 };
 
 }  // namespace

@@ -29,7 +29,10 @@ TEST(CommandTableTest, HoldsEachCommandOnceInCatalogueOrderThenTheWindowServices
 
 TEST(RouterTest, WindowServicesAreRefusedWithAnErrorThatNamesTheWindow) {
     TestCore app;
-    const json args = {{"message", "Sure?"}, {"url", "https://example.com"}};
+    const json args = {{"message", "Sure?"},
+                       {"url", "https://example.com"},
+                       {"title", "Zoom is using your microphone"},
+                       {"buttons", json::array()}};
     for (const std::string_view name : testing::kWindowServiceNames) {
         const json error = app.error(name, args);
         EXPECT_EQ(error["type"], "ValidationError") << name;

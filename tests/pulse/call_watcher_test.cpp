@@ -33,11 +33,17 @@ class NoticeLog {
         std::lock_guard lock(m_mutex);
         m_notices.push_back(
             fmt::format("{} {}", kWords[static_cast<int>(notice.kind)], notice.owner.label));
+        m_outputs.push_back(fmt::format("{} ({})", notice.output, notice.output_label));
         m_times.push_back(std::chrono::steady_clock::now());
     }
     std::vector<std::string> notices() const {
         std::lock_guard lock(m_mutex);
         return m_notices;
+    }
+    // The output each notice named, as "NAME (LABEL)".
+    std::vector<std::string> outputs() const {
+        std::lock_guard lock(m_mutex);
+        return m_outputs;
     }
     // When the notice first came, once it has, within the limit.
     std::optional<std::chrono::steady_clock::time_point> wait_for(const std::string& notice,
@@ -57,6 +63,7 @@ class NoticeLog {
   private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_notices;
+    std::vector<std::string> m_outputs;
     std::vector<std::chrono::steady_clock::time_point> m_times;
 };
 
@@ -122,6 +129,21 @@ TEST_F(CallWatcherTest, OffersABrowsersCallOnceItAlsoPlays) {
     ASSERT_TRUE(offered) << "no offer came";
     EXPECT_GE(seconds_between(start, *offered), 30s);
     EXPECT_EQ(log.notices(), std::vector<std::string>{"offer firefox"});
+}
+
+TEST_F(CallWatcherTest, NamesTheOutputACallPlaysToWhenItIsNotTheDefaultOne) {
+    const testing::LoadedModule headset(
+        {"module-null-sink", "sink_name=headset", "sink_properties=device.description=Headset"});
+    const auto tone = dir / "tone.wav";
+    testing::run_checked({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone.string(), "synth",
+                          "120", "sine", "440", "vol", "0.1"});
+    const auto watcher = watcher_of(application.pid());
+    BackgroundProgram zoom(recorder(dir, "zoom"));
+    BackgroundProgram plays({"paplay", "--device=headset",
+                             "--property=application.process.binary=zoom",
+                             "--property=application.name=zoom", tone.string()});
+    ASSERT_TRUE(log.wait_for("offer zoom", 60s)) << "no offer came";
+    EXPECT_EQ(log.outputs(), std::vector<std::string>{"headset (Headset)"});
 }
 
 TEST_F(CallWatcherTest, OffersASecondApplicationJoiningWhileAnotherHoldsTheMicrophone) {

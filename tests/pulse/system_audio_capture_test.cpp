@@ -112,6 +112,22 @@ TEST_F(SystemAudioCaptureTest, RecordsSpeechPlayedOnTheDefaultSinkInTheSinksLayo
     EXPECT_EQ(recorded, 3) << "the server should offer a 16-bit, a float and a 32-bit sink";
 }
 
+// A call that plays to another output than the default: the meeting records that output's monitor,
+// and the default output, silent here, is left alone.
+TEST_F(SystemAudioCaptureTest, RecordsTheOutputNamedInsteadOfTheDefaultOne) {
+    const LoadedModule headset({"module-null-sink", "sink_name=headset"});
+    HeadlessSession app(root.path());
+    const auto started = app.request("start_system_audio_capture", {{"output", "headset"}});
+    ASSERT_TRUE(started.contains("ok")) << started;
+    run_checked({"paplay", "--device=headset", speech().string()});
+    const auto stopped = app.request("stop_system_audio_capture");
+    ASSERT_TRUE(stopped.contains("ok")) << stopped << app.standard_error();
+    const auto wav = read_wav(stopped["ok"]["path"].get<std::string>());
+    ASSERT_TRUE(wav);
+    EXPECT_GT(testing::peak_of(wav->samples), 32768 / 4) << "the named output was not recorded";
+    EXPECT_EQ(app.finish(), 0);
+}
+
 // Unplugged speakers: the server ends the recording, which closes the file at once and is logged,
 // and the stop still answers the file and says why it ended.
 TEST_F(SystemAudioCaptureTest, ASinkThatVanishesMidCaptureIsLoggedAndTheFileKept) {

@@ -62,7 +62,14 @@ inline constexpr std::string_view kCommandNames[] = {
 // The window's own services, which `--list-commands` shows after the commands and which only the
 // window answers.
 inline constexpr std::string_view kWindowServiceNames[] = {
-    "open_dialog", "save_dialog", "ask", "open_url", "app_version", "app_data_dir",
+    "open_dialog",
+    "save_dialog",
+    "ask",
+    "open_url",
+    "app_version",
+    "app_data_dir",
+    "show_call_notification",
+    "withdraw_call_notification",
 };
 
 }  // namespace taliro::testing

@@ -144,6 +144,16 @@ tl::expected<std::unique_ptr<CaptureDevice>, std::string> FakeAudioHost::default
     return std::make_unique<FakeDevice>(m_state, "fake speakers", "Fake Speakers");
 }
 
+tl::expected<std::unique_ptr<CaptureDevice>, std::string> FakeAudioHost::output_device(
+    const std::string& name) {
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (!m_state->options.has_device)
+            return tl::unexpected("The sound server has no output device named \"" + name + "\".");
+    }
+    return std::make_unique<FakeDevice>(m_state, name, name);
+}
+
 tl::expected<std::vector<InputSource>, std::string> FakeAudioHost::input_sources() {
     std::lock_guard lock(m_state->mutex);
     return m_state->options.inputs;

@@ -30,6 +30,9 @@ class FakeAudioHost final : public AudioHost {
     FakeAudioHost() : FakeAudioHost(Options{}) {}
 
     tl::expected<std::unique_ptr<CaptureDevice>, std::string> default_output_device() override;
+    // An output of any name, recording the same played buffers as the default one.
+    tl::expected<std::unique_ptr<CaptureDevice>, std::string> output_device(
+        const std::string& name) override;
     tl::expected<std::vector<InputSource>, std::string> input_sources() override;
     // Any listed input device; every device records the same played buffers.
     tl::expected<std::unique_ptr<CaptureDevice>, std::string> input_device(

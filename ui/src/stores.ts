@@ -36,6 +36,6 @@ export function createStores(bridge: Bridge): Stores {
     live,
   });
   const capture = createCaptureStore({ bridge, account, config, toasts, transcriber: transcription.requests, live });
-  const calls = createCallStore({ bridge, config, capture });
+  const calls = createCallStore({ bridge, config, capture, transcription: transcription.status });
   return { toasts, config, styles, models, account, history, session, transcription, capture, calls };
 }

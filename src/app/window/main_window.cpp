@@ -25,6 +25,15 @@ WebKitSettings* page_settings(const WindowSetup& setup) {
     return settings;
 }
 
+// Brings the window to the front for a press made outside it, on a notification's button. GTK
+// stamps its focus request with the last event the window saw, which is older than the focus
+// another window took since, so the request would lose; a request without a stamp is one of now.
+void bring_to_front(GtkWindow* window) {
+    gtk_window_present(window);
+    if (GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window)))
+        gdk_window_focus(shown, GDK_CURRENT_TIME);
+}
+
 }  // namespace
 
 MainWindow::MainWindow(const WindowSetup& setup, Router& router, PageEventSink& events)
@@ -45,6 +54,17 @@ MainWindow::MainWindow(const WindowSetup& setup, Router& router, PageEventSink& 
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
 
     m_services.set_parent(GTK_WINDOW(m_window));
+    m_services.set_offer_notification(&m_offer_notification);
+    g_signal_connect(
+        m_window, "notify::is-active",
+        G_CALLBACK(+[](GtkWindow*, GParamSpec*, MainWindow* self) { self->sight_changed(); }),
+        this);
+    g_signal_connect(m_window, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventWindowState*, MainWindow* self) {
+                         self->sight_changed();
+                         return FALSE;
+                     }),
+                     this);
     m_bridge =
         std::make_unique<Bridge>(m_view, setup.origins, setup.bridge_script, router, m_services);
     m_events.attach(m_bridge.get());
@@ -67,7 +87,9 @@ MainWindow::MainWindow(const WindowSetup& setup, Router& router, PageEventSink& 
 MainWindow::~MainWindow() {
     m_events.attach(nullptr);
     g_signal_handlers_disconnect_by_data(m_view, this);
-    if (m_window != nullptr) gtk_widget_destroy(m_window);
+    if (m_window == nullptr) return;
+    g_signal_handlers_disconnect_by_data(m_window, this);
+    gtk_widget_destroy(m_window);
 }
 
 void MainWindow::present(GtkApplication* app) {
@@ -75,6 +97,31 @@ void MainWindow::present(GtkApplication* app) {
         gtk_window_set_application(GTK_WINDOW(m_window), app);
     gtk_widget_show_all(m_window);
     gtk_window_present(GTK_WINDOW(m_window));
+}
+
+void MainWindow::start_notifications(GApplication* app) {
+    m_offer_notification.connect(make_desktop_notifier(
+        app, [this](const std::string& action) { on_notification_action(action); }));
+}
+
+void MainWindow::sight_changed() {
+    if (m_window == nullptr) return;
+    GdkWindow* shown = gtk_widget_get_window(m_window);
+    const bool minimised =
+        shown == nullptr || (gdk_window_get_state(shown) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    m_offer_notification.set_in_sight(!minimised && gtk_widget_get_mapped(m_window) &&
+                                      gtk_window_is_active(GTK_WINDOW(m_window)));
+}
+
+void MainWindow::on_notification_action(const std::string& action) {
+    const auto* button = m_offer_notification.sent_button(action);
+    // The notice itself, or a button that leads into the window, brings it to the front where the
+    // desktop allows; the action runs either way.
+    if ((action.empty() || (button != nullptr && button->opens_window)) && m_window != nullptr)
+        bring_to_front(GTK_WINDOW(m_window));
+    if (action.empty()) return;
+    m_bridge->deliver_event("call-notification-action",
+                            to_json_text(OrderedJson{{"action", action}}));
 }
 
 gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -55,10 +55,11 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 
 // The setup hook: runs once, after the application object exists and before the event loop.
-void on_startup(GApplication*, gpointer data) {
-    Core& core = static_cast<AppSignals*>(data)->core;
-    core.start_background_work();
-    core.start_call_detection();
+void on_startup(GApplication* app, gpointer data) {
+    auto* signals = static_cast<AppSignals*>(data);
+    signals->core.start_background_work();
+    signals->core.start_call_detection();
+    signals->window->start_notifications(app);
 }
 
 // Also runs when a later start of the application hands over to this one: the window then comes
@@ -103,6 +104,8 @@ int run_window(WindowOptions options) {
     }
     // The icon installed under the identifier's name in the icon theme (none in a source build).
     gtk_window_set_default_icon_name(kBundleIdentifier);
+    // The name desktop notifications carry.
+    g_set_application_name("Taliro Companion");
 
     PageEventSink events;
     auto core = Core::start(std::move(paths), events, claim.start_mode());

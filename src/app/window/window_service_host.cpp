@@ -85,7 +85,30 @@ void WindowServiceHost::call(std::string_view name, const nlohmann::json& args,
             settle(dir ? Settlement::ok(nlohmann::json(dir->string()))
                        : Settlement::rejected(dir.error()));
         });
+    if (name == services::kShowCallNotification.name ||
+        name == services::kWithdrawCallNotification.name)
+        return answer_offer_notification(name, args, settle);
     settle(Settlement::rejected(fmt::format("shell service {} not found", name)));
+}
+
+void WindowServiceHost::answer_offer_notification(std::string_view name, const nlohmann::json& args,
+                                                  Router::Settle& settle) {
+    if (m_offer_notification == nullptr)
+        return settle(Settlement::rejected(
+            fmt::format("shell service {} is not available in this window", name)));
+    if (name == services::kWithdrawCallNotification.name)
+        return with_args<kNoArgs>(services::kWithdrawCallNotification, args, settle, [&](NoArgs) {
+            m_offer_notification->set_offer(std::nullopt);
+            settle(Settlement::ok(nlohmann::json()));
+        });
+    with_args<services::kShowCallNotificationArgs>(
+        services::kShowCallNotification, args, settle,
+        [&](services::ShowCallNotificationArgs& read) {
+            m_offer_notification->set_offer(DesktopNotice{.title = std::move(read.title),
+                                                          .body = read.body.value_or(""),
+                                                          .buttons = std::move(read.buttons)});
+            settle(Settlement::ok(nlohmann::json()));
+        });
 }
 
 void WindowServiceHost::settle_save(DialogService::Answer answer,

@@ -24,7 +24,9 @@ void CallTracker::stream_seen(Clock::time_point now, const AudioStream& stream) 
     Application& application = m_applications[owner->key];
     application.owner = *owner;
     if (!recording) {
-        application.playbacks[stream.index] = stream.device;
+        application.playbacks[stream.index] = {.name = stream.device,
+                                               .label = stream.device_label,
+                                               .is_default = stream.on_default_device};
         return;
     }
     if (!application.recordings.contains(stream.index)) {
@@ -80,10 +82,12 @@ std::vector<CallNotice> CallTracker::advance(Clock::time_point now) {
     for (auto& entry : m_applications) {
         const std::string& key = entry.first;
         Application& application = entry.second;
-        const std::string output =
-            application.playbacks.empty() ? std::string() : application.playbacks.begin()->second;
+        const auto output = other_output(application).value_or(Output());
         const auto notice = [&](CallNoticeKind kind) {
-            notices.push_back({.kind = kind, .owner = application.owner, .output = output});
+            notices.push_back({.kind = kind,
+                               .owner = application.owner,
+                               .output = output.name,
+                               .output_label = output.label});
         };
         if (application.offer_open && (application.recordings.empty() || m_recording)) {
             application.offer_open = false;
@@ -138,6 +142,15 @@ bool CallTracker::counts(const Application& application, Clock::time_point now) 
             return false;
         return recording.kind != StreamKind::Browser || !application.playbacks.empty();
     });
+}
+
+std::optional<CallTracker::Output> CallTracker::other_output(const Application& application) {
+    // Sound that reaches the default output is recorded there already.
+    const auto plays_to_default = [](const auto& entry) { return entry.second.is_default; };
+    if (std::ranges::any_of(application.playbacks, plays_to_default)) return std::nullopt;
+    for (const auto& entry : application.playbacks)
+        if (!entry.second.name.empty()) return entry.second;
+    return std::nullopt;
 }
 
 bool CallTracker::may_offer(const Application& application, Clock::time_point now) const {

@@ -30,7 +30,10 @@ enum class CallNoticeKind : std::uint8_t {
 struct CallNotice {
     CallNoticeKind kind = CallNoticeKind::Offer;
     StreamOwner owner;
-    std::string output;  // the output the application plays to, when it names one
+    // The output the application plays to when that is not the default one, which a recording of
+    // its call then takes the other side from; empty otherwise.
+    std::string output;
+    std::string output_label;  // that output as people know it
 };
 
 // Decides from other applications' streams when a call starts and ends. It keeps no clock of its
@@ -67,11 +70,17 @@ class CallTracker {
         std::optional<Clock::time_point> sounding_since;  // unset while paused
         StreamKind kind = StreamKind::Never;
     };
+    // An output one of its playing streams plays to.
+    struct Output {
+        std::string name;
+        std::string label;
+        bool is_default = false;
+    };
     // One application's streams and where its call stands.
     struct Application {
         StreamOwner owner;
         std::map<std::uint32_t, Recording> recordings;  // its streams that may count, paused or not
-        std::map<std::uint32_t, std::string> playbacks;  // its playing streams and their outputs
+        std::map<std::uint32_t, Output> playbacks;      // its playing streams and their outputs
         bool call_handled = false;  // this call had its offer or passed without one
         bool offer_open = false;
         bool watching_end = false;  // a recording the offer started follows this call
@@ -79,6 +88,8 @@ class CallTracker {
     };
 
     bool counts(const Application& application, Clock::time_point now) const;
+    // Where the application's call plays when that is not the default output.
+    static std::optional<Output> other_output(const Application& application);
     bool may_offer(const Application& application, Clock::time_point now) const;
     void forget(std::uint32_t index, StreamDirection direction, Clock::time_point now);
     void tidy(Clock::time_point now);

@@ -298,6 +298,13 @@ CaptureSource CaptureSource::default_output(std::shared_ptr<AudioHost> host) {
             .find_device = [host = std::move(host)] { return host->default_output_device(); }};
 }
 
+CaptureSource CaptureSource::output(std::shared_ptr<AudioHost> host, std::string name) {
+    return {.target = CaptureTarget::SystemAudio,
+            .find_device = [host = std::move(host), name = std::move(name)] {
+                return host->output_device(name);
+            }};
+}
+
 CaptureSource CaptureSource::input(std::shared_ptr<AudioHost> host, std::string name) {
     return {.target = CaptureTarget::Microphone,
             .find_device = [host = std::move(host), name = std::move(name)] {

@@ -83,6 +83,8 @@ struct CaptureSource {
 
     // What the system's default output device plays.
     static CaptureSource default_output(std::shared_ptr<AudioHost> host);
+    // What the output device of that name plays; the capture ends when it goes.
+    static CaptureSource output(std::shared_ptr<AudioHost> host, std::string name);
     // The input device of that name; the capture ends when it goes.
     static CaptureSource input(std::shared_ptr<AudioHost> host, std::string name);
     // The default input device, followed to wherever the default goes.

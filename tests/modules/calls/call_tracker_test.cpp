@@ -263,14 +263,36 @@ TEST(CallTrackerTest, AServerThatWentAwayTookItsStreamsAlong) {
     EXPECT_EQ(tracker.next_deadline(), start + std::chrono::seconds(18));
 }
 
-TEST(CallTrackerTest, NamesTheOutputTheCallPlaysTo) {
-    CallTracker tracker;
-    const Clock::time_point start{};
-    tracker.stream_seen(start, recording(1, "zoom"));
-    tracker.stream_seen(start, playback(2, "zoom", "headset"));
-    const auto notices = tracker.advance(start + std::chrono::seconds(10));
-    ASSERT_EQ(notices.size(), 1U);
-    EXPECT_EQ(notices[0].output, "headset");
+TEST(CallTrackerTest, NamesTheOutputTheCallPlaysToWhenItIsNotTheDefaultOne) {
+    const auto on = [](std::uint32_t index, const char* device, bool is_default) {
+        return with(playback(index, "zoom", device), [&](AudioStream& stream) {
+            stream.device_label = std::string("The ") + device;
+            stream.on_default_device = is_default;
+        });
+    };
+    const struct {
+        const char* name;
+        std::vector<AudioStream> playbacks;
+        const char* output;
+        const char* label;
+    } cases[] = {
+        {"another output", {on(2, "headset", false)}, "headset", "The headset"},
+        {"the default output", {on(2, "speakers", true)}, "", ""},
+        // What reaches the default output is recorded there already.
+        {"both", {on(2, "headset", false), on(3, "speakers", true)}, "", ""},
+        {"nowhere", {}, "", ""},
+        {"an output the server did not name", {on(2, "", false)}, "", ""},
+    };
+    for (const auto& c : cases) {
+        CallTracker tracker;
+        const Clock::time_point start{};
+        tracker.stream_seen(start, recording(1, "zoom"));
+        for (const AudioStream& stream : c.playbacks) tracker.stream_seen(start, stream);
+        const auto notices = tracker.advance(start + std::chrono::seconds(10));
+        ASSERT_EQ(notices.size(), 1U) << c.name;
+        EXPECT_EQ(notices[0].output, c.output) << c.name;
+        EXPECT_EQ(notices[0].output_label, c.label) << c.name;
+    }
 }
 
 }  // namespace

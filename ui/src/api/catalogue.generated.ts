@@ -204,6 +204,12 @@ export interface SaveChoice {
   filter: string | null;
 }
 
+export interface NotificationButton {
+  action: string;
+  label: string;
+  opensWindow: boolean;
+}
+
 export interface TranscriptionProgress {
   done: number;
   total: number;
@@ -224,6 +230,7 @@ export interface CallOffer {
   app: string;
   name: string;
   output: string | null;
+  outputLabel: string | null;
 }
 
 export interface LiveTranscriptionPause {
@@ -399,7 +406,9 @@ export interface CommandArgsByName {
     reportId: string;
   };
   "system_audio_support": {};
-  "start_system_audio_capture": {};
+  "start_system_audio_capture": {
+    output?: string | null;
+  };
   "stop_system_audio_capture": {};
   "microphone_support": {};
   "list_microphones": {};
@@ -547,6 +556,12 @@ export interface ServiceArgsByName {
   };
   "app_version": {};
   "app_data_dir": {};
+  "show_call_notification": {
+    title: string;
+    body?: string | null;
+    buttons: NotificationButton[];
+  };
+  "withdraw_call_notification": {};
 }
 
 /** What each of the window's services answers on success. */
@@ -557,6 +572,8 @@ export interface ServiceResults {
   "open_url": null;
   "app_version": string;
   "app_data_dir": string;
+  "show_call_notification": null;
+  "withdraw_call_notification": null;
 }
 
 /** The events the core pushes, with their payloads. */

@@ -2,7 +2,7 @@
 import { useStore } from "../shared/useStore";
 import { useStores } from "../shared/storesContext";
 import { CloseIcon, VideoIcon } from "../shared/icons";
-import { KEEP_RECORDING, NOT_THIS_APP, offerFace, STOP_RECORDING } from "./callOffer";
+import { currentFace, KEEP_RECORDING, NOT_THIS_APP, STOP_RECORDING } from "./callOffer";
 
 export function CallBanner() {
   const { calls, capture, transcription } = useStores();
@@ -10,8 +10,7 @@ export function CallBanner() {
   const state = useStore(capture.state);
   const { transcribing } = useStore(transcription.status);
   if (!offer) return null;
-  const meetingRefusal = state.support && !state.support.supported ? state.support.reason ?? null : null;
-  const face = offerFace(offer, state.phase, transcribing, meetingRefusal);
+  const face = currentFace(offer, state, transcribing);
   return (
     <div class="call-offer" role="region" aria-label={face.title}>
       <VideoIcon />

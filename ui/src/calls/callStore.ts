@@ -1,5 +1,6 @@
-// Other applications' calls as the core notices them: the offer on show, the settings handed to
-// the core, and whether this application records, which the core needs to hold its offers back.
+// Other applications' calls as the core notices them: the offer on show, in the window and on the
+// desktop, the settings handed to the core, and whether this application records, which the core
+// needs to hold its offers back.
 import type { CallDetectionStatus } from "../api/commands";
 import type { CaptureStore } from "../capture/captureStore";
 import { ignoredCallApps, offerToRecordCalls, recordCallsFromAnyApp } from "../settings/config";
@@ -7,8 +8,8 @@ import type { ConfigStore } from "../settings/configStore";
 import { handOverToCore } from "../settings/handOver";
 import type { Bridge } from "../shared/bridge";
 import { log } from "../shared/logger";
-import { createStore } from "../shared/store";
-import { withIgnored, type ShownOffer } from "./callOffer";
+import { createStore, type ReadableStore } from "../shared/store";
+import { currentFace, notificationOf, withIgnored, type ShownOffer } from "./callOffer";
 
 export type CallStore = ReturnType<typeof createCallStore>;
 
@@ -18,8 +19,14 @@ declare module "../shared/storesContext" {
   }
 }
 
-export function createCallStore(deps: { bridge: Bridge; config: ConfigStore; capture: CaptureStore }) {
-  const { bridge, config, capture } = deps;
+export function createCallStore(deps: {
+  bridge: Bridge;
+  config: ConfigStore;
+  capture: CaptureStore;
+  /** Whether a transcription runs, which holds a meeting recording back. */
+  transcription: ReadableStore<{ transcribing: boolean }>;
+}) {
+  const { bridge, config, capture, transcription } = deps;
   const offer = createStore<ShownOffer | null>(null);
   /** Whether calls can be noticed here, as the core last answered. */
   const status = createStore<CallDetectionStatus | null>(null);
@@ -47,7 +54,7 @@ export function createCallStore(deps: { bridge: Bridge; config: ConfigStore; cap
       }
       // The end of a call matters only while the recording its offer started runs.
       if (event.kind === "ended" && (recordingFor !== event.app || !capture.capturing())) return;
-      offer.set({ kind: event.kind, app: event.app, name: event.name, output: event.output });
+      offer.set({ kind: event.kind, app: event.app, name: event.name, output: event.output, outputLabel: event.outputLabel });
     });
     let recording = false;
     const tellRecording = () => {
@@ -58,11 +65,46 @@ export function createCallStore(deps: { bridge: Bridge; config: ConfigStore; cap
       void bridge.invoke("set_call_recording", { recording: now }).catch((error: unknown) => log.warn("The core was not told of the recording", error));
     };
     const stopCapture = capture.state.subscribe(tellRecording);
+    const stopNotifying = notifyDesktop();
     return () => {
       stopHandOver();
       stopListening();
       stopCapture();
+      stopNotifying();
     };
+  }
+
+  /**
+   * Keeps the desktop's notification in step with the offer on show, in the banner's words; the
+   * window shows it while it is out of sight. Its buttons do what the banner's do.
+   */
+  function notifyDesktop(): () => void {
+    let sent = JSON.stringify(null);
+    const follow = () => {
+      const shown = offer.get();
+      const notification = shown && notificationOf(shown, currentFace(shown, capture.state.get(), transcription.get().transcribing));
+      const wording = JSON.stringify(notification);
+      if (wording === sent) return;
+      sent = wording;
+      void (notification ? bridge.showCallNotification(notification) : bridge.withdrawCallNotification()).catch((error: unknown) =>
+        log.warn("The call offer's notification did not reach the desktop", error),
+      );
+    };
+    const stops = [offer.subscribe(follow), capture.state.subscribe(follow), transcription.subscribe(follow)];
+    const stopActions = bridge.onCallNotificationAction((action) => void pressedOnDesktop(action));
+    return () => {
+      stops.forEach((stop) => stop());
+      stopActions();
+    };
+  }
+
+  /** A button of the desktop's notification: the banner's button of that name, if the offer still shows it. */
+  async function pressedOnDesktop(action: string): Promise<void> {
+    const kind = offer.get()?.kind;
+    if (kind === "offer" && action === "record") await record();
+    else if (kind === "offer" && action === "ignore") ignore();
+    else if (kind === "ended" && action === "stop") await stopRecording();
+    else if (kind === "ended" && action === "keep") dismiss();
   }
 
   /** "Record meeting": starts meeting capture as its button does, after saving a waiting recording. */
@@ -77,7 +119,8 @@ export function createCallStore(deps: { bridge: Bridge; config: ConfigStore; cap
     offer.set(null);
     recordingFor = shown.app;
     void answer(shown.app, "record");
-    await controller.recordMeeting();
+    // A call that plays to another output than the default is recorded from there.
+    await controller.recordMeeting(shown.output ?? null);
     if (!capture.capturing()) recordingFor = null;
   }
 

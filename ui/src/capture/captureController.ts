@@ -165,13 +165,14 @@ export class CaptureController {
     await this.#starting(() => this.#startMicrophone());
   }
 
-  async recordMeeting(): Promise<void> {
+  /** "Record Online Meeting": the other side from the default output, or from the output named. */
+  async recordMeeting(output: string | null = null): Promise<void> {
     if (!this.state.support?.supported || this.#refused("recordMeeting")) return;
     await this.#starting(async () => {
       if (!(await this.deps.creditGate())) return;
       const startMs = this.deps.now();
       try {
-        const { path, startedAtEpochMs } = await this.deps.invoke("start_system_audio_capture", {});
+        const { path, startedAtEpochMs } = await this.deps.invoke("start_system_audio_capture", output === null ? {} : { output });
         this.#meeting = { startMs, systemPath: path };
         this.deps.meetingStarted?.(path, startedAtEpochMs);
       } catch (error) {

@@ -28,6 +28,11 @@ interface DragPayload {
   position?: { x: number; y: number };
 }
 
+/** What the window sends when a button of the call offer's desktop notification is pressed. */
+interface NotificationActionPayload {
+  action: string;
+}
+
 /** What the window installs into the page as `window.__TALIRO__`, typed by the catalogue. */
 export interface WindowChannel {
   /** Arguments left out are sent as an empty object. */
@@ -35,6 +40,7 @@ export interface WindowChannel {
   service<K extends ServiceName>(name: K, args: ServiceArgs<K>): Promise<ServiceResult<K>>;
   listen<E extends EventName>(event: E, handler: (payload: EventPayloads[E]) => void): Unlisten;
   listen(event: `drag-${DragPhase}`, handler: (payload: DragPayload | null) => void): Unlisten;
+  listen(event: "call-notification-action", handler: (payload: NotificationActionPayload) => void): Unlisten;
 }
 
 declare global {
@@ -74,6 +80,12 @@ export interface Bridge {
   appDataDir(): Promise<string>;
   /** Files dragged over and dropped on the window, with their real paths. */
   onDragDrop(handler: (event: DragDropEvent) => void): Unlisten;
+  /** Shows the call offer on the desktop whenever the window is out of sight, replacing the one before. */
+  showCallNotification(notification: ServiceArgs<"show_call_notification">): Promise<void>;
+  /** Takes the call offer's desktop notification back. */
+  withdrawCallNotification(): Promise<void>;
+  /** A button of the call offer's desktop notification was pressed: its action. */
+  onCallNotificationAction(handler: (action: string) => void): Unlisten;
 }
 
 const missingChannel = "The application bridge is not available: this page is not running inside Taliro Companion.";
@@ -110,5 +122,12 @@ export function createBridge(channel: () => WindowChannel = windowChannel): Brid
       );
       return () => unlistens.forEach((unlisten) => unlisten());
     },
+    showCallNotification: async (notification) => {
+      await channel().service("show_call_notification", notification);
+    },
+    withdrawCallNotification: async () => {
+      await channel().service("withdraw_call_notification", {});
+    },
+    onCallNotificationAction: (handler) => channel().listen("call-notification-action", (payload) => handler(payload.action)),
   };
 }

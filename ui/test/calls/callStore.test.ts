@@ -11,6 +11,8 @@ async function startedCalls(document: Record<string, unknown> = {}) {
   bridge.answers.apply_call_detection_settings = () => ({ available: true, reason: null });
   bridge.answers.answer_call_offer = () => null;
   bridge.answers.set_call_recording = () => null;
+  bridge.answers.show_call_notification = () => null;
+  bridge.answers.withdraw_call_notification = () => null;
   const stores = bridge.stores();
   await stores.config.load();
   stores.calls.start();
@@ -18,7 +20,7 @@ async function startedCalls(document: Record<string, unknown> = {}) {
   return stores;
 }
 
-const offer = (app: string, kind = "offer") => ({ kind, app, name: app.toUpperCase(), output: null });
+const offer = (app: string, kind = "offer") => ({ kind, app, name: app.toUpperCase(), output: null, outputLabel: null });
 
 describe("the call offers", () => {
   it("hand the core the settings, with defaults for a document that lacks them", async () => {
@@ -63,5 +65,42 @@ describe("the call offers", () => {
     expect(bridge.argsOf("answer_call_offer")).toEqual([{ app: "zoom", answer: "record" }]);
     // The button's own check refuses: nothing starts, and nothing is left half started.
     expect(bridge.names()).not.toContain("start_system_audio_capture");
+  });
+
+  it("put the offer on the desktop in the banner's words, and take it back with the offer", async () => {
+    await startedCalls();
+    bridge.emit("call-offer", offer("zoom"));
+    bridge.emit("call-offer", offer("zoom"));
+    await vi.runAllTimersAsync();
+    expect(bridge.argsOf("show_call_notification")).toEqual([
+      {
+        title: "ZOOM is using your microphone",
+        body: null,
+        buttons: [
+          { action: "record", label: "Record meeting", opensWindow: true },
+          { action: "ignore", label: "Not this app", opensWindow: false },
+        ],
+      },
+    ]);
+    bridge.emit("call-offer", offer("zoom", "withdrawn"));
+    await vi.runAllTimersAsync();
+    expect(bridge.names().filter((name) => name.endsWith("_call_notification"))).toEqual(["show_call_notification", "withdraw_call_notification"]);
+  });
+
+  it("answer the desktop's buttons as the banner's, and only those the offer on show has", async () => {
+    const { calls, config } = await startedCalls();
+    bridge.emit("call-notification-action", { action: "ignore" });
+    bridge.emit("call-offer", offer("zoom"));
+    bridge.emit("call-notification-action", { action: "stop" });
+    await vi.runAllTimersAsync();
+    expect(calls.offer.get()?.app).toBe("zoom");
+    expect(bridge.argsOf("answer_call_offer")).toEqual([]);
+
+    bridge.emit("call-notification-action", { action: "ignore" });
+    await vi.runAllTimersAsync();
+    expect(calls.offer.get()).toBeNull();
+    expect(bridge.argsOf("answer_call_offer")).toEqual([{ app: "zoom", answer: "dismiss" }]);
+    expect(config.state.get().document.ignoredCallApps).toEqual(["zoom"]);
+    expect(bridge.names().filter((name) => name.endsWith("_call_notification"))).toEqual(["show_call_notification", "withdraw_call_notification"]);
   });
 });

@@ -126,6 +126,14 @@ describe("meeting sequence", () => {
     }
   });
 
+  it("records the other side from the output named, as for a call that plays there", async () => {
+    const h = harness({});
+    await h.panel.loadSupport();
+    await h.panel.recordMeeting("alsa_output.usb-headset");
+    expect(h.args("start_system_audio_capture")).toEqual([{ output: "alsa_output.usb-headset" }]);
+    expect(h.panel.state.meetingActive).toBe(true);
+  });
+
   it("a microphone that started 1,200 ms after the system track gives sysLeadMs 1200", async () => {
     const h = harness({ answers: { stop_system_audio_capture: { path: SYSTEM_FILE, startedAtEpochMs: 1_000_000 - 1200, peak: 1 } } });
     await meeting(h);
