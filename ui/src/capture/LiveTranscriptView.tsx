@@ -4,12 +4,13 @@
 // full size from the recording's start and keeps a line for the lag, so that nothing below it
 // moves as text arrives.
 import { useEffect, useRef } from "preact/hooks";
-import type { ReadableStore } from "../shared/store";
+import { createStore, type ReadableStore } from "../shared/store";
 import { useStore } from "../shared/useStore";
 import { FAILED_MARK, lagSeconds, lagText, LIVE_WAITING_TEXT, TRANSCRIBING_MARK, type LiveLine } from "../transcription/liveTranscript";
 
 /** Within this many pixels of the bottom counts as following the text. */
 const FOLLOW_SLACK_PX = 24;
+const noRecording: ReadableStore<boolean> = createStore(false);
 
 function Line({ line }: { line: LiveLine }) {
   const speaker = line.speaker && <strong class="live-speaker">[{line.speaker}] </strong>;
@@ -35,9 +36,14 @@ function Line({ line }: { line: LiveLine }) {
   );
 }
 
-export function LiveTranscriptView({ lines: linesStore, active: activeStore }: { lines: ReadableStore<LiveLine[]>; active: ReadableStore<boolean> }) {
+/**
+ * The lines of `lines`; while `active` says a recording is transcribed as it is made, shown from
+ * its start with room kept for them; without `active` (a recovered recording's text so far), shown
+ * only when there are lines.
+ */
+export function LiveTranscriptView({ lines: linesStore, active: activeStore = noRecording }: { lines: ReadableStore<LiveLine[]>; active?: ReadableStore<boolean> }) {
   const lines = useStore(linesStore);
-  const active = useStore(activeStore);
+  const active = useStore(activeStore) || (activeStore === noRecording && lines.length > 0);
   const box = useRef<HTMLDivElement>(null);
   const following = useRef(true);
   useEffect(() => {
