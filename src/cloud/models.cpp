@@ -1,5 +1,7 @@
 #include "cloud/models.hpp"
 
+#include <variant>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -49,6 +51,10 @@ Result<NoResult> hand_to_service(CloudContext& cloud) {
     return NoResult{};
 }
 
+bool uses_own_service(const CloudContext& cloud) {
+    return std::holds_alternative<std::unique_ptr<LocalCloudService>>(cloud.api_base);
+}
+
 }  // namespace
 
 Result<void> check_model_server_address(std::string_view what, const std::string& base_url) {
@@ -72,7 +78,9 @@ Result<std::string> stored_model_key(SecretStore& secrets, ModelGroup group) {
     return key.value_or(std::string());
 }
 
-Result<NoResult> apply_model_settings(const ApplyModelSettingsArgs& args, AppContext& context) {
+Result<bool> apply_model_settings(const ApplyModelSettingsArgs& args, AppContext& context) {
+    // With a remote cloud there is no service of ours to give them to.
+    if (!uses_own_service(context.cloud)) return false;
     TALIRO_TRY(auto transcription, model_server("transcription", args.transcription_base_url,
                                                 args.transcription_model));
     TALIRO_TRY(auto summaries,
@@ -81,7 +89,8 @@ Result<NoResult> apply_model_settings(const ApplyModelSettingsArgs& args, AppCon
         std::lock_guard lock(context.cloud.models_mutex);
         context.cloud.models = ModelSettings{std::move(transcription), std::move(summaries)};
     }
-    return hand_to_service(context.cloud);
+    TALIRO_RETURN_IF_ERROR(hand_to_service(context.cloud));
+    return true;
 }
 
 Result<NoResult> store_model_key(const StoreModelKeyArgs& args, AppContext& context) {

@@ -63,8 +63,10 @@ function ModelGroupFields({ group, title, builtIn }: { group: ModelGroup; title:
   );
 }
 
-/** Settings → Models, for the application's own local service. */
+/** Settings → Models, for the application's own local service alone. */
 export function ModelsSection() {
+  const { models } = useStores();
+  if (!useStore(models.available)) return null;
   return (
     <section class="section" id="settings-models">
       <h3>Models</h3>

@@ -40,6 +40,8 @@ export interface TranscriptionDeps {
   notifyError(text: string): void;
   /** Raises an error notice with a button for each action; the function it answers takes the buttons off. */
   offer(text: string, ...actions: [ToastAction, ...ToastAction[]]): () => void;
+  /** Whether Settings offers Models: the application's own local service transcribes. */
+  modelsOffered(): boolean;
   /** Opens Settings at Models. */
   chooseModel(): void;
   notifySuccess(text: string): void;
@@ -193,33 +195,34 @@ export class TranscriptionRequests {
 
   // The language refused by the built-in recogniser: a notice offers to make English the setting
   // and send the same file again, through the gate of the control that sent it, as long as that
-  // file is there to send; or to choose a model that understands the language.
+  // file is there to send; or, where Settings offers Models, to choose a model that understands
+  // the language.
   #offerEnglish(sending: Sending): void {
     this.#withdrawOffer(sending.path);
-    const withdraw = this.deps.offer(
-      BUILT_IN_LANGUAGES_TEXT,
-      {
-        label: USE_ENGLISH_LABEL,
-        run: () => {
-          const refusal = this.#refusal(sending.origin);
-          if (refusal !== null) {
-            this.deps.notifyError(refusal);
-            return false;
-          }
-          this.#offers.delete(sending.path);
-          void this.#inEnglish(sending);
-          return true;
-        },
+    const useEnglish: ToastAction = {
+      label: USE_ENGLISH_LABEL,
+      run: () => {
+        const refusal = this.#refusal(sending.origin);
+        if (refusal !== null) {
+          this.deps.notifyError(refusal);
+          return false;
+        }
+        this.#offers.delete(sending.path);
+        void this.#inEnglish(sending);
+        return true;
       },
-      {
-        label: CHOOSE_MODEL_LABEL,
-        run: () => {
-          this.#offers.delete(sending.path);
-          this.deps.chooseModel();
-          return true;
-        },
+    };
+    const chooseModel: ToastAction = {
+      label: CHOOSE_MODEL_LABEL,
+      run: () => {
+        this.#offers.delete(sending.path);
+        this.deps.chooseModel();
+        return true;
       },
-    );
+    };
+    const withdraw = this.deps.modelsOffered()
+      ? this.deps.offer(BUILT_IN_LANGUAGES_TEXT, useEnglish, chooseModel)
+      : this.deps.offer(BUILT_IN_LANGUAGES_TEXT, useEnglish);
     this.#offers.set(sending.path, withdraw);
   }
 

@@ -18,6 +18,8 @@ function harness(options: {
   language?: string | null;
   /** Whether making English the setting is saved; true unless told. */
   englishSaved?: boolean;
+  /** Whether Settings offers Models; true unless told. */
+  modelsOffered?: boolean;
 }) {
   const calls: Array<[string, Record<string, unknown>]> = [];
   const notices: string[] = [];
@@ -50,6 +52,7 @@ function harness(options: {
       if (offered[1]) modelChoices.push(offered[1]);
       return () => notices.push(`withdrawn: offer ${number}`);
     },
+    modelsOffered: () => options.modelsOffered ?? true,
     chooseModel: () => notices.push("settings: Models"),
     refusal: (origin) => gate(origin),
     notifySuccess: (text) => notices.push(`success: ${text}`),
@@ -298,6 +301,13 @@ describe("a language the service does not understand", () => {
     expect(second).toEqual({ ...first, language: "en" });
     expect(h.notices.slice(2)).toEqual(["setting: English", "success: Upload transcribed"]);
     expect(h.transcribingLog).toEqual([true, false, true, false]);
+  });
+
+  it("offers Use English alone where Settings has no Models to choose from", async () => {
+    const h = harness({ answers: { transcribe_audio: englishOnly(plain("Hallo.")) }, language: "nl", modelsOffered: false });
+    expect(await h.requests.transcribeFile("/home/me/talk.mp3", "upload")).toBe(false);
+    expect(h.notices).toEqual(["log: Transcription failed:", "error: The built-in recogniser understands English only. [Use English]"]);
+    expect(h.modelChoices).toEqual([]);
   });
 
   it("offers Choose a model…, which opens Settings at Models and sends nothing", async () => {
