@@ -3,7 +3,7 @@ import { errorText } from "../shared/errorText";
 import { isErrorOfKind } from "../shared/taliroError";
 import type { ToastAction } from "../shared/toasts";
 import { isAudioFile, unsupportedFormatText } from "./audioFiles";
-import { formatTranscript } from "./formatTranscript";
+import { formatTranscript, namesSpeakers } from "./formatTranscript";
 import { BUILT_IN_LANGUAGES_TEXT, CHOOSE_MODEL_LABEL, isUnsupportedLanguage, USE_ENGLISH_LABEL } from "./languageRefusal";
 import { mergeSpeakers } from "./speakerMerge";
 import type { Transcript, TranscriptSegment } from "../session/transcript";
@@ -44,6 +44,7 @@ export interface TranscriptionDeps {
   modelsOffered(): boolean;
   /** Opens Settings at Models. */
   chooseModel(): void;
+  notifyWarning(text: string): void;
   notifySuccess(text: string): void;
   logError(message: string, detail: unknown): void;
   /** Makes English the transcription language, as Settings would; null once saved, else why it was not. */
@@ -63,6 +64,7 @@ export interface TranscriptionDeps {
 const PROVIDER = "taliro-cloud";
 export const CONNECTING_TEXT = "Connecting to Taliro Cloud…";
 export const ALREADY_TRANSCRIBING = "Already transcribing — please wait";
+export const NO_SPEAKERS_TEXT = "This transcription model does not tell voices apart, so the transcript has no speakers.";
 
 // One file sent to transcription, as a failure needs it: to log, and to offer it again.
 interface Sending {
@@ -112,7 +114,12 @@ export class TranscriptionRequests {
       const again = () => this.transcribeFile(filePath, origin, model);
       return this.#run({ path: filePath, origin, failureLog: "Transcription failed:", again }, async () => {
         const transcript = await this.#transcribe(credential, filePath, model);
-        return this.#handOver(formatTranscript(transcript), origin, origin === "mic" ? "Transcription complete" : "Upload transcribed", transcript.segments);
+        const delivered = this.#handOver(formatTranscript(transcript), origin, origin === "mic" ? "Transcription complete" : "Upload transcribed", transcript.segments);
+        // Told once for the whole file, however many parts the core sent it in.
+        if (delivered && model === "transcribing_diarization" && !namesSpeakers(transcript)) {
+          this.deps.notifyWarning(NO_SPEAKERS_TEXT);
+        }
+        return delivered;
       });
     });
   }

@@ -61,6 +61,7 @@ export function createTranscriptionStore(deps: {
     offer: (text, ...actions) => toasts.offer(text, "error", ...actions),
     modelsOffered: () => deps.models.available.get(),
     chooseModel: () => session.openDialog("settings", "models"),
+    notifyWarning: (text) => toasts.notify(text, "warning"),
     notifySuccess: (text) => toasts.notify(text, "success"),
     logError: (message, detail) => log.error(message, detail),
     useEnglish: async () => ((await config.change({ language: "en" })) ? null : config.state.get().error || "the settings were not saved"),
