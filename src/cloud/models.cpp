@@ -1,10 +1,12 @@
 #include "cloud/models.hpp"
 
+#include <mutex>
 #include <variant>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/diagnostics.hpp"
 #include "base/try.hpp"
 #include "cloud/storage.hpp"
 
@@ -12,6 +14,8 @@ namespace taliro::cloud {
 namespace {
 
 using nlohmann::json;
+
+void hand_held_change(CloudContext& cloud);
 
 Result<std::optional<ModelServer>> model_server(std::string_view what,
                                                 const std::optional<std::string>& base_url,
@@ -31,24 +35,45 @@ Result<json> upstream(SecretStore& secrets, ModelGroup group,
     return out;
 }
 
-// Hands the kept settings to the local service, when this core uses one.
+// Hands the kept settings to the local service, when this core uses one. While a recording is
+// transcribed the service keeps the transcription server it had, and the change follows once no
+// recording holds it any more.
 Result<NoResult> hand_to_service(CloudContext& cloud) {
     auto* service = std::get_if<std::unique_ptr<LocalCloudService>>(&cloud.api_base);
     if (!service) return NoResult{};
-    ModelSettings models;
+    bool held = false;
     {
-        std::lock_guard lock(cloud.models_mutex);
-        models = cloud.models;
+        std::lock_guard handing(cloud.models_hand_over);
+        ModelSettings models;
+        {
+            std::lock_guard lock(cloud.models_mutex);
+            models = cloud.models;
+        }
+        held = cloud.transcription_change.held();
+        json transcription = cloud.transcription_given;
+        if (!held) {
+            TALIRO_TRY(transcription,
+                       upstream(*cloud.secrets, ModelGroup::Transcription, models.transcription));
+        }
+        TALIRO_TRY(auto chat, upstream(*cloud.secrets, ModelGroup::Summaries, models.summaries));
+        auto given = (*service)->set_upstreams(
+            json{{"transcription", transcription}, {"chat", std::move(chat)}}.dump());
+        if (!given)
+            return fail(ErrorKind::NetworkError,
+                        "The model settings were kept, but " + given.error() + ".");
+        cloud.transcription_given = std::move(transcription);
     }
-    TALIRO_TRY(auto transcription,
-               upstream(*cloud.secrets, ModelGroup::Transcription, models.transcription));
-    TALIRO_TRY(auto chat, upstream(*cloud.secrets, ModelGroup::Summaries, models.summaries));
-    auto given =
-        (*service)->set_upstreams(json{{"transcription", transcription}, {"chat", chat}}.dump());
-    if (!given)
-        return fail(ErrorKind::NetworkError,
-                    "The model settings were kept, but " + given.error() + ".");
+    // Asked for outside the hand-over's lock: with the recording done meanwhile, it runs now.
+    if (held) cloud.transcription_change.make_when_free([&cloud] { hand_held_change(cloud); });
     return NoResult{};
+}
+
+void hand_held_change(CloudContext& cloud) {
+    if (auto handed = hand_to_service(cloud); !handed)
+        write_diagnostic_line(
+            "[taliro-companion] the transcription model chosen while recording "
+            "could not be handed to the local service: " +
+            handed.error().display());
 }
 
 bool uses_own_service(const CloudContext& cloud) {

@@ -51,6 +51,8 @@ inline constexpr auto kStoreModelKeyArgs =
 
 // Keeps the settings and hands them, with the stored keys, to the local service, answering true;
 // with a remote cloud, where Models has nothing to apply to, it keeps nothing and answers false.
+// A change of the transcription server made while a recording is transcribed reaches the
+// service once that recording's transcription has ended.
 Result<bool> apply_model_settings(const ApplyModelSettingsArgs& args, AppContext& context);
 // Stores or removes a server's key and hands the settings to the local service again.
 Result<NoResult> store_model_key(const StoreModelKeyArgs& args, AppContext& context);
