@@ -4,6 +4,26 @@ import { useStore } from "../shared/useStore";
 import { useStores } from "../shared/storesContext";
 import { modelGroups, modelsConfig, withModelChoice } from "./models";
 
+/**
+ * A text field whose keys stay its own until it is left, when `commit` takes the text: a
+ * re-render meanwhile (a setting saved, a notice) does not undo what is being typed.
+ */
+function CommittedInput(props: { id: string; type?: string; placeholder?: string; list?: string; value: string; commit: (value: string) => void }) {
+  const { value, commit, ...field } = props;
+  const [draft, setDraft] = useState<string | null>(null);
+  return (
+    <input
+      {...field}
+      value={draft ?? value}
+      onInput={(event) => setDraft(event.currentTarget.value)}
+      onChange={(event) => {
+        setDraft(null);
+        commit(event.currentTarget.value);
+      }}
+    />
+  );
+}
+
 /** One group of Settings → Models: the built-in engine or an OpenAI-compatible server, with its Test. */
 function ModelGroupFields({ group, title, builtIn }: { group: ModelGroup; title: string; builtIn: string }) {
   const { config, models } = useStores();
@@ -38,12 +58,12 @@ function ModelGroupFields({ group, title, builtIn }: { group: ModelGroup; title:
       {choice.useServer && (
         <div class="models-server">
           <label for={id("url")}>Base URL</label>
-          <input id={id("url")} type="url" placeholder="http://localhost:11434/v1" value={choice.baseUrl} onChange={(event) => change({ baseUrl: event.currentTarget.value })} />
+          <CommittedInput id={id("url")} type="url" placeholder="http://localhost:11434/v1" value={choice.baseUrl} commit={(baseUrl) => change({ baseUrl })} />
           <label for={id("key")}>API key (optional)</label>
           <input id={id("key")} type="password" autocomplete="off" placeholder="Kept in your keyring" onChange={(event) => void storeKey(event.currentTarget.value)} />
           {keyNote && <p class="muted small-print">{keyNote}</p>}
           <label for={id("model")}>Model</label>
-          <input id={id("model")} list={id("models")} value={choice.model} onChange={(event) => change({ model: event.currentTarget.value })} />
+          <CommittedInput id={id("model")} list={id("models")} value={choice.model} commit={(model) => change({ model })} />
           <datalist id={id("models")}>
             {(check?.models ?? []).map((model) => (
               <option key={model} value={model} />
