@@ -1,4 +1,4 @@
-import { useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 import type { ModelCheck, ModelGroup } from "../api/catalogue.generated";
 import { useStore } from "../shared/useStore";
 import { useStores } from "../shared/storesContext";
@@ -32,13 +32,20 @@ function ModelGroupFields({ group, title, builtIn }: { group: ModelGroup; title:
   const [check, setCheck] = useState<ModelCheck | null>(null);
   const [testing, setTesting] = useState(false);
   const [keyNote, setKeyNote] = useState("");
-  const change = (values: Parameters<typeof withModelChoice>[2]) => void config.change(withModelChoice(document, group, values));
+  // Each change builds on the document as the changes before it left it, and the Test waits for
+  // them: a field left by pressing Test has its text tested.
+  const lastChange = useRef<Promise<unknown>>(Promise.resolve());
+  const change = (values: Parameters<typeof withModelChoice>[2]) => {
+    lastChange.current = config.changeWith((current) => ({ changes: withModelChoice(current, group, values), value: null }));
+  };
   const id = (part: string) => `models-${group}-${part}`;
 
   const test = async () => {
     setTesting(true);
     setCheck(null);
-    setCheck(await models.test(group, choice.baseUrl, choice.model));
+    await lastChange.current;
+    const tested = modelsConfig(config.state.get().document)[group];
+    setCheck(await models.test(group, tested.baseUrl, tested.model));
     setTesting(false);
   };
   const storeKey = async (key: string) => setKeyNote(await models.storeKey(group, key));
@@ -63,7 +70,7 @@ function ModelGroupFields({ group, title, builtIn }: { group: ModelGroup; title:
           <input id={id("key")} type="password" autocomplete="off" placeholder="Kept in your keyring" onChange={(event) => void storeKey(event.currentTarget.value)} />
           {keyNote && <p class="muted small-print">{keyNote}</p>}
           <label for={id("model")}>Model</label>
-          <CommittedInput id={id("model")} list={id("models")} value={choice.model} commit={(model) => change({ model })} />
+          <CommittedInput id={id("model")} type="text" list={id("models")} value={choice.model} commit={(model) => change({ model })} />
           <datalist id={id("models")}>
             {(check?.models ?? []).map((model) => (
               <option key={model} value={model} />
