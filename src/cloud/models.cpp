@@ -1,8 +1,12 @@
 #include "cloud/models.hpp"
 
+#include <mutex>
+#include <variant>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/diagnostics.hpp"
 #include "base/try.hpp"
 #include "cloud/storage.hpp"
 
@@ -10,6 +14,8 @@ namespace taliro::cloud {
 namespace {
 
 using nlohmann::json;
+
+void hand_held_change(CloudContext& cloud);
 
 Result<std::optional<ModelServer>> model_server(std::string_view what,
                                                 const std::optional<std::string>& base_url,
@@ -29,24 +35,49 @@ Result<json> upstream(SecretStore& secrets, ModelGroup group,
     return out;
 }
 
-// Hands the kept settings to the local service, when this core uses one.
+// Hands the kept settings to the local service, when this core uses one. While a recording is
+// transcribed the service keeps the transcription server it had, and the change follows once no
+// recording holds it any more.
 Result<NoResult> hand_to_service(CloudContext& cloud) {
     auto* service = std::get_if<std::unique_ptr<LocalCloudService>>(&cloud.api_base);
     if (!service) return NoResult{};
-    ModelSettings models;
+    bool held = false;
     {
-        std::lock_guard lock(cloud.models_mutex);
-        models = cloud.models;
+        std::lock_guard handing(cloud.models_hand_over);
+        ModelSettings models;
+        {
+            std::lock_guard lock(cloud.models_mutex);
+            models = cloud.models;
+        }
+        held = cloud.transcription_change.held();
+        json transcription = cloud.transcription_given;
+        if (!held) {
+            TALIRO_TRY(transcription,
+                       upstream(*cloud.secrets, ModelGroup::Transcription, models.transcription));
+        }
+        TALIRO_TRY(auto chat, upstream(*cloud.secrets, ModelGroup::Summaries, models.summaries));
+        auto given = (*service)->set_upstreams(
+            json{{"transcription", transcription}, {"chat", std::move(chat)}}.dump());
+        if (!given)
+            return fail(ErrorKind::NetworkError,
+                        "The model settings were kept, but " + given.error() + ".");
+        cloud.transcription_given = std::move(transcription);
     }
-    TALIRO_TRY(auto transcription,
-               upstream(*cloud.secrets, ModelGroup::Transcription, models.transcription));
-    TALIRO_TRY(auto chat, upstream(*cloud.secrets, ModelGroup::Summaries, models.summaries));
-    auto given =
-        (*service)->set_upstreams(json{{"transcription", transcription}, {"chat", chat}}.dump());
-    if (!given)
-        return fail(ErrorKind::NetworkError,
-                    "The model settings were kept, but " + given.error() + ".");
+    // Asked for outside the hand-over's lock: with the recording done meanwhile, it runs now.
+    if (held) cloud.transcription_change.make_when_free([&cloud] { hand_held_change(cloud); });
     return NoResult{};
+}
+
+void hand_held_change(CloudContext& cloud) {
+    if (auto handed = hand_to_service(cloud); !handed)
+        write_diagnostic_line(
+            "[taliro-companion] the transcription model chosen while recording "
+            "could not be handed to the local service: " +
+            handed.error().display());
+}
+
+bool uses_own_service(const CloudContext& cloud) {
+    return std::holds_alternative<std::unique_ptr<LocalCloudService>>(cloud.api_base);
 }
 
 }  // namespace
@@ -72,7 +103,9 @@ Result<std::string> stored_model_key(SecretStore& secrets, ModelGroup group) {
     return key.value_or(std::string());
 }
 
-Result<NoResult> apply_model_settings(const ApplyModelSettingsArgs& args, AppContext& context) {
+Result<bool> apply_model_settings(const ApplyModelSettingsArgs& args, AppContext& context) {
+    // With a remote cloud there is no service of ours to give them to.
+    if (!uses_own_service(context.cloud)) return false;
     TALIRO_TRY(auto transcription, model_server("transcription", args.transcription_base_url,
                                                 args.transcription_model));
     TALIRO_TRY(auto summaries,
@@ -81,7 +114,8 @@ Result<NoResult> apply_model_settings(const ApplyModelSettingsArgs& args, AppCon
         std::lock_guard lock(context.cloud.models_mutex);
         context.cloud.models = ModelSettings{std::move(transcription), std::move(summaries)};
     }
-    return hand_to_service(context.cloud);
+    TALIRO_RETURN_IF_ERROR(hand_to_service(context.cloud));
+    return true;
 }
 
 Result<NoResult> store_model_key(const StoreModelKeyArgs& args, AppContext& context) {

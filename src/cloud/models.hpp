@@ -49,9 +49,11 @@ struct StoreModelKeyArgs {
 inline constexpr auto kStoreModelKeyArgs =
     arg_list(arg("group", &StoreModelKeyArgs::group), arg("key", &StoreModelKeyArgs::key));
 
-// Keeps the settings and hands them, with the stored keys, to the local service; with a remote
-// cloud they are kept and nothing else happens.
-Result<NoResult> apply_model_settings(const ApplyModelSettingsArgs& args, AppContext& context);
+// Keeps the settings and hands them, with the stored keys, to the local service, answering true;
+// with a remote cloud, where Models has nothing to apply to, it keeps nothing and answers false.
+// A change of the transcription server made while a recording is transcribed reaches the
+// service once that recording's transcription has ended.
+Result<bool> apply_model_settings(const ApplyModelSettingsArgs& args, AppContext& context);
 // Stores or removes a server's key and hands the settings to the local service again.
 Result<NoResult> store_model_key(const StoreModelKeyArgs& args, AppContext& context);
 

@@ -64,7 +64,9 @@ Result<bool> start_live_transcription(const StartLiveTranscriptionArgs& args, Ap
         track, std::make_shared<LiveTrackTranscriber>(
                    context.events, context.executable_dir, track.parent_path(), track,
                    static_cast<std::uint64_t>(std::max<std::int64_t>(args.started_at_epoch_ms, 0)),
-                   service_settings(args, context), LiveTrackOptions{.label = args.track}));
+                   service_settings(args, context),
+                   LiveTrackOptions{.label = args.track,
+                                    .model_change = &context.cloud.transcription_change}));
     return true;
 }
 

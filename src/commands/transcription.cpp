@@ -68,6 +68,8 @@ std::optional<Result<Transcript>> transcribe_rest_of_live_track(
 }  // namespace
 
 Result<Transcript> transcribe_audio(const TranscribeAudioArgs& args, AppContext& context) {
+    // Every part of the file goes to the transcription model in use when it started.
+    const auto model_kept = context.cloud.transcription_change.lease();
     const std::filesystem::path input = args.file_path;
     // A recording deleted meanwhile is reported as missing, not as the encoder's failure to read
     // it.

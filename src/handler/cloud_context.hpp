@@ -7,6 +7,8 @@
 #include <string>
 #include <variant>
 
+#include "base/held_change.hpp"
+#include "base/json.hpp"
 #include "modules/llm/taliro_cloud.hpp"
 #include "modules/transcription/taliro_cloud.hpp"
 #include "platform/local_cloud_service.hpp"
@@ -49,6 +51,15 @@ struct CloudContext {
     // The model settings the page handed over last, and the lock of the threads that read them.
     std::mutex models_mutex;
     ModelSettings models;
+    // Held by each hand-over of the settings to the service, so that an older one never lands
+    // after a newer one.
+    std::mutex models_hand_over;
+    // The transcription part of the service's upstreams as given last (its key included), kept
+    // for the service while a change of it waits.
+    nlohmann::json transcription_given;
+    // A change of the transcription server waits while a recording is transcribed, so that the
+    // recording keeps the model it started with until Stop and its transcript after Stop.
+    HeldChange transcription_change;
 };
 
 }  // namespace taliro::cloud

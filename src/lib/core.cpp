@@ -58,6 +58,9 @@ Core::Core(AppPaths paths, EventSink& events, StartMode mode, CoreServices servi
 
 Core::~Core() {
     m_tasks.wait_idle();
+    // Recordings still transcribed are only torn down now: the model change they held back has
+    // no one left to serve.
+    m_cloud.transcription_change.drop_waiting();
 }
 
 void Core::start_background_work() {

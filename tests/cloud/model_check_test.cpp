@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/local_cloud_service.hpp"
 #include "support/stand_in_cloud.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_core.hpp"
 
 namespace taliro::cloud {
@@ -103,7 +105,12 @@ TEST(ModelCheckTest, TheModelListComesBackForThePicker) {
 }
 
 TEST(ModelCheckTest, AddressesOtherThanHttpAreRefusedBeforeAnythingIsSentOrKept) {
-    TestCore core;
+    testing::TempDir runtime;
+    // Models applies to the application's own service; this one is never started, as nothing
+    // reaches it.
+    TestCore core(StartMode::SingleCall,
+                  std::make_unique<LocalCloudService>(LocalCloudServiceOptions{
+                      .program = runtime / "no-service", .runtime_dir = runtime.path()}));
     for (const char* address : {"ftp://127.0.0.1/v1", "file:///etc/passwd", "localhost:11434/v1",
                                 "http://a/v1\r\nX-Injected: 1", ""}) {
         SCOPED_TRACE(address);
@@ -115,6 +122,14 @@ TEST(ModelCheckTest, AddressesOtherThanHttpAreRefusedBeforeAnythingIsSentOrKept)
         EXPECT_EQ(not_kept["type"], "ValidationError");
         EXPECT_NE(not_kept["message"].get<std::string>().find("http:// or https://"),
                   std::string::npos);
+    }
+}
+
+TEST(ModelCheckTest, WithARemoteCloudModelsAppliesToNothingAndNothingIsChecked) {
+    TestCore core;
+    for (const char* address : {"http://127.0.0.1:1/v1", "ftp://127.0.0.1/v1"}) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(core.ok("apply_model_settings", {{"transcriptionBaseUrl", address}}), false);
     }
 }
 

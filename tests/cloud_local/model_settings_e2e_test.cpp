@@ -1,24 +1,31 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/http_client.hpp"
 #include "platform/local_cloud_service.hpp"
+#include "support/audio.hpp"
+#include "support/made_up_track.hpp"
 #include "support/stand_in_cloud.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_core.hpp"
+#include "support/wait_until.hpp"
 
 namespace taliro {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 constexpr const char* kKey = "sk-models-e2e-4711";
+constexpr const char* kTranscriptionsPath = "/v1/audio/transcriptions";
 
 // The files under `root` whose bytes hold `text`.
 std::vector<fs::path> files_holding(const fs::path& root, const std::string& text) {
@@ -117,6 +124,68 @@ TEST(ModelSettingsTest,
     ASSERT_TRUE(answered) << answered.error().text;
     EXPECT_EQ(answered->status, 200) << answered->text;
     EXPECT_NE(answered->text.find("From the server."), std::string::npos) << answered->text;
+}
+
+// A Whisper-compatible stand-in that answers every transcription with its own name.
+void answer_as(testing::StandInCloud& server, std::string_view name) {
+    server.route(
+        "POST", kTranscriptionsPath,
+        {.body = fmt::format(R"({{"text":"{0}","segments":[{{"start":0,"end":1,"text":"{0}"}}]}})",
+                             name)});
+}
+
+std::size_t transcriptions_heard(const testing::StandInCloud& server) {
+    const auto requests = server.requests();
+    return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(),
+                                                  [](const testing::RecordedRequest& request) {
+                                                      return request.path == kTranscriptionsPath;
+                                                  }));
+}
+
+TEST(ModelSettingsTest, ARecordingKeepsItsTranscriptionModelUntilItsTranscriptIsIn) {
+    testing::TempDir dir;
+    const auto runtime = dir / "runtime";
+    fs::create_directories(runtime);
+    testing::StandInCloud first;
+    testing::StandInCloud second;
+    answer_as(first, "first");
+    answer_as(second, "second");
+    testing::TestCore core(StartMode::SingleCall,
+                           std::make_unique<LocalCloudService>(LocalCloudServiceOptions{
+                               .program = TALIRO_CLOUD_LOCAL_EXECUTABLE, .runtime_dir = runtime}));
+    core.ok("cloud_ensure_registered");
+    const json credential = core.ok("cloud_get_credential");
+    const json service = {{"provider", "taliro-cloud"},
+                          {"model", "transcribing"},
+                          {"apiKey", credential["apiKey"]},
+                          {"endpoint", credential["endpoint"]}};
+    core.ok("apply_model_settings", {{"transcriptionBaseUrl", first.base_url() + "/v1"}});
+    core.ok("apply_live_transcription_settings", {{"enabled", true}});
+
+    // Speech, a pause, speech: the first stretch is sent while recording, the rest at Stop.
+    const fs::path track = core.temp_dir() / "taliro_companion_kept_model.wav";
+    testing::make_track_source(
+        dir / "source.wav",
+        {{testing::Piece::Noise, 20}, {testing::Piece::Silence, 0.5}, {testing::Piece::Noise, 15}});
+    testing::record_track(dir / "source.wav", track);
+    json start = service;
+    start.update({{"path", track.string()}, {"track", "microphone"}, {"startedAtEpochMs", 1}});
+    ASSERT_EQ(core.ok("start_live_transcription", start), true);
+    ASSERT_TRUE(testing::wait_until([&] { return transcriptions_heard(first) == 1; }, 60s));
+
+    // Another server chosen while the recording is transcribed: the recording keeps its own.
+    core.ok("apply_model_settings", {{"transcriptionBaseUrl", second.base_url() + "/v1"}});
+    const json transcript = core.ok("finish_live_transcription", {{"path", track.string()}});
+    EXPECT_EQ(transcript["text"], "first\n\nfirst");
+    EXPECT_EQ(transcriptions_heard(second), 0u);
+
+    // Its transcript in, the change has reached the service: the next file goes to the new one.
+    const fs::path file = dir / "next.wav";
+    testing::generate_audio(file, "sine=frequency=300:sample_rate=16000:duration=2");
+    json next = service;
+    next.update({{"filePath", file.string()}, {"maxFileSizeMb", 25}});
+    EXPECT_EQ(core.ok("transcribe_audio", next)["text"], "second");
+    EXPECT_EQ(transcriptions_heard(first), 2u);
 }
 
 }  // namespace

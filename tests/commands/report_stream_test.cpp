@@ -21,7 +21,7 @@ using testing::StandInCloud;
 using testing::TestCore;
 using testing::wait_until;
 
-constexpr const char* kChatPath = "/v1/chat/completions";
+constexpr const char* kStreamedChatPath = "/v1/chat/completions";
 
 // One server-sent event of a streamed chat whose delta holds `key`: `text`.
 std::string delta_event(const char* key, const std::string& text) {
@@ -70,7 +70,7 @@ std::vector<std::string> texts_of(TestCore& core, const std::string& report_id =
 std::vector<testing::RecordedRequest> chats_of(const StandInCloud& cloud) {
     std::vector<testing::RecordedRequest> chats;
     for (auto& request : cloud.requests())
-        if (request.path == kChatPath) chats.push_back(std::move(request));
+        if (request.path == kStreamedChatPath) chats.push_back(std::move(request));
     return chats;
 }
 
@@ -157,7 +157,7 @@ TEST(ReportStreamTest, EachWayAStreamEndsKeepsWhatArrived) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StandInCloud cloud;
-        cloud.route("POST", kChatPath, c.answer);
+        cloud.route("POST", kStreamedChatPath, c.answer);
         TestCore core;
 
         if (c.failed) {
@@ -177,7 +177,8 @@ TEST(ReportStreamTest, EachWayAStreamEndsKeepsWhatArrived) {
 // Without an id the report is asked for whole, as before, and nothing streams.
 TEST(ReportStreamTest, WithoutAnIdTheReportIsAskedForWhole) {
     StandInCloud cloud;
-    cloud.route("POST", kChatPath, {.body = R"({"choices":[{"message":{"content":"Whole"}}]})"});
+    cloud.route("POST", kStreamedChatPath,
+                {.body = R"({"choices":[{"message":{"content":"Whole"}}]})"});
     TestCore core;
     json args = report_args(cloud);
     args.erase("reportId");
@@ -190,7 +191,7 @@ TEST(ReportStreamTest, WithoutAnIdTheReportIsAskedForWhole) {
 TEST(ReportStreamTest, StopEndsTheReportAndKeepsItsText) {
     StandInCloud cloud;
     std::vector<std::string> words(200, "word ");
-    cloud.route("POST", kChatPath, streamed(stream_of(words), 100ms));
+    cloud.route("POST", kStreamedChatPath, streamed(stream_of(words), 100ms));
     TestCore core;
 
     EXPECT_EQ(core.ok("stop_report", {{"reportId", "r1"}}), false);
@@ -217,7 +218,7 @@ TEST(ReportStreamTest, StopEndsTheReportAndKeepsItsText) {
 TEST(ReportStreamTest, TheTimeLimitCountsFromTheLastText) {
     StandInCloud cloud;
     cloud.route(
-        "POST", kChatPath,
+        "POST", kStreamedChatPath,
         std::vector<StandInAnswer>{
             // Six pieces 0.8 s apart: longer in all than the 2 s limit, never silent for it.
             streamed(stream_of({"a", "b", "c", "d", "e", "f"}), 800ms),
@@ -267,7 +268,7 @@ TEST(ReportStreamTest, APromptLongerThanTheModelReadsIsRefusedBeforeSending) {
         SCOPED_TRACE(c.name);
         StandInCloud cloud;
         cloud.route("GET", "/v1/models", c.models);
-        cloud.route("POST", kChatPath, streamed(stream_of({"Fine."})));
+        cloud.route("POST", kStreamedChatPath, streamed(stream_of({"Fine."})));
         TestCore core;
         json args = report_args(cloud);
         args["userPrompt"] = transcript;

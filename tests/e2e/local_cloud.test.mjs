@@ -1,7 +1,8 @@
 // The page in the real window against the real local cloud service (taliro-cloud-local, started
 // on a free port with a ledger of its own): registration and balance, a recording of real read
-// English speech uploaded, refused in the default language, Dutch (a notice offering "Use English"
-// and "Choose a model…"), and transcribed by PocketSphinx once "Use English" is used, the local summary, the charges of the
+// English speech uploaded, refused in the default language, Dutch (a notice offering "Use English";
+// not "Choose a model…", as Models belongs to the application's own service and this one was
+// started apart), and transcribed by PocketSphinx once "Use English" is used, the local summary, the charges of the
 // tariff, and a top-up paid on the service's own checkout page. Saves screenshots.
 // Run under tests/services/with-display and a gnome-keyring (tests/services/with-keyring).
 import { after, before, describe, test } from "node:test";
@@ -122,13 +123,13 @@ describe("the application against the local cloud service", () => {
     await screenshot("local-cloud-start");
   });
 
-  test("the default language, Dutch, is refused in a short notice with two ways on, and costs nothing", async () => {
+  test("the default language, Dutch, is refused in a short notice with a way on, and costs nothing", async () => {
     await uploadSpeech();
     const advice = By.xpath('//*[@class="toast-text" and normalize-space()="The built-in recogniser understands English only."]');
     const notice = await driver.wait(until.elementLocated(advice), 60_000);
     await screenshot("local-cloud-dutch-refused");
     const buttons = await notice.findElements(By.xpath("./parent::*//button"));
-    assert.deepEqual(await Promise.all(buttons.map((b) => b.getText())), ["Use English", "Choose a model…", ""]);
+    assert.deepEqual(await Promise.all(buttons.map((b) => b.getText())), ["Use English", ""]);
     assert.equal(await driver.findElement(By.css("#transcript")).getAttribute("value"), "");
     assert.equal((await accountInCore()).spend_display_eur, 0);
   });

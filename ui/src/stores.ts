@@ -34,6 +34,7 @@ export function createStores(bridge: Bridge): Stores {
     capturing: () => capture.capturing(),
     recordingRefusal: () => capture.controller.transcribeRefusal,
     live,
+    models,
   });
   const capture = createCaptureStore({ bridge, account, config, toasts, transcriber: transcription.requests, live });
   const calls = createCallStore({ bridge, config, capture, transcription: transcription.status });

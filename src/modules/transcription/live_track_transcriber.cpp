@@ -1,6 +1,7 @@
 #include "modules/transcription/live_track_transcriber.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -46,6 +47,7 @@ LiveTrackTranscriber::LiveTrackTranscriber(EventSink& events, std::filesystem::p
       m_options(std::move(options)),
       m_segmenter(m_ffmpeg_dir, m_track),
       m_settings(std::move(settings)) {
+    if (m_options.model_change) m_recording_lease = m_options.model_change->lease();
     m_sidecar.track = m_track.filename().string();
     m_sidecar.started_at_epoch_ms = started_at_epoch_ms;
     m_thread = std::thread([this] { run(); });
@@ -216,6 +218,9 @@ std::optional<TaliroError> LiveTrackTranscriber::send(const Pending& pending, bo
 
 Result<Transcript> LiveTrackTranscriber::finish() {
     std::lock_guard finishing(m_finishing);
+    // A model change waits for this finish as well, whether it is the first or a later one.
+    std::optional<HeldChange::Lease> held = std::exchange(m_recording_lease, std::nullopt);
+    if (!held && m_options.model_change) held = m_options.model_change->lease();
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;

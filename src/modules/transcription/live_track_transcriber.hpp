@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/event_sink.hpp"
+#include "base/held_change.hpp"
 #include "error/taliro_error.hpp"
 #include "modules/transcription/live_segmenter.hpp"
 #include "modules/transcription/live_sidecar.hpp"
@@ -57,6 +58,9 @@ struct LiveTrackOptions {
     std::uint32_t tries_while_recording = 3;
     // How often a segment is offered again while the account is out of credit.
     std::chrono::milliseconds credit_probe_interval = std::chrono::seconds(30);
+    // Held back while the track records and while each finish runs, so that the recording keeps
+    // the transcription model it started with; none when no change needs to wait.
+    HeldChange* model_change = nullptr;
 };
 
 // Transcribes one track while it is recorded: a thread of its own cuts the growing file into
@@ -113,7 +117,8 @@ class LiveTrackTranscriber {
     LiveTrackOptions m_options;
     TrackSegmenter m_segmenter;
 
-    std::mutex m_finishing;  // one finish at a time
+    std::optional<HeldChange::Lease> m_recording_lease;  // until the first finish ends
+    std::mutex m_finishing;                              // one finish at a time
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     TranscriberSettings m_settings;

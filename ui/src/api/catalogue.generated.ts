@@ -529,7 +529,7 @@ export interface CommandResults {
   "cloud_install_id": string | null;
   "cloud_create_topup": CheckoutResponse;
   "cloud_open_portal": PortalResponse;
-  "apply_model_settings": null;
+  "apply_model_settings": boolean;
   "store_model_key": null;
   "test_model_server": ModelCheck;
 }

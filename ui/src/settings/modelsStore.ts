@@ -3,6 +3,7 @@
 import type { ModelCheck, ModelGroup } from "../api/catalogue.generated";
 import type { Bridge } from "../shared/bridge";
 import { errorText } from "../shared/errorText";
+import { createStore } from "../shared/store";
 import type { Toasts } from "../shared/toasts";
 import type { ConfigStore } from "./configStore";
 import { handOverToCore } from "./handOver";
@@ -17,12 +18,26 @@ declare module "../shared/storesContext" {
 }
 
 export function createModelsStore(bridge: Bridge, config: ConfigStore, toasts: Toasts) {
-  handOverToCore(config, {
+  /**
+   * Whether Settings offers Models: the core answers the first hand-over with whether its service
+   * is the application's own. A remote cloud is given nothing more.
+   */
+  const available = createStore(false);
+  const stopHandingOver = handOverToCore(config, {
     pick: modelSettingsArgs,
-    send: (args) => bridge.invoke("apply_model_settings", args),
-    failed: (message) => toasts.notify(message, "error"),
+    send: async (args) => {
+      const applies = await bridge.invoke("apply_model_settings", args);
+      available.set(applies);
+      if (!applies) stopHandingOver();
+    },
+    failed: (message) => {
+      // The core refuses only settings it would apply: Models stays on offer to mend them.
+      available.set(true);
+      toasts.notify(message, "error");
+    },
   });
   return {
+    available,
     /** Checks the server for real; every outcome, a failed call included, comes back as words. */
     async test(group: ModelGroup, baseUrl: string, model: string): Promise<ModelCheck> {
       try {

@@ -3,7 +3,7 @@ import { errorText } from "../shared/errorText";
 import { isErrorOfKind } from "../shared/taliroError";
 import type { ToastAction } from "../shared/toasts";
 import { isAudioFile, unsupportedFormatText } from "./audioFiles";
-import { formatTranscript } from "./formatTranscript";
+import { formatTranscript, namesSpeakers } from "./formatTranscript";
 import { BUILT_IN_LANGUAGES_TEXT, CHOOSE_MODEL_LABEL, isUnsupportedLanguage, USE_ENGLISH_LABEL } from "./languageRefusal";
 import { mergeSpeakers } from "./speakerMerge";
 import type { Transcript, TranscriptSegment } from "../session/transcript";
@@ -51,8 +51,11 @@ export interface TranscriptionDeps {
   notifyError(text: string): void;
   /** Raises an error notice with a button for each action; the function it answers takes the buttons off. */
   offer(text: string, ...actions: [ToastAction, ...ToastAction[]]): () => void;
+  /** Whether Settings offers Models: the application's own local service transcribes. */
+  modelsOffered(): boolean;
   /** Opens Settings at Models. */
   chooseModel(): void;
+  notifyWarning(text: string): void;
   notifySuccess(text: string): void;
   logError(message: string, detail: unknown): void;
   /** Makes English the transcription language, as Settings would; null once saved, else why it was not. */
@@ -72,6 +75,7 @@ export interface TranscriptionDeps {
 const PROVIDER = "taliro-cloud";
 export const CONNECTING_TEXT = "Connecting to Taliro Cloud…";
 export const ALREADY_TRANSCRIBING = "Already transcribing — please wait";
+export const NO_SPEAKERS_TEXT = "This transcription model does not tell voices apart, so the transcript has no speakers.";
 
 // One file sent to transcription, as a failure needs it: to log, and to offer it again.
 interface Sending {
@@ -121,7 +125,12 @@ export class TranscriptionRequests {
       const again = () => this.transcribeFile(filePath, origin, model);
       return this.#run({ path: filePath, origin, failureLog: "Transcription failed:", again }, async () => {
         const transcript = await this.#transcribe(credential, filePath, model);
-        return this.#handOver(formatTranscript(transcript), origin, origin === "mic" ? "Transcription complete" : "Upload transcribed", transcript.segments);
+        const delivered = this.#handOver(formatTranscript(transcript), origin, origin === "mic" ? "Transcription complete" : "Upload transcribed", transcript.segments);
+        // Told once for the whole file, however many parts the core sent it in.
+        if (delivered && model === "transcribing_diarization" && !namesSpeakers(transcript)) {
+          this.deps.notifyWarning(NO_SPEAKERS_TEXT);
+        }
+        return delivered;
       });
     });
   }
@@ -230,33 +239,34 @@ export class TranscriptionRequests {
 
   // The language refused by the built-in recogniser: a notice offers to make English the setting
   // and send the same file again, through the gate of the control that sent it, as long as that
-  // file is there to send; or to choose a model that understands the language.
+  // file is there to send; or, where Settings offers Models, to choose a model that understands
+  // the language.
   #offerEnglish(sending: Sending): void {
     this.#withdrawOffer(sending.path);
-    const withdraw = this.deps.offer(
-      BUILT_IN_LANGUAGES_TEXT,
-      {
-        label: USE_ENGLISH_LABEL,
-        run: () => {
-          const refusal = this.#refusal(sending.origin);
-          if (refusal !== null) {
-            this.deps.notifyError(refusal);
-            return false;
-          }
-          this.#offers.delete(sending.path);
-          void this.#inEnglish(sending);
-          return true;
-        },
+    const useEnglish: ToastAction = {
+      label: USE_ENGLISH_LABEL,
+      run: () => {
+        const refusal = this.#refusal(sending.origin);
+        if (refusal !== null) {
+          this.deps.notifyError(refusal);
+          return false;
+        }
+        this.#offers.delete(sending.path);
+        void this.#inEnglish(sending);
+        return true;
       },
-      {
-        label: CHOOSE_MODEL_LABEL,
-        run: () => {
-          this.#offers.delete(sending.path);
-          this.deps.chooseModel();
-          return true;
-        },
+    };
+    const chooseModel: ToastAction = {
+      label: CHOOSE_MODEL_LABEL,
+      run: () => {
+        this.#offers.delete(sending.path);
+        this.deps.chooseModel();
+        return true;
       },
-    );
+    };
+    const withdraw = this.deps.modelsOffered()
+      ? this.deps.offer(BUILT_IN_LANGUAGES_TEXT, useEnglish, chooseModel)
+      : this.deps.offer(BUILT_IN_LANGUAGES_TEXT, useEnglish);
     this.#offers.set(sending.path, withdraw);
   }
 

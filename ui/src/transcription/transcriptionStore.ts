@@ -5,6 +5,7 @@ import type { AccountStore } from "../credit/accountStore";
 import type { SessionStore } from "../session/sessionStore";
 import { maxFileSizeMb, transcriptionLanguage } from "../settings/config";
 import type { ConfigStore } from "../settings/configStore";
+import type { ModelsStore } from "../settings/modelsStore";
 import type { Bridge, Unlisten } from "../shared/bridge";
 import { log } from "../shared/logger";
 import { createStore, patcher } from "../shared/store";
@@ -40,6 +41,7 @@ export function createTranscriptionStore(deps: {
   recordingRefusal(): string | null;
   /** The recordings transcribed while they were made, whose text the core already holds. */
   live: LiveTranscription;
+  models: ModelsStore;
 }) {
   const { bridge, account, config, session, toasts } = deps;
   const status = createStore<TranscriptionStatus>({ transcribing: false, meeting: false, progress: NO_PROGRESS });
@@ -57,7 +59,9 @@ export function createTranscriptionStore(deps: {
     deliver: session.appendTranscript,
     notifyError: (text) => toasts.notify(text, "error"),
     offer: (text, ...actions) => toasts.offer(text, "error", ...actions),
+    modelsOffered: () => deps.models.available.get(),
     chooseModel: () => session.openDialog("settings", "models"),
+    notifyWarning: (text) => toasts.notify(text, "warning"),
     notifySuccess: (text) => toasts.notify(text, "success"),
     logError: (message, detail) => log.error(message, detail),
     useEnglish: async () => ((await config.change({ language: "en" })) ? null : config.state.get().error || "the settings were not saved"),

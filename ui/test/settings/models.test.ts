@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { CommandArgs } from "../../src/api/catalogue.generated";
 import { defaultConfig, withChanges, type ConfigDocument } from "../../src/settings/config";
 import { modelSettingsArgs, modelsConfig, withModelChoice } from "../../src/settings/models";
@@ -62,14 +62,40 @@ describe("the models store", () => {
     bridge.answers.apply_model_settings = (args) => {
       refusals.push(args);
       if (args["summaryBaseUrl"] === "ftp://x") throw { type: "ValidationError", message: "The summaries server's address must begin with http:// or https://" };
-      return null;
+      return true;
     };
-    const { config, toasts } = bridge.stores();
+    const { config, toasts, models } = bridge.stores();
     await config.load();
+    await expect.poll(() => models.available.get()).toBe(true);
     await config.change(withModelChoice(config.state.get().document, "summaries", { useServer: true, baseUrl: "ftp://x" }));
     await expect.poll(() => refusals.length).toBe(2);
     expect(refusals[0]).toEqual(builtIn);
     await expect.poll(() => toasts.list.get().map((toast) => toast.message)).toEqual(["The summaries server's address must begin with http:// or https://"]);
+    expect(models.available.get()).toBe(true);
+  });
+
+  it("is offered only with the application's own service: a remote cloud is handed nothing after its first answer", async () => {
+    bridge.answers.load_app_config = () => null;
+    bridge.answers.save_app_config = () => null;
+    bridge.answers.apply_model_settings = () => false;
+    const { config, models } = bridge.stores();
+    expect(models.available.get()).toBe(false);
+    await config.load();
+    await expect.poll(() => bridge.argsOf("apply_model_settings")).toEqual([builtIn]);
+    await config.change(withModelChoice(config.state.get().document, "summaries", { useServer: true, baseUrl: "http://a/v1" }));
+    await vi.runAllTimersAsync();
+    expect(bridge.argsOf("apply_model_settings")).toEqual([builtIn]);
+    expect(models.available.get()).toBe(false);
+  });
+
+  it("a refused first hand-over still offers Models, to mend what was refused", async () => {
+    bridge.answers.load_app_config = () => JSON.stringify(withChanges(defaultConfig(), { models: { transcription: { useServer: true, baseUrl: "ftp://x", model: "" } } }));
+    bridge.answers.apply_model_settings = () => {
+      throw { type: "ValidationError", message: "The transcription server's address must begin with http:// or https://" };
+    };
+    const { config, models } = bridge.stores();
+    await config.load();
+    await expect.poll(() => models.available.get()).toBe(true);
   });
 
   it("answers the Test button's failure in words, and stores or clears a key", async () => {

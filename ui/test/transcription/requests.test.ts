@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { ToastAction } from "../../src/shared/toasts";
 import {
+  NO_SPEAKERS_TEXT,
   TranscriptionRequests,
   type CloudCredential,
   type LiveTranscripts,
@@ -20,6 +21,8 @@ function harness(options: {
   /** Whether making English the setting is saved; true unless told. */
   englishSaved?: boolean;
   live?: LiveTranscripts;
+  /** Whether Settings offers Models; true unless told. */
+  modelsOffered?: boolean;
 }) {
   const calls: Array<[string, Record<string, unknown>]> = [];
   const notices: string[] = [];
@@ -53,7 +56,9 @@ function harness(options: {
       if (offered[1]) modelChoices.push(offered[1]);
       return () => notices.push(`withdrawn: offer ${number}`);
     },
+    modelsOffered: () => options.modelsOffered ?? true,
     chooseModel: () => notices.push("settings: Models"),
+    notifyWarning: (text) => notices.push(`warning: ${text}`),
     refusal: (origin) => gate(origin),
     notifySuccess: (text) => notices.push(`success: ${text}`),
     logError: (message) => notices.push(`log: ${message}`),
@@ -135,6 +140,27 @@ describe("plain transcription", () => {
     expect(h.delivered).toEqual([["[A] Hi", "upload"]]);
     expect(h.notices).toEqual(["success: Upload transcribed"]);
   });
+
+  // A transcript the core put together from several parts, none with a speaker.
+  const unlabelled: Transcript = {
+    text: "Hallo.\n\nDag.",
+    segments: [
+      { start: 0, end: 1, text: "Hallo." },
+      { start: 600, end: 601, text: "Dag." },
+    ],
+  };
+  const voices: Array<{ name: string; model: "transcribing" | "transcribing_diarization"; notices: string[] }> = [
+    { name: "several voices from a model that cannot tell them apart: said once for all parts", model: "transcribing_diarization", notices: ["success: Upload transcribed", `warning: ${NO_SPEAKERS_TEXT}`] },
+    { name: "one voice, where no speakers were asked for: nothing to say", model: "transcribing", notices: ["success: Upload transcribed"] },
+  ];
+  for (const c of voices) {
+    it(`gives the transcript without speakers for ${c.name}`, async () => {
+      const h = harness({ answers: { transcribe_audio: unlabelled } });
+      expect(await h.requests.transcribeFile("/home/me/talk.mp3", "upload", c.model)).toBe(true);
+      expect(h.delivered).toEqual([["Hallo.\n\nDag.", "upload"]]);
+      expect(h.notices).toEqual(c.notices);
+    });
+  }
 
   const refusals: Array<[string, Parameters<typeof harness>[0], string, string[]]> = [
     ["the credit gate says no", { gate: false }, "/a.mp3", []],
@@ -395,8 +421,15 @@ describe("a language the service does not understand", () => {
     const [first, second] = transcribeCalls(h.calls);
     expect(first).toMatchObject({ filePath: "/home/me/talk.mp3", model: "transcribing_diarization", language: "nl" });
     expect(second).toEqual({ ...first, language: "en" });
-    expect(h.notices.slice(2)).toEqual(["setting: English", "success: Upload transcribed"]);
+    expect(h.notices.slice(2)).toEqual(["setting: English", "success: Upload transcribed", `warning: ${NO_SPEAKERS_TEXT}`]);
     expect(h.transcribingLog).toEqual([true, false, true, false]);
+  });
+
+  it("offers Use English alone where Settings has no Models to choose from", async () => {
+    const h = harness({ answers: { transcribe_audio: englishOnly(plain("Hallo.")) }, language: "nl", modelsOffered: false });
+    expect(await h.requests.transcribeFile("/home/me/talk.mp3", "upload")).toBe(false);
+    expect(h.notices).toEqual(["log: Transcription failed:", "error: The built-in recogniser understands English only. [Use English]"]);
+    expect(h.modelChoices).toEqual([]);
   });
 
   it("offers Choose a model…, which opens Settings at Models and sends nothing", async () => {

@@ -29,9 +29,12 @@ async function page() {
   bridge.answers.stop_microphone_capture = () => ({ path: RECORDING, startedAtEpochMs: 1, durationMs: 3000, peak: 0.4, endedEarly: null });
   bridge.answers.microphone_level = () => ({ level: 0.1 });
   bridge.answers.delete_temp_audio = () => null;
+  // The application's own service, which Models applies to.
+  bridge.answers.apply_model_settings = () => true;
   const stores = bridge.stores();
   await stores.account.refresh();
   await stores.config.load();
+  await expect.poll(() => stores.models.available.get()).toBe(true);
   const { toasts, transcription, capture } = stores;
   const offered = () => toasts.list.get().filter((toast) => toast.actions);
   return {
