@@ -40,7 +40,8 @@ Result<std::string> mix_meeting_audio(const MixMeetingAudioArgs& args, AppContex
         return fail(ErrorKind::TranscriptionError,
                     "Failed to merge meeting audio: " + created.error().message());
     const auto& app_dir = context.executable_dir;
-    auto mixed = mix_to_stereo(app_dir, mic, system, unfinished, args.sys_lead_ms);
+    const auto offset = plausible_track_offset(args.sys_lead_ms);
+    auto mixed = mix_to_stereo(app_dir, mic, system, unfinished, offset);
     std::error_code renamed;
     if (mixed) fs::rename(unfinished, output, renamed);
     if (!mixed || renamed) {
@@ -49,7 +50,7 @@ Result<std::string> mix_meeting_audio(const MixMeetingAudioArgs& args, AppContex
         return fail(ErrorKind::TranscriptionError, "Failed to merge meeting audio: " +
                                                        (mixed ? renamed.message() : mixed.error()));
     }
-    consume_meeting_sources(app_dir, mic, system, output);
+    consume_meeting_sources(app_dir, mic, system, output, offset);
     // A track the mix replaced takes its live transcription with it; one kept stays whole.
     for (const auto& track : {mic, system})
         if (!exists_following_links(track)) discard_live_transcription(context, track);

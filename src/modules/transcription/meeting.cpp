@@ -60,9 +60,10 @@ bool mix_is_too_short(double mix_seconds, double longest_input_seconds) {
 
 void consume_meeting_sources(const std::filesystem::path& app_dir, const std::filesystem::path& mic,
                              const std::filesystem::path& system,
-                             const std::filesystem::path& mixed) {
-    const double longest =
-        std::max(measured_or_zero(app_dir, mic), measured_or_zero(app_dir, system));
+                             const std::filesystem::path& mixed, std::int64_t applied_offset_ms) {
+    const double system_on_mix =
+        measured_or_zero(app_dir, system) - static_cast<double>(applied_offset_ms) / 1000.0;
+    const double longest = std::max(measured_or_zero(app_dir, mic), system_on_mix);
     const double mix = measured_or_zero(app_dir, mixed);
     if (mix_is_too_short(mix, longest)) {
         write_diagnostic_line(fmt::format(

@@ -34,10 +34,12 @@ tl::expected<void, std::string> mix_to_stereo(const std::filesystem::path& app_d
 bool mix_is_too_short(double mix_seconds, double longest_input_seconds);
 
 // After a successful mix: deletes both sources unless the mix is too short for them (a failed
-// measurement counts as 0 seconds), in which case they are kept and a line is logged.
+// measurement counts as 0 seconds), in which case they are kept and a line is logged. The system
+// track counts as long as it lasts on the mix's time line, moved by the offset the mix applied:
+// what it held before the microphone started is left out of the mix by design.
 void consume_meeting_sources(const std::filesystem::path& app_dir, const std::filesystem::path& mic,
                              const std::filesystem::path& system,
-                             const std::filesystem::path& mixed);
+                             const std::filesystem::path& mixed, std::int64_t applied_offset_ms);
 
 // Splits a stereo meeting file into its left (microphone) and right (system) channels, each
 // 16 kHz mono MP3 at 64 kbit/s, in one ffmpeg run.

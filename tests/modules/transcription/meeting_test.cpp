@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include <fmt/format.h>
 
 #include "modules/transcription/meeting.hpp"
@@ -66,18 +69,26 @@ TEST(MeetingFfmpegTest, MixAndSplitRunExactlyTheirCommands) {
                   "-map [r] -ar 16000 -c:a libmp3lame -b:a 64k /t/r.mp3"}));
 }
 
-// Microphone 600 s and system 615 s; the mix as measured decides whether they survive.
+// Microphone 600 s and system 615 s; the mix as measured, and the system track's place on the
+// mix's time line, decide whether they survive.
 TEST(ConsumeMeetingSourcesTest, KeepsTheSourcesOfAMixThatLostMoreThanTwoSeconds) {
     const struct {
         std::string mix_duration;
+        std::int64_t offset_ms;
         bool kept;
     } cases[] = {
-        {"00:10:00.00", true},
-        {"00:10:13.50", false},
-        {"N/A", true},  // an unmeasurable mix counts as 0 seconds
+        {"00:10:00.00", 0, true},
+        {"00:10:13.50", 0, false},
+        {"N/A", 0, true},  // an unmeasurable mix counts as 0 seconds
+        // The system track started 15 s before the microphone: the mix leaves those out by design.
+        {"00:10:00.00", 15'000, false},
+        {"00:10:00.00", 12'000, true},
+        // The microphone led: the system track ends 2.5 s later on the mix's time line.
+        {"00:10:15.00", -2'500, true},
+        {"00:10:16.00", -2'500, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.mix_duration);
+        SCOPED_TRACE(c.mix_duration + " " + std::to_string(c.offset_ms));
         testing::TempDir dir;
         testing::FakeFfmpeg fake(
             fmt::format("echo 'Input #0, wav, from x:' >&2\n"
@@ -93,12 +104,13 @@ TEST(ConsumeMeetingSourcesTest, KeepsTheSourcesOfAMixThatLostMoreThanTwoSeconds)
         testing::write_bytes(dir / "mix.m4a", "x");
 
         CaptureStderr();
-        consume_meeting_sources(fake.dir(), dir / "mic.webm", dir / "sys.wav", dir / "mix.m4a");
+        consume_meeting_sources(fake.dir(), dir / "mic.webm", dir / "sys.wav", dir / "mix.m4a",
+                                c.offset_ms);
         const std::string log = GetCapturedStderr();
         EXPECT_EQ(fs::exists(dir / "mic.webm"), c.kept);
         EXPECT_EQ(fs::exists(dir / "sys.wav"), c.kept);
         EXPECT_TRUE(fs::exists(dir / "mix.m4a"));
-        if (c.mix_duration == "00:10:00.00") {
+        if (c.mix_duration == "00:10:00.00" && c.offset_ms == 0) {
             EXPECT_EQ(log,
                       "[taliro-companion] meeting mix is 600.0s but the longest input was 615.0s "
                       "— keeping both source recordings rather than deleting them\n");
@@ -112,7 +124,7 @@ TEST(ConsumeMeetingSourcesTest, DeletesTheSourcesWhenNothingCouldBeMeasured) {
     testing::FakeFfmpeg fake("exit 1");
     testing::write_bytes(dir / "mic.webm", "m");
     testing::write_bytes(dir / "sys.wav", "s");
-    consume_meeting_sources(fake.dir(), dir / "mic.webm", dir / "sys.wav", dir / "mix.m4a");
+    consume_meeting_sources(fake.dir(), dir / "mic.webm", dir / "sys.wav", dir / "mix.m4a", 0);
     EXPECT_FALSE(fs::exists(dir / "mic.webm"));
     EXPECT_FALSE(fs::exists(dir / "sys.wav"));
 }
