@@ -34,10 +34,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::HeadlessSession;
-using testing::LoadedModule;
 using testing::LocalCloudProcess;
 using testing::run_checked;
 using testing::TempDir;
+using testing::VoiceMicrophone;
 
 // Speaks the suite's sentence into the microphone again and again until it goes.
 class Speaking {
@@ -99,23 +99,18 @@ class LiveRecoveryTest : public testing::SpeechSuite {
         // A second of silence after each sentence: the pause a segment closes in.
         run_checked({"ffmpeg", "-nostdin", "-v", "error", "-i", speech().string(), "-af",
                      "apad=pad_dur=1", paused_speech().string()});
-        s_voice =
-            new LoadedModule({"module-null-sink", "sink_name=voice", "rate=44100", "channels=1"});
-        s_microphone = new LoadedModule(
-            {"module-remap-source", "master=voice.monitor", "source_name=microphone"});
-        run_checked({"pactl", "set-default-source", "microphone"});
+        s_microphone = new VoiceMicrophone;
     }
     static void TearDownTestSuite() {
         delete s_microphone;
-        delete s_voice;
+        s_microphone = nullptr;
         drop_speech();
     }
 
     static fs::path paused_speech() { return files() / "paused_speech.wav"; }
 
   private:
-    static inline LoadedModule* s_voice = nullptr;
-    static inline LoadedModule* s_microphone = nullptr;
+    static inline VoiceMicrophone* s_microphone = nullptr;
 };
 
 // Killed once a segment has its text (and before the next could close, so no request is under

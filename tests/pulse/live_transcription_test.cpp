@@ -25,9 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
-using testing::LoadedModule;
 using testing::run_checked;
 using testing::TestCore;
+using testing::VoiceMicrophone;
 
 // About twenty seconds of speech: two plays of it fill the first segment.
 constexpr const char* kLiveSpeech =
@@ -115,15 +115,11 @@ class LiveTranscriptionPulseTest : public testing::SpeechSuite {
         // A second of silence after the speech: a pause where a segment may close.
         run_checked({"ffmpeg", "-nostdin", "-v", "error", "-i", speech().string(), "-af",
                      "apad=pad_dur=1", spoken().string()});
-        s_voice =
-            new LoadedModule({"module-null-sink", "sink_name=voice", "rate=44100", "channels=1"});
-        s_microphone = new LoadedModule(
-            {"module-remap-source", "master=voice.monitor", "source_name=microphone"});
-        run_checked({"pactl", "set-default-source", "microphone"});
+        s_microphone = new VoiceMicrophone;
     }
     static void TearDownTestSuite() {
         delete s_microphone;
-        delete s_voice;
+        s_microphone = nullptr;
         drop_speech();
     }
 
@@ -146,8 +142,7 @@ class LiveTranscriptionPulseTest : public testing::SpeechSuite {
     }
 
   private:
-    static inline LoadedModule* s_voice = nullptr;
-    static inline LoadedModule* s_microphone = nullptr;
+    static inline VoiceMicrophone* s_microphone = nullptr;
 };
 
 TEST_F(LiveTranscriptionPulseTest, TextArrivesWhileRecordingAndEqualsTheSameSegmentsSentAfterStop) {

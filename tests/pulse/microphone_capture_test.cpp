@@ -33,6 +33,7 @@ using testing::LoadedModule;
 using testing::read_wav;
 using testing::run_checked;
 using testing::TempDir;
+using testing::VoiceMicrophone;
 
 double seconds_since(steady_clock::time_point start) {
     return std::chrono::duration<double>(steady_clock::now() - start).count();
@@ -103,15 +104,11 @@ class MicrophoneCaptureTest : public testing::SpeechSuite {
     static void SetUpTestSuite() {
         if (!make_speech("Thank you all for joining. Here is the plan for the next release."))
             return;
-        s_voice =
-            new LoadedModule({"module-null-sink", "sink_name=voice", "rate=44100", "channels=1"});
-        s_microphone = new LoadedModule(
-            {"module-remap-source", "master=voice.monitor", "source_name=microphone"});
-        run_checked({"pactl", "set-default-source", "microphone"});
+        s_microphone = new VoiceMicrophone;
     }
     static void TearDownTestSuite() {
         delete s_microphone;
-        delete s_voice;
+        s_microphone = nullptr;
         drop_speech();
     }
 
@@ -119,8 +116,7 @@ class MicrophoneCaptureTest : public testing::SpeechSuite {
     static void speak() { run_checked({"paplay", "--device=voice", speech().string()}); }
 
   private:
-    static inline LoadedModule* s_voice = nullptr;
-    static inline LoadedModule* s_microphone = nullptr;
+    static inline VoiceMicrophone* s_microphone = nullptr;
 };
 
 TEST_F(MicrophoneCaptureTest, ListsTheMicrophoneButNoMonitorAndSaysItIsSupported) {

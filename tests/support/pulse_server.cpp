@@ -27,6 +27,12 @@ const char* noun(DefaultDevice::Kind kind) {
 }
 }  // namespace
 
+VoiceMicrophone::VoiceMicrophone()
+    : m_voice({"module-null-sink", "sink_name=voice", "rate=44100", "channels=1"}),
+      m_microphone({"module-remap-source", "master=voice.monitor", "source_name=microphone"}) {
+    run_checked({"pactl", "set-default-source", "microphone"});
+}
+
 DefaultDevice::DefaultDevice(Kind kind, const std::string& name) : m_kind(kind) {
     const std::string earlier =
         run_checked({"pactl", std::string("get-default-") + noun(kind)}).stdout_data;

@@ -24,6 +24,17 @@ class LoadedModule {
     std::string m_index;
 };
 
+// A microphone that hears what is played to the sink "voice": a null sink and a source remapped
+// from its monitor, made the server's default source, both unloaded again when the object goes.
+class VoiceMicrophone {
+  public:
+    VoiceMicrophone();
+
+  private:
+    LoadedModule m_voice;
+    LoadedModule m_microphone;
+};
+
 // The server's default sink or source set for as long as the object lives, and the earlier one
 // put back when it goes, however the test ends: the suite's later tests expect the default they
 // started with.
